@@ -1,0 +1,38 @@
+# The two commands: `make run` and `make test`. Each installs the Debian
+# packages the project needs (a no-op when they are present), configures with
+# CMake into build/<preset>, builds, then runs the program or the tests.
+PRESET ?= release
+BUILD_DIR := build/$(PRESET)
+
+.PHONY: run test deps configure build sanitize tsan bench format clean
+
+run: build
+	$(BUILD_DIR)/app/sonavirex
+
+test: build
+	ctest --preset $(PRESET)
+
+deps:
+	scripts/install-deps
+
+configure: deps
+	@if [ ! -f $(BUILD_DIR)/build.ninja ]; then cmake --preset $(PRESET); fi
+
+build: configure
+	cmake --build --preset $(PRESET)
+
+# The whole suite under AddressSanitizer + UndefinedBehaviorSanitizer, or ThreadSanitizer.
+sanitize:
+	$(MAKE) test PRESET=sanitize
+
+tsan:
+	$(MAKE) test PRESET=tsan
+
+bench: build
+	@for b in $(BUILD_DIR)/bench/*_bench; do echo "== $$b"; $$b; done
+
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf build

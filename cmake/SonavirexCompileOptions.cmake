@@ -1,0 +1,24 @@
+# Warnings, sanitizers and the helper every target of the project goes through.
+
+option(SONAVIREX_WERROR "Treat compiler warnings as errors" ON)
+set(SONAVIREX_SANITIZE "" CACHE STRING
+    "Sanitizers to build with: empty, 'address,undefined' or 'thread'")
+
+if(SONAVIREX_SANITIZE)
+    add_compile_options(-fsanitize=${SONAVIREX_SANITIZE} -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=${SONAVIREX_SANITIZE})
+    if(SONAVIREX_SANITIZE MATCHES "undefined")
+        # A UB report must fail the test that caused it.
+        add_compile_options(-fno-sanitize-recover=undefined)
+    endif()
+endif()
+
+# Applies the project's warning set to a target. printf-style formats are
+# checked at compile time, and a non-literal format is an error.
+function(sonavirex_target_defaults target)
+    target_compile_options(${target} PRIVATE
+        -Wall -Wextra -Wformat=2 -Werror=format-security -Werror=format-nonliteral)
+    if(SONAVIREX_WERROR)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
+endfunction()
