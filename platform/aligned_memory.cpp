@@ -21,6 +21,8 @@ void* alignedAllocZeroed(size_t bytes) {
     return block;
 }
 
-void alignedFree(void* block) { std::free(block); }
+void alignedFree(void* block) {
+    std::free(block);
+}
 
 } // namespace sonavirex::platform

@@ -13,8 +13,12 @@ namespace sonavirex::platform {
 
 namespace {
 
-bool isSet(const char* value) { return value != nullptr && value[0] != '\0'; }
-bool isAbsolute(const char* value) { return isSet(value) && value[0] == '/'; }
+bool isSet(const char* value) {
+    return value != nullptr && value[0] != '\0';
+}
+bool isAbsolute(const char* value) {
+    return isSet(value) && value[0] == '/';
+}
 
 std::string homeFolder(const EnvironmentLookup& environment) {
     if (const char* home = environment("HOME"); isAbsolute(home)) {
@@ -86,7 +90,7 @@ bool ensureFolder(const std::string& path, unsigned mode) {
         return S_ISDIR(info.st_mode);
     }
     // Create each missing parent in turn.
-    for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         const std::string part = path.substr(0, slash);
         if (::mkdir(part.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
             platformLog("Error creating folder '%s': %s\r\n", part.c_str(), std::strerror(errno));

@@ -10,7 +10,9 @@ namespace {
 std::atomic<LogSink> g_sink{nullptr};
 } // namespace
 
-void setLogSink(LogSink sink) { g_sink.store(sink, std::memory_order_release); }
+void setLogSink(LogSink sink) {
+    g_sink.store(sink, std::memory_order_release);
+}
 
 void platformLog(const char* format, ...) {
     const LogSink sink = g_sink.load(std::memory_order_acquire);
@@ -25,8 +27,8 @@ void platformLog(const char* format, ...) {
     if (n <= 0) {
         return;
     }
-    const size_t length = static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n)
-                                                                : sizeof text - 1;
+    const size_t length =
+        static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1;
     sink(text, length);
 }
 

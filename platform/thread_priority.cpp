@@ -15,7 +15,9 @@ namespace sonavirex::platform {
 
 namespace {
 
-pid_t threadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+pid_t threadId() {
+    return static_cast<pid_t>(::syscall(SYS_gettid));
+}
 
 const char* roleName(ThreadRole role) {
     switch (role) {
@@ -32,7 +34,9 @@ const char* roleName(ThreadRole role) {
 }
 
 // On Linux the nice value belongs to the thread, not to the process.
-bool setThreadNice(int nice) { return ::setpriority(PRIO_PROCESS, threadId(), nice) == 0; }
+bool setThreadNice(int nice) {
+    return ::setpriority(PRIO_PROCESS, threadId(), nice) == 0;
+}
 
 } // namespace
 

@@ -8,8 +8,12 @@ namespace sonavirex::platform {
 inline constexpr int64_t kTicksPerSecond = 10'000'000;
 inline constexpr int64_t kTicksPerMs = 10'000;
 
-constexpr int64_t ticksFromMs(int64_t ms) { return ms * kTicksPerMs; }
-constexpr int64_t msFromTicks(int64_t ticks) { return ticks / kTicksPerMs; }
+constexpr int64_t ticksFromMs(int64_t ms) {
+    return ms * kTicksPerMs;
+}
+constexpr int64_t msFromTicks(int64_t ticks) {
+    return ticks / kTicksPerMs;
+}
 
 // Converts a counter reading to ticks. count * 10^7 overflows 64 bits after
 // about a day at a 10 MHz-class counter, so whole seconds and the remainder are

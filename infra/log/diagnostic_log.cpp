@@ -48,8 +48,8 @@ size_t DiagnosticLog::vprint(const char* format, va_list args) {
     if (n <= 0) {
         return 0;
     }
-    const size_t length = static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n)
-                                                                : sizeof text - 1;
+    const size_t length =
+        static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1;
     return sendRaw(text, length);
 }
 
@@ -108,7 +108,9 @@ bool stderrCopyRequested() {
     return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
 }
 
-void platformSink(const char* text, size_t length) { diagnosticLog().sendRaw(text, length); }
+void platformSink(const char* text, size_t length) {
+    diagnosticLog().sendRaw(text, length);
+}
 
 } // namespace
 
@@ -133,6 +135,8 @@ size_t log(const char* format, ...) {
     return length;
 }
 
-size_t logRaw(const char* text, size_t length) { return diagnosticLog().sendRaw(text, length); }
+size_t logRaw(const char* text, size_t length) {
+    return diagnosticLog().sendRaw(text, length);
+}
 
 } // namespace sonavirex

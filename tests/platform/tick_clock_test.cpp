@@ -28,7 +28,7 @@ constexpr uint64_t kDay = 86'400;
 INSTANTIATE_TEST_SUITE_P(
     Counters, TicksFromCounter,
     testing::Values(CounterCase{0, 10'000'000}, CounterCase{1, 3}, CounterCase{12345, 10'000'000},
-                    CounterCase{3'000'000'000ull * kDay, 3'000'000'000ull}, // a day at 3 GHz
+                    CounterCase{3'000'000'000ull * kDay, 3'000'000'000ull},       // a day at 3 GHz
                     CounterCase{3'000'000'000ull * kDay * 400, 3'000'000'000ull}, // 400 days
                     CounterCase{UINT64_MAX, 1'000'000'000ull},
                     CounterCase{UINT64_MAX - 1, 2'399'987'654ull}),
@@ -44,7 +44,9 @@ TEST(TicksFromCounter, OneDayAt3GHzIsWhereTheNaiveFormulaWouldOverflow) {
     EXPECT_EQ(ticksFromCounter(count, 3'000'000'000ull), int64_t(kDay) * kTicksPerSecond);
 }
 
-TEST(TicksFromCounter, ZeroFrequencyGivesZero) { EXPECT_EQ(ticksFromCounter(99, 0), 0); }
+TEST(TicksFromCounter, ZeroFrequencyGivesZero) {
+    EXPECT_EQ(ticksFromCounter(99, 0), 0);
+}
 
 TEST(SteadyTicks, NeverGoesBackwards) {
     int64_t previous = steadyTicks();

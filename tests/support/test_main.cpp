@@ -9,8 +9,8 @@
 
 int main(int argc, char** argv) {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && base[0] == '/' ? base : "/tmp") +
-                          "/sonavirex-test-XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && base[0] == '/' ? base : "/tmp") + "/sonavirex-test-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {
         return 2;
     }

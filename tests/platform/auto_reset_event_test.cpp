@@ -1,0 +1,87 @@
+#include "platform/auto_reset_event.h"
+#include "platform/bounded_wait.h"
+#include "platform/log_hook.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace sonavirex::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Collects what the platform layer reports while a test runs.
+class CapturedPlatformLog {
+public:
+    CapturedPlatformLog() { setLogSink(&CapturedPlatformLog::sink); }
+    ~CapturedPlatformLog() {
+        setLogSink(nullptr);
+        std::lock_guard guard(mutex());
+        text().clear();
+    }
+    std::string get() {
+        std::lock_guard guard(mutex());
+        return text();
+    }
+
+private:
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::string& text() {
+        static std::string t;
+        return t;
+    }
+    static void sink(const char* line, size_t length) {
+        std::lock_guard guard(mutex());
+        text().append(line, length);
+    }
+};
+
+TEST(AutoResetEvent, ASetBeforeTheWaitIsKeptAndReleasesOneWait) {
+    AutoResetEvent event;
+    event.set();
+    event.set(); // not counted twice
+    EXPECT_TRUE(event.waitFor(0ms));
+    EXPECT_FALSE(event.waitFor(0ms));
+}
+
+TEST(AutoResetEvent, WakesAWaiterOnAnotherThread) {
+    AutoResetEvent event;
+    std::atomic<bool> woke{false};
+    std::thread waiter([&] { woke = event.waitFor(10s); });
+    event.set();
+    waiter.join();
+    EXPECT_TRUE(woke);
+    EXPECT_FALSE(event.waitFor(0ms)) << "reset by the wait it released";
+}
+
+TEST(BoundedWait, ATimeOutIsLoggedWithWhatWasAwaited) {
+    CapturedPlatformLog log;
+    AutoResetEvent event;
+    EXPECT_FALSE(event.waitOrReport(20ms, "first telemetry"));
+    EXPECT_EQ(log.get(), "Wait for first telemetry timed out after 20 ms\n");
+}
+
+TEST(BoundedWait, FlagWaitReturnsWhenTheFlagFlipsAndReportsWhenItDoesNot) {
+    CapturedPlatformLog log;
+    std::atomic<bool> running{false};
+    std::thread starter([&] {
+        std::this_thread::sleep_for(5ms);
+        running = true;
+    });
+    EXPECT_TRUE(waitForFlag(running, true, 10s, "thread start"));
+    starter.join();
+    EXPECT_EQ(log.get(), "");
+
+    EXPECT_FALSE(waitForFlag(running, false, 10ms, "thread stop"));
+    EXPECT_EQ(log.get(), "Wait for thread stop timed out after 10 ms\n");
+}
+
+} // namespace
+} // namespace sonavirex::platform
