@@ -2,6 +2,7 @@
 // devices arrive with the session controller; for now the program starts its
 // process environment, says so in the log and ends cleanly.
 #include "infra/log/diagnostic_log.h"
+#include "infra/memory/accounted_memory.h"
 #include "platform/folders.h"
 #include "platform/thread_priority.h"
 #include "platform/tick_clock.h"
@@ -29,7 +30,12 @@ int main() {
                 SONAVIREX_VERSION, diagnostics.socketPath().c_str());
 
     const int64_t seconds = (platform::steadyTicks() - start_ticks) / platform::kTicksPerSecond;
+    const MemoryStatistics memory = memoryStatistics();
     log("End Sonavirex\r\n");
+    // No audio streams exist yet, so their fatal-error counters are zero.
+    log("MEM.Allocated=%zu bytes, MEM.Count=%llu MEM.Objects=%zu Audio.FatalErrors=%i(%i)\r\n",
+        memory.live_bytes, static_cast<unsigned long long>(memory.allocation_calls),
+        memory.live_blocks, 0, 0);
     log("Duration %lld sec\r\n\r\n", static_cast<long long>(seconds));
     return 0;
 }
