@@ -4,7 +4,7 @@
 PRESET ?= release
 BUILD_DIR := build/$(PRESET)
 
-.PHONY: run test deps configure build sanitize tsan bench format clean
+.PHONY: run test deps configure build sanitize tsan fuzz bench format clean
 
 run: build
 	$(BUILD_DIR)/app/sonavirex
@@ -27,6 +27,10 @@ sanitize:
 
 tsan:
 	$(MAKE) test PRESET=tsan
+
+# Every libFuzzer target for a bounded number of inputs (clang build in build/fuzz).
+fuzz:
+	$(MAKE) test PRESET=fuzz
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/*_bench; do echo "== $$b"; $$b; done

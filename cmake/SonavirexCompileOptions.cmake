@@ -4,6 +4,13 @@ option(SONAVIREX_WERROR "Treat compiler warnings as errors" ON)
 set(SONAVIREX_SANITIZE "" CACHE STRING
     "Sanitizers to build with: empty, 'address,undefined' or 'thread'")
 
+option(SONAVIREX_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
+if(SONAVIREX_FUZZ)
+    # Coverage for the fuzzers in every library they link.
+    set(SONAVIREX_SANITIZE "address,undefined")
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 if(SONAVIREX_SANITIZE)
     add_compile_options(-fsanitize=${SONAVIREX_SANITIZE} -fno-omit-frame-pointer)
     add_link_options(-fsanitize=${SONAVIREX_SANITIZE})
