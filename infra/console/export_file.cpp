@@ -1,5 +1,6 @@
 #include "export_file.h"
 
+#include "infra/files/file_handle.h"
 #include "infra/log/diagnostic_log.h"
 
 #include <cerrno>
@@ -11,33 +12,6 @@
 namespace sonavirex {
 
 namespace {
-
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (written == 0) {
-            errno = EIO;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
-}
-
-bool syncFile(int fd) {
-    while (::fsync(fd) != 0) {
-        if (errno != EINTR) {
-            return false;
-        }
-    }
-    return true;
-}
 
 std::string joinPath(const std::string& folder, const std::string& name) {
     return folder.back() == '/' ? folder + name : folder + "/" + name;
@@ -90,10 +64,12 @@ std::optional<std::string> writeExportFile(const std::string& folder, std::strin
             log("Console export: cannot create %s: %s\n", path.c_str(), std::strerror(errno));
             return std::nullopt;
         }
-        const bool written = writeAll(fd, bytes) && syncFile(fd);
+        FileHandle file(fd);
+        const bool written =
+            file.write(bytes.data(), bytes.size()) == static_cast<int64_t>(bytes.size()) &&
+            file.sync();
         const int write_error = errno;
-        // After a failed close the data may be lost; EINTR still closes on Linux.
-        const bool closed = ::close(fd) == 0 || errno == EINTR;
+        const bool closed = file.close();
         if (written && closed) {
             return path;
         }
