@@ -27,7 +27,7 @@ struct Folders {
 using EnvironmentLookup = std::function<const char*(const char* name)>;
 
 // Pure: derives the folders from the given environment. XDG variables that
-// are not absolute paths are ignored, as the XDG specification requires.
+// are not absolute paths are ignored, as the XDG base-directory rules require.
 Folders resolveFolders(const EnvironmentLookup& environment);
 
 // The folders of this process (from its environment, resolved on each call).
