@@ -43,6 +43,9 @@ size_t DiagnosticLog::print(const char* format, ...) {
 }
 
 size_t DiagnosticLog::vprint(const char* format, va_list args) {
+    if (!copy_to_stderr_ && backingOff()) {
+        return 0; // nobody listens: not even the formatting is paid for
+    }
     char text[kFormatBufferBytes];
     const int n = std::vsnprintf(text, sizeof text, format, args);
     if (n <= 0) {
@@ -63,6 +66,11 @@ size_t DiagnosticLog::sendRaw(const char* text, size_t length) {
     }
     sendChunks(text, length);
     return length;
+}
+
+bool DiagnosticLog::backingOff() const {
+    const int64_t deadline = backoff_deadline_.load(std::memory_order_relaxed);
+    return deadline != 0 && clock_.nowTicks() < deadline;
 }
 
 void DiagnosticLog::sendChunks(const char* text, size_t length) {

@@ -31,7 +31,8 @@ public:
     DiagnosticLog& operator=(const DiagnosticLog&) = delete;
 
     // Formats into a 4096-byte buffer (longer text is cut) and sends. Returns
-    // the length of the formatted text.
+    // the length of the formatted text, or 0 when the line was skipped
+    // unformatted because nobody listens (back-off, no stderr copy).
     size_t print(const char* format, ...) __attribute__((format(printf, 2, 3)));
     size_t vprint(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
 
@@ -49,6 +50,7 @@ public:
     uint64_t droppedChunks() const { return dropped_chunks_.load(std::memory_order_relaxed); }
 
 private:
+    bool backingOff() const;
     void sendChunks(const char* text, size_t length);
 
     const std::string socket_path_;

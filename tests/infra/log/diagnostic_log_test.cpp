@@ -96,7 +96,7 @@ TEST(DiagnosticLog, WithoutListenerABurstCostsOneAttemptPer2500Ms) {
     EXPECT_EQ(log.failedAttempts(), 1u);
 
     clock.advanceMs(2499);
-    log.print("still backing off\n");
+    EXPECT_EQ(log.print("still backing off\n"), 0u) << "skipped without formatting";
     EXPECT_EQ(log.failedAttempts(), 1u);
 
     clock.advanceMs(1);
