@@ -202,38 +202,33 @@ size_t usableSize(const void* block) {
     return headerOf(block)->total - kBlockHeaderBytes;
 }
 
-char* dupText(const char* text) {
-    if (text == nullptr) {
+namespace {
+
+// A zero-filled block of total n + room + 64 holding a copy of n bytes; the
+// zeroed room after them is the terminator the caller asked for.
+void* copyIntoBlock(const void* data, size_t n, size_t room) {
+    if (data == nullptr || addOverflows(n, room)) {
         return nullptr;
     }
-    const size_t length = std::strlen(text);
-    auto* copy = static_cast<char*>(allocateWithExtra(length, 2 + kAllocExtra));
+    void* copy = allocateWithExtra(n + room, kAllocExtra);
     if (copy != nullptr) {
-        std::memcpy(copy, text, length);
+        std::memcpy(copy, data, n);
     }
     return copy;
+}
+
+} // namespace
+
+char* dupText(const char* text) {
+    return static_cast<char*>(copyIntoBlock(text, text != nullptr ? std::strlen(text) : 0, 2));
 }
 
 char* dupBytes(const void* data, size_t n) {
-    if (data == nullptr || addOverflows(n, 1)) {
-        return nullptr;
-    }
-    auto* copy = static_cast<char*>(allocateWithExtra(n + 1, kAllocExtra));
-    if (copy != nullptr) {
-        std::memcpy(copy, data, n);
-    }
-    return copy;
+    return static_cast<char*>(copyIntoBlock(data, n, 1));
 }
 
 void* dupBytesRaw(const void* data, size_t n) {
-    if (data == nullptr || addOverflows(n, 4)) {
-        return nullptr;
-    }
-    void* copy = allocateWithExtra(n + 4, kAllocExtra);
-    if (copy != nullptr) {
-        std::memcpy(copy, data, n);
-    }
-    return copy;
+    return copyIntoBlock(data, n, 4);
 }
 
 MemoryStatistics memoryStatistics() {
