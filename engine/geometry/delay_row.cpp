@@ -1,0 +1,107 @@
+#include "engine/geometry/delay_row.h"
+
+#include <algorithm>
+#include <cmath>
+#include <emmintrin.h>
+
+namespace sonavirex::engine {
+namespace {
+
+void pointDistances(const MicPosition& point, const MicPosition* mics, int micCount,
+                    float* distances) {
+    for (int k = 0; k < micCount; ++k) {
+        const float dx = point.x - mics[k].x;
+        const float dy = point.y - mics[k].y;
+        const float dz = point.z - mics[k].z;
+        distances[k] = dx * dx + dy * dy + dz * dz;
+    }
+    for (int k = 0; k < micCount; ++k) {
+        distances[k] = std::sqrt(distances[k]);
+    }
+}
+
+// floor(y) for |y| < 2^31 with SSE2 only: truncate, then step down where the
+// truncation went up (negative non-integers).
+inline __m128i floorToInt(__m128 y) {
+    const __m128i t = _mm_cvttps_epi32(y);
+    const __m128 wentUp = _mm_cmpgt_ps(_mm_cvtepi32_ps(t), y);
+    return _mm_add_epi32(t, _mm_castps_si128(wentUp)); // the mask is -1 where true
+}
+
+template <DelayRounding kRounding>
+inline __m128i roundLanes(__m128 x) {
+    if constexpr (kRounding == DelayRounding::HalfUp) {
+        return floorToInt(_mm_add_ps(x, _mm_set1_ps(0.5f)));
+    } else {
+        const __m128 sign = _mm_and_ps(x, _mm_set1_ps(-0.0f));
+        return _mm_cvttps_epi32(_mm_add_ps(x, _mm_or_ps(_mm_set1_ps(0.5f), sign)));
+    }
+}
+
+template <DelayRounding kRounding>
+DelayRowRange rowFromDistances(const float* distances, int micCount, float samplesPerMetre,
+                               int32_t* row) {
+    // Rounding is monotonic, so the extremes of the rounded row are the
+    // rounded extremes of the unrounded values.
+    __m128 lowest = _mm_set1_ps(INFINITY);
+    __m128 highest = _mm_set1_ps(-INFINITY);
+    float lowTail = INFINITY;
+    float highTail = -INFINITY;
+    const __m128 scale = _mm_set1_ps(samplesPerMetre);
+    int32_t* out = row;
+    for (int i = 0; i < micCount - 1; ++i) {
+        const float di = distances[i];
+        const __m128 dI = _mm_set1_ps(di);
+        int j = i + 1;
+        for (; j + 4 <= micCount; j += 4, out += 4) {
+            const __m128 x = _mm_mul_ps(_mm_sub_ps(dI, _mm_loadu_ps(distances + j)), scale);
+            lowest = _mm_min_ps(lowest, x);
+            highest = _mm_max_ps(highest, x);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), roundLanes<kRounding>(x));
+        }
+        for (; j < micCount; ++j, ++out) {
+            const float x = (di - distances[j]) * samplesPerMetre;
+            lowTail = std::min(lowTail, x);
+            highTail = std::max(highTail, x);
+            *out = roundDelay(x, kRounding);
+        }
+    }
+    alignas(16) float low[4];
+    alignas(16) float high[4];
+    _mm_store_ps(low, lowest);
+    _mm_store_ps(high, highest);
+    const float lowAll = std::min({low[0], low[1], low[2], low[3], lowTail});
+    const float highAll = std::max({high[0], high[1], high[2], high[3], highTail});
+    return {roundDelay(lowAll, kRounding), roundDelay(highAll, kRounding)};
+}
+
+} // namespace
+
+DelayRowRange computeDelayRow(const MicPosition& point, const MicPosition* mics, int micCount,
+                              float samplesPerMetre, DelayRounding rounding, float* distances,
+                              int32_t* row) {
+    pointDistances(point, mics, micCount, distances);
+    if (rounding == DelayRounding::HalfUp) {
+        return rowFromDistances<DelayRounding::HalfUp>(distances, micCount, samplesPerMetre, row);
+    }
+    return rowFromDistances<DelayRounding::HalfAwayFromZero>(distances, micCount, samplesPerMetre,
+                                                             row);
+}
+
+DelayRowRange computeDelayRowReference(const MicPosition& point, const MicPosition* mics,
+                                       int micCount, float samplesPerMetre, DelayRounding rounding,
+                                       float* distances, int32_t* row) {
+    pointDistances(point, mics, micCount, distances);
+    DelayRowRange range{INT32_MAX, INT32_MIN};
+    int n = 0;
+    for (int i = 0; i < micCount; ++i) {
+        for (int j = i + 1; j < micCount; ++j, ++n) {
+            row[n] = roundDelay((distances[i] - distances[j]) * samplesPerMetre, rounding);
+            range.min = std::min(range.min, row[n]);
+            range.max = std::max(range.max, row[n]);
+        }
+    }
+    return range;
+}
+
+} // namespace sonavirex::engine

@@ -1,0 +1,30 @@
+#pragma once
+
+// One grid point's row of the delay table: for every pair (i, j) in pair
+// order, round((d_i - d_j) · samplesPerMetre), where d_k is the distance from
+// the point to microphone k. A positive delay means the sound reaches j first.
+
+#include "engine/array_layouts.h"
+#include "engine/geometry/delay_rounding.h"
+
+#include <cstdint>
+
+namespace sonavirex::engine {
+
+struct DelayRowRange {
+    int32_t min = 0;
+    int32_t max = 0;
+};
+
+// distances: scratch of micCount floats. row: P = M(M-1)/2 values. Returns the
+// row's smallest and largest delay.
+DelayRowRange computeDelayRow(const MicPosition& point, const MicPosition* mics, int micCount,
+                              float samplesPerMetre, DelayRounding rounding, float* distances,
+                              int32_t* row);
+
+// The plain loop the vectorised row is checked against.
+DelayRowRange computeDelayRowReference(const MicPosition& point, const MicPosition* mics,
+                                       int micCount, float samplesPerMetre, DelayRounding rounding,
+                                       float* distances, int32_t* row);
+
+} // namespace sonavirex::engine
