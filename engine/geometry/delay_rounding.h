@@ -1,24 +1,17 @@
 #pragma once
 
-// Rounding of a delay in (interpolated) samples to a whole lag. The two forms
-// differ only at exact halves of negative values, which real geometries do
-// not produce.
+// Rounding of a delay in (interpolated) samples to a whole lag: to nearest,
+// halves away from zero (x ± 0.5 by its sign, truncated). Every build uses
+// this one rule, whatever the thread count: exact halves do occur in float
+// arithmetic with real layouts (-19.5 samples with the 48-microphone array),
+// and the rule is symmetric, so swapping a pair's microphones only flips the
+// sign of its delay.
 
 #include <cstdint>
 
 namespace sonavirex::engine {
 
-enum class DelayRounding {
-    HalfUp,           // floor(x + 0.5): the single-threaded build
-    HalfAwayFromZero, // x ± 0.5 by its sign, truncated: the worker build
-};
-
-inline int32_t roundDelay(float x, DelayRounding rounding) {
-    if (rounding == DelayRounding::HalfUp) {
-        const float y = x + 0.5f;
-        const auto t = static_cast<int32_t>(y);
-        return static_cast<float>(t) > y ? t - 1 : t;
-    }
+inline int32_t roundDelay(float x) {
     return static_cast<int32_t>(x + (x < 0.0f ? -0.5f : 0.5f));
 }
 

@@ -20,25 +20,12 @@ void pointDistances(const MicPosition& point, const MicPosition* mics, int micCo
     }
 }
 
-// floor(y) for |y| < 2^31 with SSE2 only: truncate, then step down where the
-// truncation went up (negative non-integers).
-inline __m128i floorToInt(__m128 y) {
-    const __m128i t = _mm_cvttps_epi32(y);
-    const __m128 wentUp = _mm_cmpgt_ps(_mm_cvtepi32_ps(t), y);
-    return _mm_add_epi32(t, _mm_castps_si128(wentUp)); // the mask is -1 where true
-}
-
-template <DelayRounding kRounding>
+// roundDelay on four lanes: ±0.5 by the sign of x, then truncation.
 inline __m128i roundLanes(__m128 x) {
-    if constexpr (kRounding == DelayRounding::HalfUp) {
-        return floorToInt(_mm_add_ps(x, _mm_set1_ps(0.5f)));
-    } else {
-        const __m128 sign = _mm_and_ps(x, _mm_set1_ps(-0.0f));
-        return _mm_cvttps_epi32(_mm_add_ps(x, _mm_or_ps(_mm_set1_ps(0.5f), sign)));
-    }
+    const __m128 sign = _mm_and_ps(x, _mm_set1_ps(-0.0f));
+    return _mm_cvttps_epi32(_mm_add_ps(x, _mm_or_ps(_mm_set1_ps(0.5f), sign)));
 }
 
-template <DelayRounding kRounding>
 DelayRowRange rowFromDistances(const float* distances, int micCount, float samplesPerMetre,
                                int32_t* row) {
     // Rounding is monotonic, so the extremes of the rounded row are the
@@ -57,13 +44,13 @@ DelayRowRange rowFromDistances(const float* distances, int micCount, float sampl
             const __m128 x = _mm_mul_ps(_mm_sub_ps(dI, _mm_loadu_ps(distances + j)), scale);
             lowest = _mm_min_ps(lowest, x);
             highest = _mm_max_ps(highest, x);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), roundLanes<kRounding>(x));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), roundLanes(x));
         }
         for (; j < micCount; ++j, ++out) {
             const float x = (di - distances[j]) * samplesPerMetre;
             lowTail = std::min(lowTail, x);
             highTail = std::max(highTail, x);
-            *out = roundDelay(x, kRounding);
+            *out = roundDelay(x);
         }
     }
     alignas(16) float low[4];
@@ -72,31 +59,26 @@ DelayRowRange rowFromDistances(const float* distances, int micCount, float sampl
     _mm_store_ps(high, highest);
     const float lowAll = std::min({low[0], low[1], low[2], low[3], lowTail});
     const float highAll = std::max({high[0], high[1], high[2], high[3], highTail});
-    return {roundDelay(lowAll, kRounding), roundDelay(highAll, kRounding)};
+    return {roundDelay(lowAll), roundDelay(highAll)};
 }
 
 } // namespace
 
 DelayRowRange computeDelayRow(const MicPosition& point, const MicPosition* mics, int micCount,
-                              float samplesPerMetre, DelayRounding rounding, float* distances,
-                              int32_t* row) {
+                              float samplesPerMetre, float* distances, int32_t* row) {
     pointDistances(point, mics, micCount, distances);
-    if (rounding == DelayRounding::HalfUp) {
-        return rowFromDistances<DelayRounding::HalfUp>(distances, micCount, samplesPerMetre, row);
-    }
-    return rowFromDistances<DelayRounding::HalfAwayFromZero>(distances, micCount, samplesPerMetre,
-                                                             row);
+    return rowFromDistances(distances, micCount, samplesPerMetre, row);
 }
 
 DelayRowRange computeDelayRowReference(const MicPosition& point, const MicPosition* mics,
-                                       int micCount, float samplesPerMetre, DelayRounding rounding,
-                                       float* distances, int32_t* row) {
+                                       int micCount, float samplesPerMetre, float* distances,
+                                       int32_t* row) {
     pointDistances(point, mics, micCount, distances);
     DelayRowRange range{INT32_MAX, INT32_MIN};
     int n = 0;
     for (int i = 0; i < micCount; ++i) {
         for (int j = i + 1; j < micCount; ++j, ++n) {
-            row[n] = roundDelay((distances[i] - distances[j]) * samplesPerMetre, rounding);
+            row[n] = roundDelay((distances[i] - distances[j]) * samplesPerMetre);
             range.min = std::min(range.min, row[n]);
             range.max = std::max(range.max, row[n]);
         }

@@ -19,12 +19,11 @@ struct DelayRowRange {
 // distances: scratch of micCount floats. row: P = M(M-1)/2 values. Returns the
 // row's smallest and largest delay.
 DelayRowRange computeDelayRow(const MicPosition& point, const MicPosition* mics, int micCount,
-                              float samplesPerMetre, DelayRounding rounding, float* distances,
-                              int32_t* row);
+                              float samplesPerMetre, float* distances, int32_t* row);
 
 // The plain loop the vectorised row is checked against.
 DelayRowRange computeDelayRowReference(const MicPosition& point, const MicPosition* mics,
-                                       int micCount, float samplesPerMetre, DelayRounding rounding,
-                                       float* distances, int32_t* row);
+                                       int micCount, float samplesPerMetre, float* distances,
+                                       int32_t* row);
 
 } // namespace sonavirex::engine

@@ -18,14 +18,13 @@ struct DelayTable::Build {
     int pairCount = 0;
     int pointCount = 0;
     float samplesPerMetre = 0.0f;
-    DelayRounding rounding = DelayRounding::HalfUp;
     int32_t* delays = nullptr;
     DelayRowRange* rowRanges = nullptr;
     float* scratch = nullptr; // one run of scratchStride floats per thread slot
     size_t scratchStride = 0;
 
     void row(int p, int slot) const {
-        rowRanges[p] = computeDelayRow(points[p], mics, micCount, samplesPerMetre, rounding,
+        rowRanges[p] = computeDelayRow(points[p], mics, micCount, samplesPerMetre,
                                        scratch + size_t(slot) * scratchStride,
                                        delays + size_t(p) * size_t(pairCount));
     }
@@ -86,7 +85,6 @@ bool DelayTable::delaysInit(const SteeringGrid& grid, const MicArrayGeometry& ge
     build.scratch = scratch.data();
     build.scratchStride = stride;
     if (threads > 1) {
-        build.rounding = DelayRounding::HalfAwayFromZero;
         JobOperands operands;
         operands.first = &build;
         pool->run(WorkerJob::DelayRows, &DelayTable::buildRows, operands, 0);

@@ -19,10 +19,10 @@ struct JobOperands;
 class DelayTable {
 public:
     // Copies grid and geometry, then fills the table at the rate
-    // sampleRate · hiResFactor. Logs "delaysInit: %iHz %.3fm/s". With a pool of
-    // more than one thread the grid points are handed out one at a time (job
-    // 11). False (and left empty) for fewer than two microphones, an empty
-    // grid, a sound speed or rate that is not positive, or when memory runs out.
+    // sampleRate · hiResFactor, rounding as roundDelay. Logs "delaysInit: %iHz %.3fm/s". With a
+    // pool of more than one thread the grid points are handed out one at a time (job 11). False
+    // (and left empty) for fewer than two microphones, an empty grid, a sound speed or rate that is
+    // not positive, or when memory runs out.
     bool delaysInit(const SteeringGrid& grid, const MicArrayGeometry& geometry,
                     float soundSpeed_mps, int sampleRate_hz, int hiResFactor, WorkerPool* pool);
 
