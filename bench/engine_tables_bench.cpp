@@ -1,0 +1,116 @@
+// What a user waits for at every engine rebuild: the delay and lookup tables,
+// for the built-in arrays at two grid sizes, on one thread and on two; and the
+// map sum, the hottest loop, per variant beside the plain loop. Run:
+//   build/release/bench/engine_bench --benchmark_counters_tabular=true
+#include "engine/geometry/delay_table.h"
+#include "engine/geometry/lookup_tables.h"
+#include "engine/pool/worker_pool.h"
+#include "engine/simd/map_sum.h"
+
+#include <random>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace sonavirex::engine;
+using namespace sonavirex::Asm_x64;
+
+WorkerPool& poolOf(int threads) {
+    static WorkerPool pool;
+    if (pool.threadCount() != threads) {
+        pool.create(threads);
+    }
+    return pool;
+}
+
+// args: microphones, grid width, grid height, threads, with the GPU table.
+// The CPU path needs only the delays, bases and steps; the 16-bit GPU table
+// is built when a GPU back-end asks for it.
+void BM_DelayAndLookupTables(benchmark::State& state) {
+    const int mics = int(state.range(0));
+    SteeringGrid grid;
+    grid.build(int(state.range(1)), int(state.range(2)), 3.0f, 0.8f, 0.45f);
+    MicArrayGeometry geometry;
+    geometry.build(defaultLayoutForMicCount(mics)->positions());
+    WorkerPool& pool = poolOf(int(state.range(3)));
+    size_t bytes = 0;
+    for (auto _ : state) {
+        DelayTable delays;
+        LookupTables lookups;
+        delays.delaysInit(grid, geometry, 343.0f, 48000, 1, &pool);
+        lookups.buildCpu(delays, &pool);
+        if (state.range(4) != 0) {
+            lookups.buildGpu(delays, &pool);
+        }
+        bytes = delays.bytes() + lookups.cpuBytes() + lookups.gpuBytes();
+        benchmark::DoNotOptimize(lookups.deltas());
+    }
+    state.counters["table_MB"] = double(bytes) / 1e6;
+}
+BENCHMARK(BM_DelayAndLookupTables)
+    ->ArgNames({"mics", "X", "Y", "threads", "gpu"})
+    ->ArgsProduct({{16, 32, 48, 64}, {384}, {216}, {1, 2}, {0}})
+    ->Args({64, 384, 216, 2, 1})
+    ->Args({64, 640, 360, 1, 0})
+    ->Args({64, 640, 360, 2, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// One map over a 384x216 grid on the calling thread. args: microphones,
+// unroll (1 = plain loop), form (0 SSE, 1 AVX2).
+void BM_MapSum(benchmark::State& state) {
+    const int mics = int(state.range(0));
+    static int builtFor = 0;
+    static SteeringGrid grid;
+    static MicArrayGeometry geometry;
+    static DelayTable delays;
+    static LookupTables lookups;
+    static std::vector<float> ccf;
+    if (builtFor != mics) {
+        grid.build(384, 216, 3.0f, 0.8f, 0.45f);
+        geometry.build(defaultLayoutForMicCount(mics)->positions());
+        delays.delaysInit(grid, geometry, 343.0f, 48000, 1, &poolOf(2));
+        lookups.buildCpu(delays, &poolOf(2));
+        ccf.assign(size_t(delays.pairCount()) * size_t(delays.lagWindow()), 0.0f);
+        std::mt19937 random(1);
+        std::uniform_real_distribution<float> pick(-1.0f, 1.0f);
+        for (float& v : ccf) {
+            v = pick(random);
+        }
+        builtFor = mics;
+    }
+    const int unroll = int(state.range(1));
+    const MapSumRoutine routine =
+        unroll == 1 ? &reference::sum_energy_plain
+                    : mapSumVariant(unroll, state.range(2) ? MapSumForm::Avx2 : MapSumForm::Sse);
+    if (routine == nullptr) {
+        state.SkipWithError("form not available on this processor");
+        return;
+    }
+    std::vector<float> map(size_t(grid.pointCount()));
+    const MapSumBlock block{lookups.base(),     map.data(),       0,         grid.pointCount(),
+                            delays.pairCount(), lookups.deltas(), ccf.data()};
+    for (auto _ : state) {
+        routine(&block);
+        benchmark::DoNotOptimize(map.data());
+    }
+    const double pairPoints = double(grid.pointCount()) * delays.pairCount();
+    state.counters["pair_points_per_s"] =
+        benchmark::Counter(pairPoints, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void mapSumArguments(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"mics", "unroll", "avx2"});
+    for (const auto& [mics, unroll] :
+         {std::pair{16, 24}, std::pair{32, 16}, std::pair{48, 24}, std::pair{64, 32}}) {
+        b->Args({mics, 1, 0});
+        b->Args({mics, 4, 0});
+        b->Args({mics, unroll, 0});
+        b->Args({mics, unroll, 1});
+    }
+}
+BENCHMARK(BM_MapSum)->Apply(mapSumArguments)->Unit(benchmark::kMillisecond);
+
+} // namespace
