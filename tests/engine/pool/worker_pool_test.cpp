@@ -24,6 +24,15 @@ int processThreads() {
     return count;
 }
 
+// The thread count before a test's pool exists. Starting and stopping one
+// thread first lets a runtime start its own helper threads (ThreadSanitizer
+// starts one at the first thread creation), so that only the pool's remain to
+// be counted.
+int threadsBeforePool() {
+    std::thread([] {}).join();
+    return processThreads();
+}
+
 // A job that records, per item, how often it was done and by which slot and
 // thread, claiming from the counter as the job codes say.
 struct Tally {
@@ -78,7 +87,7 @@ struct Tally {
 };
 
 TEST(WorkerPool, OneThreadRunsEveryJobOnTheCaller) {
-    const int before = processThreads();
+    const int before = threadsBeforePool();
     WorkerPool pool;
     ASSERT_TRUE(pool.create(1));
     EXPECT_EQ(pool.threadCount(), 1);
@@ -102,7 +111,7 @@ TEST(WorkerPool, WithoutAPoolTheCallerWorksAlone) {
 }
 
 TEST(WorkerPool, ARequestAbove64Gives64Threads) {
-    const int before = processThreads();
+    const int before = threadsBeforePool();
     WorkerPool pool;
     ASSERT_TRUE(pool.create(100));
     EXPECT_EQ(pool.threadCount(), 64);
@@ -122,7 +131,7 @@ TEST(WorkerPool, ARequestAbove64Gives64Threads) {
 }
 
 TEST(WorkerPool, RecreationLeavesNoThreadBehind) {
-    const int before = processThreads();
+    const int before = threadsBeforePool();
     WorkerPool pool;
     ASSERT_TRUE(pool.create(4));
     EXPECT_EQ(processThreads(), before + 3);
