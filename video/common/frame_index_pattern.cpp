@@ -32,12 +32,15 @@ void drawFrameIndexPattern(uint8_t* bgr, int width, int height, int64_t index) {
     for (int y = 0; y < height; ++y) {
         uint8_t* row = bgr + static_cast<size_t>(y) * width * 3;
         for (int x = 0; x < width; ++x) {
-            const int base = cellBit(cellOf(x, y, width, height), index) ? kBright : kDark;
-            // A texture of +-24 that moves with the index, different per channel.
+            const int cell = cellOf(x, y, width, height);
+            const int base = cellBit(cell, index) ? kBright : kDark;
+            // A fine grey texture of +-24 that moves with the index (luma
+            // only, which 4:2:0 coding keeps), and a tint per cell.
             const int texture = ((x * 7 + y * 13 + shift * 5) % 49) - 24;
-            row[x * 3 + 0] = clampByte(base + texture);
-            row[x * 3 + 1] = clampByte(base + texture / 2);
-            row[x * 3 + 2] = clampByte(base - texture / 2);
+            const int tint = (cell % 3 - 1) * 10;
+            row[x * 3 + 0] = clampByte(base + texture + tint);
+            row[x * 3 + 1] = clampByte(base + texture);
+            row[x * 3 + 2] = clampByte(base + texture - tint);
         }
     }
 }
