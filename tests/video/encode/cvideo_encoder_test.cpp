@@ -12,6 +12,13 @@
 
 #include <gtest/gtest.h>
 
+// libx265 3.5 never frees the zone parameters that x265_encoder_open
+// allocates (a known fault of the library, one block per encoder); the
+// leak checker is told so that it keeps watching everything else.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libx265.so\n";
+}
+
 namespace sonavirex::video {
 namespace {
 
