@@ -9,8 +9,8 @@
 namespace sonavirex::device {
 
 constexpr int32_t counterWireValue(uint64_t frame, int channel) {
-    const uint32_t bits = (static_cast<uint32_t>(channel & 63) << 18) |
-                          static_cast<uint32_t>(frame & 0x3FFFF);
+    const uint32_t bits =
+        (static_cast<uint32_t>(channel & 63) << 18) | static_cast<uint32_t>(frame & 0x3FFFF);
     // Two's complement of 24 bits, widened.
     return bits >= 0x800000u ? static_cast<int32_t>(bits) - 0x1000000 : static_cast<int32_t>(bits);
 }

@@ -149,9 +149,13 @@ void EmulatedArray::deregisterHotplug(int registration) {
 }
 
 void EmulatedArray::notifyHotplug(int device, HotplugEvent event) {
-    const UsbDeviceDescriptor descriptor{kArrayVendorId, kArrayProductId, kManufacturerIndex,
-                                        kProductIndex,   kSerialIndex,    kBusNumber,
-                                        static_cast<uint8_t>(kFirstAddress + device)};
+    const UsbDeviceDescriptor descriptor{kArrayVendorId,
+                                         kArrayProductId,
+                                         kManufacturerIndex,
+                                         kProductIndex,
+                                         kSerialIndex,
+                                         kBusNumber,
+                                         static_cast<uint8_t>(kFirstAddress + device)};
     std::lock_guard lock(hotplug_lock_);
     for (auto& [id, callback] : hotplug_callbacks_) {
         callback(descriptor, event);

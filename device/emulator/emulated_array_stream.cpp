@@ -1,7 +1,6 @@
 // The emulated array's commands and its clock: what each command does to the
 // device, how packet sets are made, faulted and queued, and the pacing thread.
 #include "device/emulator/emulated_array.h"
-
 #include "device/emulator/wire_packer.h"
 #include "device/emulator/wire_writer.h"
 #include "infra/log/diagnostic_log.h"
@@ -93,9 +92,9 @@ void EmulatedArray::handleCommand(int device, const uint8_t* data, int length) {
         known = length == kSetHeaterBytes;
         if (known) {
             d.heater_on = get32(payload);
-            d.heater_until_ticks = platform::steadyTicks() +
-                                   static_cast<int64_t>(get32(payload + 4)) *
-                                       platform::kTicksPerSecond;
+            d.heater_until_ticks =
+                platform::steadyTicks() +
+                static_cast<int64_t>(get32(payload + 4)) * platform::kTicksPerSecond;
         }
         break;
     default:
@@ -296,10 +295,10 @@ void EmulatedArray::queueAudioPacket(int stream, const uint8_t* packet) {
             ++counters_.fifo_overflows;
         }
     };
-    const auto fault = std::find_if(packet_faults_.begin(), packet_faults_.end(),
-                                    [&](const PacketFault& f) {
-                                        return f.stream == stream && f.block == next_block_;
-                                    });
+    const auto fault =
+        std::find_if(packet_faults_.begin(), packet_faults_.end(), [&](const PacketFault& f) {
+            return f.stream == stream && f.block == next_block_;
+        });
     auto& held = held_packets_[static_cast<size_t>(stream)];
     if (fault == packet_faults_.end()) {
         push(packet, kMaxPacketBytes);
@@ -345,9 +344,9 @@ void EmulatedArray::pacerLoop() {
     std::unique_lock lock(lock_);
     while (!stop_pacer_) {
         if (clock_running_) {
-            const double elapsed_s = static_cast<double>(platform::steadyTicks() -
-                                                         clock_start_ticks_) /
-                                     static_cast<double>(platform::kTicksPerSecond);
+            const double elapsed_s =
+                static_cast<double>(platform::steadyTicks() - clock_start_ticks_) /
+                static_cast<double>(platform::kTicksPerSecond);
             const double due = elapsed_s * sample_rate_ * speed_factor_;
             // A bounded burst per pass, so that a stalled machine catches up
             // without holding the lock for long.

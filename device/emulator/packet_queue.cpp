@@ -6,8 +6,7 @@
 namespace sonavirex::device {
 
 PacketQueue::PacketQueue(int capacity)
-    : capacity_(std::max(1, capacity)),
-      storage_(static_cast<size_t>(capacity_) * kMaxPacketBytes),
+    : capacity_(std::max(1, capacity)), storage_(static_cast<size_t>(capacity_) * kMaxPacketBytes),
       sizes_(static_cast<size_t>(capacity_)) {}
 
 bool PacketQueue::push(const uint8_t* packet, int bytes) {

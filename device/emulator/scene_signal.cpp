@@ -50,9 +50,8 @@ void SceneSignal::prepare(double sample_rate, int channels) {
     sample_rate_ = sample_rate;
     channels_ = channels;
     chunk_.assign(static_cast<size_t>(kChunkFrames) * static_cast<size_t>(channels), 0.0);
-    delays_.assign(static_cast<size_t>(kChunkFrames / kSubBlockFrames) *
-                       static_cast<size_t>(channels),
-                   0.0);
+    delays_.assign(
+        static_cast<size_t>(kChunkFrames / kSubBlockFrames) * static_cast<size_t>(channels), 0.0);
     chunk_first_ = UINT64_MAX;
 }
 
@@ -71,8 +70,8 @@ void SceneSignal::render(uint64_t first_frame, int frames, int32_t* wire_out) {
                 v += settings_.noise_level *
                      audio::gaussianAt(settings_.seed, frame, static_cast<uint64_t>(c) + 1);
             }
-            *wire_out++ = static_cast<int32_t>(
-                std::clamp(std::lround(v * kFullScale), -8388608l, 8388607l));
+            *wire_out++ =
+                static_cast<int32_t>(std::clamp(std::lround(v * kFullScale), -8388608l, 8388607l));
         }
     }
 }
@@ -91,8 +90,8 @@ void SceneSignal::renderChunk(uint64_t chunk_first) {
         double min_delay = 1e300;
         double max_delay = -1e300;
         for (int b = 0; b < kSubBlocks; ++b) {
-            const double t = (static_cast<double>(chunk_first) + (b + 0.5) * kSubBlockFrames) /
-                             sample_rate_;
+            const double t =
+                (static_cast<double>(chunk_first) + (b + 0.5) * kSubBlockFrames) / sample_rate_;
             const Position3 p = source.path.at(t);
             for (int m = 0; m < mics; ++m) {
                 const double d = audio::propagationDelaySamples(
@@ -122,8 +121,7 @@ void SceneSignal::renderChunk(uint64_t chunk_first) {
             for (int m = 0; m < mics; ++m) {
                 const double delay = delays_[static_cast<size_t>(b * channels_ + m)];
                 const double distance = delay * settings_.speed_of_sound / sample_rate_;
-                const double gain =
-                    settings_.attenuation ? 1.0 / std::max(distance, 0.01) : 1.0;
+                const double gain = settings_.attenuation ? 1.0 / std::max(distance, 0.01) : 1.0;
                 // Frame n hears the source at time n - delay = i0 + fraction.
                 const double whole = std::floor(-delay);
                 const double fraction = -delay - whole;

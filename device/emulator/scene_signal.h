@@ -39,9 +39,9 @@ struct SceneSource {
 struct SceneSettings {
     std::vector<SceneSource> sources;
     std::vector<engine::MicPosition> mics;
-    double speed_of_sound = 343.21;    // m/s
-    bool attenuation = true;           // 1/r, unity at 1 m
-    double noise_level = 0.0;          // rms sensor noise, fraction of full scale
+    double speed_of_sound = 343.21; // m/s
+    bool attenuation = true;        // 1/r, unity at 1 m
+    double noise_level = 0.0;       // rms sensor noise, fraction of full scale
     uint64_t seed = 1;
 };
 

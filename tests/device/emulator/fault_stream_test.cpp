@@ -15,8 +15,8 @@ const engine::ArrayLayout& kv32() {
 struct FaultCase {
     const char* name;
     PacketFaultKind kind;
-    int lost;       // blocks the host could not complete
-    int late;       // copies arriving after their block went to the ring
+    int lost; // blocks the host could not complete
+    int late; // copies arriving after their block went to the ring
     int bad_transfers;
     int wrong_stream;
     int other_packets;
@@ -132,8 +132,10 @@ TEST(StreamFaults, UnplugEndsEveryCallAndReplugServesAFreshDevice) {
     config.layout = &kv32();
     EmulatedArray array(config);
     std::vector<std::pair<uint8_t, HotplugEvent>> events;
-    const int registration = array.registerHotplug(
-        [&](const UsbDeviceDescriptor& d, HotplugEvent e) { events.emplace_back(d.device_address, e); });
+    const int registration =
+        array.registerHotplug([&](const UsbDeviceDescriptor& d, HotplugEvent e) {
+            events.emplace_back(d.device_address, e);
+        });
     ASSERT_GT(registration, 0);
     SampleRing ring(1 << 20);
     test::HostReceiver host(array, kv32(), ring);

@@ -51,8 +51,8 @@ public:
                 }
                 const bool wide = layout_.family == engine::DeviceFamily::Channels64;
                 const bool match = wide ? std::strncmp(serial, "SX64R#", 6) == 0
-                                        : std::strncmp(serial, "TMV", 3) == 0 &&
-                                              serial[7] == '#' && serial[8] == '0' + k;
+                                        : std::strncmp(serial, "TMV", 3) == 0 && serial[7] == '#' &&
+                                              serial[8] == '0' + k;
                 if (match && handle->setConfiguration(1) >= 0 && handle->claimInterface(0) >= 0 &&
                     handle->setAltInterface(0, 0) >= 0) {
                     found = std::move(handle);
