@@ -10,8 +10,8 @@ double windowedSinc(double u) {
     if (std::fabs(u) >= half) {
         return 0.0;
     }
-    if (u == 0.0) {
-        return 1.0;
+    if (u == std::round(u)) {
+        return u == 0.0 ? 1.0 : 0.0; // exact zeros, so whole-sample delays copy exactly
     }
     const double pi_u = std::numbers::pi * u;
     const double window = 0.42 + 0.5 * std::cos(std::numbers::pi * u / half) +

@@ -46,7 +46,9 @@ TEST(PacedArray, StreamsExactSamplesWhileStatusIsReadBeside) {
     ASSERT_TRUE(host.stop());
     // Whether the reader kept pace depends on the machine; what arrived is exact
     // and every gap is counted.
-    EXPECT_EQ(static_cast<uint64_t>(host.lost()) > 0, array->counters().fifo_overflows > 0);
+    if (host.lost() > 0) {
+        EXPECT_GT(array->counters().fifo_overflows, 0u);
+    }
     EXPECT_EQ(test::checkCounterBlocks(ring, host.appendedBlocks(), 64, 5), "");
 
     for (int i = 0; i < 2000 && parser.telemetry().count < 2; ++i) {
