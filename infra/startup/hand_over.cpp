@@ -41,7 +41,7 @@ bool sendMessage(int fd, std::string_view message) {
            static_cast<ssize_t>(message.size());
 }
 
-// One message, waiting at most timeout_ms; empty optional on end or error.
+// One message, waiting at most timeout_ms; false on time-out, end or error.
 bool receiveMessage(int fd, std::string& message, int timeout_ms) {
     pollfd ready{fd, POLLIN, 0};
     if (::poll(&ready, 1, timeout_ms) <= 0) {

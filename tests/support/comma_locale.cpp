@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <locale>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,18 +53,12 @@ CommaLocale::CommaLocale() {
     if (std::setlocale(LC_ALL, kLocaleName) == nullptr) {
         return;
     }
-    try {
-        std::locale::global(std::locale(kLocaleName));
-    } catch (...) {
-        return;
-    }
     char text[16];
     std::snprintf(text, sizeof text, "%.1f", 1.5);
     ok_ = std::strcmp(text, "1,5") == 0;
 }
 
 CommaLocale::~CommaLocale() {
-    std::locale::global(std::locale::classic());
     std::setlocale(LC_ALL, saved_locale_.c_str());
     if (had_locpath_) {
         ::setenv("LOCPATH", saved_locpath_.c_str(), 1);

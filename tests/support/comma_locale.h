@@ -4,8 +4,8 @@
 
 namespace sonavirex::test {
 
-// Switches the whole process (C and C++ locales) to German, whose decimal
-// separator is a comma, for one test. The locale is compiled into a private
+// Switches the process's C locale (printf, strtod and their kin) to German,
+// whose decimal separator is a comma, for one test. The locale is compiled into a private
 // folder with localedef, so the machine needs no generated locales; ok() is
 // false when that is not possible (the test then skips).
 class CommaLocale {
