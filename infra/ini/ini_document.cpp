@@ -103,6 +103,11 @@ IniDocument IniDocument::parse(std::string_view bytes) {
             }
             bytes.remove_prefix(newline + 1);
         } else {
+            // A file cut after the CR of its last CRLF.
+            if (!text.empty() && text.back() == '\r') {
+                text.remove_suffix(1);
+                end = "\r";
+            }
             bytes = {};
         }
         document.lines_.push_back(classify(std::string(text), std::move(end)));
@@ -195,6 +200,9 @@ void IniDocument::insertLine(size_t at, std::string text, LineKind kind, std::st
     // The line before the new one must end, or the two would join.
     if (at > 0 && lines_[at - 1].end.empty()) {
         lines_[at - 1].end = new_line_end_;
+    } else if (at > 0 && lines_[at - 1].end == "\r") {
+        // Completing the cut CRLF keeps any further CR in the line's text.
+        lines_[at - 1].end = "\r\n";
     }
     Line line;
     line.text = std::move(text);

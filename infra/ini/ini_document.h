@@ -64,7 +64,7 @@ private:
     enum class LineKind { Other, Section, Key };
     struct Line {
         std::string text; // without its line end
-        std::string end;  // "\r\n", "\n", or "" for a last line without one
+        std::string end;  // "\r\n", "\n"; for the last line also "\r" or ""
         LineKind kind = LineKind::Other;
         std::string name; // section or key name, trimmed
     };

@@ -124,6 +124,15 @@ TEST(IniDocument, NewFilesUseCrLfAndLfFilesStayLf) {
     EXPECT_EQ(lf.serialize(), "[Settings]\nFS1=0\nBtnZoom=1\n[Audio]\nPlayDevice=Speakers\n");
 }
 
+TEST(IniDocument, AFileCutAfterItsLastCrStillEndsTheLine) {
+    IniDocument document = IniDocument::parse("[S]\r\nk=v\r");
+    EXPECT_EQ(document.find("S", "k"), "v");
+    EXPECT_EQ(document.serialize(), "[S]\r\nk=v\r");
+    document.set("S", "n", "1");
+    EXPECT_EQ(document.serialize(), "[S]\r\nk=v\r\nn=1\r\n");
+    EXPECT_EQ(IniDocument::parse(document.serialize()).find("S", "k"), "v");
+}
+
 TEST(IniDocument, AnEmptySectionTakesItsFirstKeyRightAfterTheHeader) {
     IniDocument document = IniDocument::parse("[A]\n; note\n\n[B]\nx=1\n");
     document.set("A", "k", "v");
