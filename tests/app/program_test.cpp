@@ -33,14 +33,25 @@ RunResult runProgram(const std::string& command) {
     return result;
 }
 
+// The start-up burst is larger than the socket's queue (10 datagrams on
+// Debian), and a full queue makes the log drop lines by design, so the socket
+// is checked for the first line and the whole sequence is read from the
+// stderr copy.
 TEST(Program, LogsItsStartAndEndAndExitsCleanly) {
     test::LogCapture capture; // the program inherits this process's runtime folder
-    const RunResult run = runProgram(std::string(SONAVIREX_PROGRAM) + " 2>&1");
+    const RunResult run =
+        runProgram("SONAVIREX_LOG_STDERR=1 " + std::string(SONAVIREX_PROGRAM) + " 2>&1");
     EXPECT_EQ(run.exit_code, 0) << run.output;
-    const std::string log = capture.waitForText("Duration ");
+    const std::string log = capture.waitForText("Start Sonavirex ");
     EXPECT_NE(log.find("Start Sonavirex "), std::string::npos) << log;
-    EXPECT_NE(log.find("End Sonavirex\r\n"), std::string::npos) << log;
-    EXPECT_LT(log.find("Start Sonavirex "), log.find("End Sonavirex"));
+    const size_t start = run.output.find("Start Sonavirex ");
+    const size_t end = run.output.find("End Sonavirex\r\n");
+    const size_t duration = run.output.find("Duration ");
+    ASSERT_NE(start, std::string::npos) << run.output;
+    ASSERT_NE(end, std::string::npos) << run.output;
+    ASSERT_NE(duration, std::string::npos) << run.output;
+    EXPECT_LT(start, end);
+    EXPECT_LT(end, duration);
 }
 
 TEST(Program, CopiesTheLogToStderrWhenAsked) {
