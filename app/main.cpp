@@ -4,6 +4,7 @@
 // priorities), says so in the log and ends cleanly, or with --run-for=<s>
 // keeps serving hand-overs for that long (the main window's message loop
 // will take this place).
+#include "app/engine_settings_rules.h"
 #include "infra/ini/ini_file.h"
 #include "infra/log/diagnostic_log.h"
 #include "infra/memory/accounted_memory.h"
@@ -147,6 +148,7 @@ int main(int argc, char** argv) {
     const WorkFolders work = prepareWorkFolders(folders);
     SettingsValues settings = defaultSettings(work.records, work.exports);
     loadSettings(readIniFile(ini_path).document, settings);
+    app::applyEngineRules(settings, false);
     checkSettingsFolders(settings, work.records);
     FolderSpace space;
     folderFreeSpace(settings.record_folder, space);
