@@ -1,0 +1,87 @@
+#include "device/protocol/audio_transfer.h"
+#include "device/protocol/byte_order.h"
+
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace sonavirex::device {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes audioPacket(uint8_t stream, uint32_t block, uint16_t size = 512, uint8_t type = 0xAD) {
+    Bytes p(size, 0);
+    writeLe16(p.data(), size);
+    p[2] = type;
+    p[3] = stream;
+    writeLe32(p.data() + 4, block);
+    for (size_t i = 8; i < p.size(); ++i) {
+        p[i] = static_cast<uint8_t>(block + stream + i);
+    }
+    return p;
+}
+
+struct Seen {
+    std::vector<std::pair<int, uint32_t>> packets;
+};
+
+AudioTransferWalk walk(const Bytes& transfer, int streams, Seen& seen) {
+    return walkAudioTransfer(transfer, streams, [&](const AudioPacketRef& p) {
+        seen.packets.emplace_back(p.stream, p.block);
+        EXPECT_EQ(p.payload[0], static_cast<uint8_t>(p.block + p.stream + 8));
+    });
+}
+
+TEST(AudioTransfer, ThreePacketsInOneTransferAreOneGoodTransfer) {
+    Bytes t;
+    for (uint8_t s : {0, 1, 0}) {
+        const Bytes p = audioPacket(s, 7 + (s == 0 && !t.empty() ? 1 : 0));
+        t.insert(t.end(), p.begin(), p.end());
+    }
+    Seen seen;
+    const AudioTransferWalk w = walk(t, 2, seen);
+    EXPECT_TRUE(w.good);
+    EXPECT_EQ(w.audio_packets, 3);
+    EXPECT_EQ(seen.packets, (std::vector<std::pair<int, uint32_t>>{{0, 7}, {1, 7}, {0, 8}}));
+}
+
+TEST(AudioTransfer, FaultyPacketsNeverReachTheSamples) {
+    struct Case {
+        const char* name;
+        Bytes transfer;
+        bool good;
+        int audio, wrong_size, wrong_stream, other;
+        uint16_t faults;
+    };
+    Bytes cut = audioPacket(0, 5);
+    cut.resize(300);
+    Bytes status = audioPacket(0, 0, 512, 0xAE);
+    writeLe16(status.data() + 16, 0x0001);
+    Bytes two_then_cut = audioPacket(0, 5);
+    const Bytes second = audioPacket(1, 5);
+    two_then_cut.insert(two_then_cut.end(), second.begin(), second.begin() + 100);
+    const std::vector<Case> cases{
+        {"cut packet", cut, false, 0, 0, 0, 0, 0},
+        {"packet then a cut one", two_then_cut, false, 1, 0, 0, 0, 0},
+        {"stream outside the array", audioPacket(4, 5), true, 0, 0, 1, 0, 0},
+        {"audio of another size", audioPacket(0, 5, 300), true, 0, 1, 0, 0, 0},
+        {"status with fault bits", status, true, 0, 0, 0, 1, 1},
+        {"size 0", Bytes(512, 0), false, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Seen seen;
+        const AudioTransferWalk w = walk(c.transfer, 4, seen);
+        EXPECT_EQ(w.good, c.good);
+        EXPECT_EQ(w.audio_packets, c.audio);
+        EXPECT_EQ(static_cast<int>(seen.packets.size()), c.audio);
+        EXPECT_EQ(w.wrong_size, c.wrong_size);
+        EXPECT_EQ(w.wrong_stream, c.wrong_stream);
+        EXPECT_EQ(w.other_packets, c.other);
+        EXPECT_EQ(w.fault_flags, c.faults);
+    }
+}
+
+} // namespace
+} // namespace sonavirex::device

@@ -1,0 +1,52 @@
+#include "video/decode/hardware_decoding.h"
+
+extern "C" {
+#include <libavutil/hwcontext.h>
+}
+
+namespace sonavirex::video {
+
+const char* decodingModeName(int mode) {
+    switch (mode) {
+    case 0:
+        return "none";
+    case 1:
+        return "CUDA";
+    case 2:
+        return "DXVA2";
+    case 3:
+        return "D3D11VA";
+    case 4:
+        return "QSV";
+    case 5:
+        return "OpenCL";
+    default:
+        return "";
+    }
+}
+
+int hardwareDeviceType(int mode) {
+    switch (mode) {
+    case 1:
+        return AV_HWDEVICE_TYPE_CUDA;
+    case 2:
+        return AV_HWDEVICE_TYPE_DXVA2;
+    case 3:
+        return AV_HWDEVICE_TYPE_D3D11VA;
+    case 4:
+        return AV_HWDEVICE_TYPE_QSV;
+    case 5:
+        return AV_HWDEVICE_TYPE_OPENCL;
+    default:
+        return AV_HWDEVICE_TYPE_NONE;
+    }
+}
+
+double automaticVideoDelaySeconds(double base_distance_m, double sound_speed_m_s,
+                                  double camera_frame_rate) {
+    const double travel = sound_speed_m_s > 0.0 ? base_distance_m / sound_speed_m_s : 0.0;
+    const double camera = camera_frame_rate > 0.0 ? 0.75 / camera_frame_rate : 0.0;
+    return travel + camera + 0.015;
+}
+
+} // namespace sonavirex::video

@@ -1,0 +1,228 @@
+#include "video/decode/segment_copy.h"
+
+#include "infra/log/diagnostic_log.h"
+#include "platform/tick_clock.h"
+#include "video/common/ffmpeg_setup.h"
+#include "video/common/ffmpeg_text.h"
+
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace sonavirex::video {
+namespace {
+
+constexpr int64_t kProgressTicks = platform::kTicksPerSecond / 4;
+
+struct StreamState {
+    int64_t first = AV_NOPTS_VALUE; // first stamp of this stream in the segment
+    int64_t last_end = AV_NOPTS_VALUE;
+    int64_t running_offset = 0; // input time base
+};
+
+class Copier {
+public:
+    ~Copier() {
+        av_packet_free(&packet_);
+        if (output_ != nullptr) {
+            if (output_->pb != nullptr && (output_->oformat->flags & AVFMT_NOFILE) == 0) {
+                avio_closep(&output_->pb);
+            }
+            avformat_free_context(output_);
+        }
+        avformat_close_input(&input_);
+    }
+
+    int run(const std::vector<VideoSegment>& segments, const std::string& source,
+            const std::string& target, const std::function<void(int)>& progress,
+            const std::atomic<bool>* cancel) {
+        int r = avformat_open_input(&input_, source.c_str(), nullptr, nullptr);
+        if (r < 0) {
+            log("Could not open input file '%s'\n", source.c_str());
+            return failed(r);
+        }
+        if ((r = avformat_find_stream_info(input_, nullptr)) < 0) {
+            log("Failed to retrieve input stream information\n");
+            return failed(r);
+        }
+        // The copy is of the source's container type, whatever the target's name.
+        const std::string container = std::string(input_->iformat->name)
+                                          .substr(0, std::string(input_->iformat->name).find(','));
+        r = avformat_alloc_output_context2(&output_, nullptr, container.c_str(), target.c_str());
+        if (r < 0 || output_ == nullptr) {
+            log("Could not create output context\n");
+            return failed(r < 0 ? r : AVERROR_UNKNOWN);
+        }
+        states_.resize(input_->nb_streams);
+        for (unsigned i = 0; i < input_->nb_streams; ++i) {
+            const AVStream* in = input_->streams[i];
+            AVStream* out = avformat_new_stream(output_, nullptr);
+            if (out == nullptr) {
+                log("Failed allocating output stream\n");
+                return failed(AVERROR(ENOMEM));
+            }
+            if ((r = avcodec_parameters_copy(out->codecpar, in->codecpar)) < 0) {
+                log("Failed to copy context from input to output stream codec context\n");
+                return failed(r);
+            }
+            out->codecpar->codec_tag = 0;
+            out->time_base = in->time_base;
+            out->avg_frame_rate = in->avg_frame_rate;
+            out->r_frame_rate = in->r_frame_rate;
+        }
+        if ((output_->oformat->flags & AVFMT_NOFILE) == 0) {
+            if ((r = avio_open(&output_->pb, target.c_str(), AVIO_FLAG_WRITE)) < 0) {
+                log("Could not open output file '%s'\n", target.c_str());
+                return failed(r);
+            }
+        }
+        if ((r = avformat_write_header(output_, nullptr)) < 0) {
+            log("Error occurred when writing output file %s\n", target.c_str());
+            return failed(r);
+        }
+        packet_ = av_packet_alloc();
+        if (packet_ == nullptr) {
+            return failed(AVERROR(ENOMEM));
+        }
+        int64_t last_progress = 0;
+        const int count = static_cast<int>(segments.size());
+        for (int i = 0; i < count; ++i) {
+            if (cancel != nullptr && cancel->load()) {
+                log("Error occurred: %s\n", "cancelled");
+                return 1;
+            }
+            const int64_t now = platform::steadyTicks();
+            if (progress && (i == 0 || now - last_progress >= kProgressTicks)) {
+                progress(i * 100 / count);
+                last_progress = now;
+            }
+            if ((r = copySegment(i, segments[i], cancel)) != 0) {
+                return r;
+            }
+        }
+        if ((r = av_write_trailer(output_)) < 0) {
+            return failed(r);
+        }
+        if (progress) {
+            progress(100);
+        }
+        return 0;
+    }
+
+private:
+    int failed(int code) {
+        log("Error occurred: %s\n", ffmpegErrorText(code).c_str());
+        return 1;
+    }
+
+    int copySegment(int index, const VideoSegment& segment, const std::atomic<bool>* cancel) {
+        const double start_s = segment.begin_ms / 1000.0;
+        const double end_s = segment.end_ms / 1000.0;
+        log("  Segment[%i] %.3fs ... %.3fs (%.3fs)\n", index, start_s, end_s, end_s - start_s);
+        // Backwards to the key frame at or before the start, so that the
+        // copy begins with a picture that decodes.
+        const int64_t start_us = segment.begin_ms * 1000 +
+                                 (input_->start_time != AV_NOPTS_VALUE ? input_->start_time : 0);
+        int r = av_seek_frame(input_, -1, start_us, AVSEEK_FLAG_BACKWARD);
+        if (r < 0) {
+            log("Error seek frame\n");
+            return failed(r);
+        }
+        for (StreamState& s : states_) {
+            s.first = AV_NOPTS_VALUE;
+            s.last_end = AV_NOPTS_VALUE;
+        }
+        std::vector<bool> finished(states_.size(), false);
+        size_t finished_count = 0;
+        while (finished_count < states_.size()) {
+            if (cancel != nullptr && cancel->load()) {
+                log("Error occurred: %s\n", "cancelled");
+                return 1;
+            }
+            r = av_read_frame(input_, packet_);
+            if (r == AVERROR_EOF) {
+                break;
+            }
+            if (r < 0) {
+                return failed(r);
+            }
+            const int si = packet_->stream_index;
+            if (si < 0 || si >= static_cast<int>(states_.size()) || finished[si]) {
+                av_packet_unref(packet_);
+                continue;
+            }
+            const AVStream* in = input_->streams[si];
+            AVStream* out = output_->streams[si];
+            // Packets without a presentation stamp go by their decoding stamp.
+            const int64_t stamp = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
+            if (stamp == AV_NOPTS_VALUE) {
+                av_packet_unref(packet_);
+                continue;
+            }
+            const int64_t stream_start = in->start_time != AV_NOPTS_VALUE ? in->start_time : 0;
+            if ((stamp - stream_start) * av_q2d(in->time_base) > end_s + 1e-9) {
+                finished[si] = true;
+                ++finished_count;
+                av_packet_unref(packet_);
+                continue;
+            }
+            StreamState& state = states_[si];
+            if (state.first == AV_NOPTS_VALUE) {
+                state.first =
+                    packet_->dts != AV_NOPTS_VALUE ? std::min(stamp, packet_->dts) : stamp;
+            }
+            const int64_t duration = packet_->duration > 0 ? packet_->duration : 0;
+            state.last_end = std::max(state.last_end == AV_NOPTS_VALUE ? 0 : state.last_end,
+                                      stamp - state.first + duration);
+            const auto restamp = [&](int64_t value) -> int64_t {
+                if (value == AV_NOPTS_VALUE) {
+                    return AV_NOPTS_VALUE;
+                }
+                const int64_t shifted = av_rescale_q_rnd(
+                    value - state.first + state.running_offset, in->time_base, out->time_base,
+                    static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+                return shifted < 0 ? 0 : shifted;
+            };
+            packet_->pts = restamp(packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts);
+            packet_->dts = restamp(packet_->dts);
+            packet_->duration = av_rescale_q(packet_->duration, in->time_base, out->time_base);
+            packet_->pos = -1;
+            r = av_interleaved_write_frame(output_, packet_);
+            av_packet_unref(packet_);
+            if (r < 0) {
+                log("Error muxing packet\n");
+                return failed(r);
+            }
+        }
+        // The next segment follows on: each stream's offset grows by the
+        // time its packets covered.
+        for (StreamState& s : states_) {
+            if (s.last_end != AV_NOPTS_VALUE) {
+                s.running_offset += s.last_end;
+            }
+        }
+        return 0;
+    }
+
+    AVFormatContext* input_ = nullptr;
+    AVFormatContext* output_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    std::vector<StreamState> states_;
+};
+
+} // namespace
+
+int copySegments(const std::vector<VideoSegment>& segments, const std::string& source_path,
+                 const std::string& target_path, const std::function<void(int percent)>& progress,
+                 const std::atomic<bool>* cancel) {
+    initialiseFfmpeg();
+    log("Export Video %s%s\n", source_path.c_str(), (" -> " + target_path).c_str());
+    Copier copier;
+    return copier.run(segments, source_path, target_path, progress, cancel);
+}
+
+} // namespace sonavirex::video

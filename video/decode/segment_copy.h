@@ -1,0 +1,24 @@
+#pragma once
+
+#include "video/decode/cvideo_decoder.h"
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace sonavirex::video {
+
+// Copies the selected time segments of a video into a new file without
+// re-encoding: every stream's packets from each segment's start (the key
+// frame at or before it) until the first packet past its end, stamped so
+// that the segments follow each other without gaps. The new file keeps the
+// source's container type, time bases and frame rates. progress (0-100) is
+// called at most every 0.25 s; a set cancel flag ends the copy as a failure.
+// 0 on success, 1 on failure (logged "Error occurred: %s").
+int copySegments(const std::vector<VideoSegment>& segments, const std::string& source_path,
+                 const std::string& target_path,
+                 const std::function<void(int percent)>& progress = {},
+                 const std::atomic<bool>* cancel = nullptr);
+
+} // namespace sonavirex::video
