@@ -255,5 +255,36 @@ TEST(AcousticEngine, ResetStateForgetsThePastSignal) {
     }
 }
 
+TEST(AcousticEngine, UserInterfaceEditsWhileBlocksAreProcessed) {
+    WorkerPool pool;
+    pool.create(2);
+    AcousticEngine engine(EngineHooks{&pool});
+    ASSERT_TRUE(engine.install(test::smallSettings(), test::micsOf(16)));
+    scene::SceneBlocks blocks(
+        test::sceneFor(engine, {{test::positionOf(engine, {30, 30}), scene::noiseSignal(8)}}),
+        engine.frame().hop);
+    std::atomic<bool> done{false};
+    std::thread ui([&] {
+        std::vector<float> history(1024);
+        for (int i = 0; !done.load(); ++i) {
+            engine.blackHoles().place(0.01f * float(i % 50), 0.1f, i % 2 == 0,
+                                      BlackHoleSize::Medium);
+            engine.blackHoles().remove(0.01f * float((i + 25) % 50), 0.1f);
+            engine.setBand(float(100 * (i % 10)), 12000.0f);
+            engine.setZetaMode(i % 3 == 0);
+            engine.copyHistory(i % 16, history.data(), 1024);
+            if (i % 7 == 0) {
+                engine.resetState();
+            }
+        }
+    });
+    for (int block = 0; block < 20; ++block) {
+        ASSERT_TRUE(engine.processBlock(blocks.next()));
+    }
+    done.store(true);
+    ui.join();
+    EXPECT_EQ(engine.blockCount(), 20);
+}
+
 } // namespace
 } // namespace sonavirex::engine
