@@ -1,0 +1,87 @@
+#include "engine/beamformer/beamformer.h"
+
+#include "engine/beamformer/map_sum_job.h"
+#include "engine/pool/worker_pool.h"
+#include "infra/log/diagnostic_log.h"
+#include "platform/tick_clock.h"
+
+#include <algorithm>
+
+namespace sonavirex::engine {
+namespace {
+
+int msSince(int64_t start) {
+    return static_cast<int>(platform::msFromTicks(platform::steadyTicks() - start));
+}
+
+} // namespace
+
+bool Beamformer::build(const EngineSettings& settings, const MicArrayGeometry& geometry,
+                       WorkerPool* pool, const std::function<void(int)>& progress) {
+    release();
+    auto report = [&progress](int percent) {
+        if (progress) {
+            progress(percent);
+        }
+    };
+    const int slots = pool != nullptr ? std::max(pool->threadCount(), 1) : 1;
+    geometry_ = geometry;
+    int64_t start = platform::steadyTicks();
+    if (!grid_.build(settings.grid.width, settings.grid.height, settings.baseDistance_m,
+                     settings.halfFieldTanX, settings.halfFieldTanY) ||
+        !delays_.delaysInit(grid_, geometry_, settings.soundSpeed_mps, settings.sampleRate_hz,
+                            settings.hiResFactor, pool)) {
+        release();
+        return false;
+    }
+    log("rijInit0 %i ms\n", msSince(start));
+    report(20);
+    start = platform::steadyTicks();
+    CorrelatorShape shape;
+    shape.fftLength = 2 * settings.frameSize;
+    shape.hiResFactor = settings.hiResFactor;
+    shape.sampleRate_hz = settings.sampleRate_hz;
+    shape.minDelay = delays_.minDelay();
+    shape.maxDelay = delays_.maxDelay();
+    shape.weighting = settings.weighting;
+    if (!correlator_.build(geometry_, shape, slots)) {
+        release();
+        return false;
+    }
+    log("rijInit1 %i ms\n", msSince(start));
+    report(30);
+    start = platform::steadyTicks();
+    if (!map_.allocate(size_t(grid_.pointCount())) || !lookups_.buildCpu(delays_, pool)) {
+        release();
+        return false;
+    }
+    log("rijInit2 %i ms\n", msSince(start));
+    report(40);
+    return true;
+}
+
+void Beamformer::release() {
+    lookups_.release();
+    correlator_.release();
+    map_.reset();
+    delays_ = DelayTable();
+    grid_ = SteeringGrid();
+}
+
+size_t Beamformer::bytes() const {
+    return delays_.bytes() + lookups_.cpuBytes() + correlator_.bytes() + map_.size() * 4;
+}
+
+void Beamformer::runMap(WorkerPool* pool) {
+    Asm_x64::MapSumBlock whole{};
+    whole.bases = lookups_.base();
+    whole.map = map_.data();
+    whole.first = 0;
+    whole.end = grid_.pointCount();
+    whole.pairCount = lookups_.pairCount();
+    whole.deltas = lookups_.deltas();
+    whole.ccf = correlator_.ccf();
+    runMapSum(whole, pool);
+}
+
+} // namespace sonavirex::engine

@@ -1,0 +1,142 @@
+#include "engine/render/map_renderer.h"
+
+#include "engine/render/fast_log_table.h"
+#include "engine/simd/image_kernels.h"
+#include "engine/simd/vector_kernels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace sonavirex::engine {
+namespace {
+
+constexpr float kMinPersistence_s = 0.001f;
+constexpr float kMinBottom_db = 0.1f;
+
+} // namespace
+
+MapRenderer::MapRenderer(RenderState& state)
+    : state_(state), palette_(std::make_unique<Palette>()), log_table_(fastLogTable()) {
+    palette_colour_mode_ = state_.colourMode.load();
+    fillPalette(*palette_, palette_colour_mode_);
+}
+
+bool MapRenderer::ensureSize(int width, int height) {
+    if (width == width_ && height == height_ && !used_.empty()) {
+        return true;
+    }
+    width_ = height_ = 0;
+    const size_t n = size_t(width) * size_t(height);
+    if (width < 1 || height < 1 || !history_.allocate(n) || !used_.allocate(n) ||
+        !enlarged_.allocate(9 * n) || !pixels_.allocate(9 * n) ||
+        !bitmap_.create(3 * width, 3 * height)) {
+        used_.reset();
+        return false;
+    }
+    width_ = width;
+    height_ = height;
+    state_.historyReset.store(true);
+    return true;
+}
+
+const float* MapRenderer::applyPersistence(const float* map, size_t n, double mapRate_hz) {
+    float* history = history_.data();
+    if (state_.historyReset.exchange(false)) {
+        std::memcpy(history, map, n * sizeof(float));
+    }
+    if (state_.peakHold.load()) {
+        for (size_t p = 0; p < n; ++p) {
+            history[p] = std::max(history[p], map[p]);
+        }
+        return history;
+    }
+    const float interval = state_.persistence_s.load();
+    if (interval > kMinPersistence_s && mapRate_hz > 0.0) {
+        const double alpha = 1.0 / (double(interval) * mapRate_hz);
+        if (alpha < 1.0) {
+            const Asm_x64::Vec4f coefficient = Asm_x64::splat4(static_cast<float>(alpha));
+            Asm_x64::VectorIntegral64(history, map, &coefficient, static_cast<int>(n));
+            return history;
+        }
+    }
+    return map;
+}
+
+bool MapRenderer::render(const float* map, int width, int height, double mapRate_hz) {
+    if (!ensureSize(width, height)) {
+        return false;
+    }
+    if (state_.colourMode.load() != palette_colour_mode_) {
+        palette_colour_mode_ = !palette_colour_mode_;
+        fillPalette(*palette_, palette_colour_mode_);
+    }
+    const size_t n = size_t(width) * size_t(height);
+    // Clamping works on a copy: neither the engine's map nor the persistence
+    // history is changed by what the picture needs.
+    std::memcpy(used_.data(), applyPersistence(map, n, mapRate_hz), n * sizeof(float));
+    float* used = used_.data();
+    float lowest = 0.0f;
+    float highest = 0.0f;
+    Asm_x64::VectorMinMaxPositive64(used, int(n), &lowest, &highest);
+    if (!(highest <= kHugeLimit) || !(lowest >= 0.0f)) {
+        // Huge or non-finite values: keep every table index in range.
+        const Asm_x64::ClampBounds bounds = Asm_x64::clampBounds(kHugeFloor, kHugeLimit);
+        Asm_x64::VectorCheckOverflow64(used, int(n), &bounds);
+        Asm_x64::VectorMinMaxPositive64(used, int(n), &lowest, &highest);
+        highest = std::min(highest, kHugeLimit);
+        lowest = std::max(lowest, 0.0f);
+    }
+    Asm_x64::expand_and_smoot_image_3x3_x64(used, width, height, enlarged_.data());
+
+    state_.lastPeak.store(highest);
+    const float peak_db = fastDecibels(log_table_, highest);
+    const float range =
+        std::clamp(state_.range_db.load(), RenderState::kMinRange_db, RenderState::kMaxRange_db);
+    float colourTop = state_.top_db.load();
+    if (state_.rangeMode.load() == RangeMode::AutoHeld) {
+        const float previous = colourTop;
+        const float top =
+            state_.autoJustPressed.exchange(false) ? peak_db : std::max(previous, peak_db);
+        state_.top_db.store(top);
+        colourTop = previous;
+    } else if (state_.followMax.load()) {
+        state_.top_db.store(peak_db);
+        colourTop = peak_db;
+    }
+    const float top = state_.top_db.load();
+    state_.shownTop_db.store(top);
+    state_.shownBottom_db.store(std::max(top - range, kMinBottom_db));
+    state_.scaleChanged.store(true);
+
+    colourise(colourTop, std::max(colourTop - range, kMinBottom_db), highest - lowest <= kFlatMap);
+    bitmap_.replace(pixels_.data());
+    return true;
+}
+
+void MapRenderer::colourise(float top, float bottom, bool flat) {
+    const size_t count = pixels_.size();
+    uint32_t* pixels = pixels_.data();
+    if (flat) {
+        std::fill(pixels, pixels + count, 0u);
+        return;
+    }
+    float* enlarged = enlarged_.data();
+    const Asm_x64::ClampBounds bounds = Asm_x64::clampBounds(0.0f, kFastLogMaxValue);
+    Asm_x64::VectorCheckOverflow64(enlarged, int(count), &bounds);
+    const float scale = 65535.0f / (top - bottom + 0.001f);
+    const Palette& palette = *palette_;
+    for (size_t i = 0; i < count; ++i) {
+        const float position = (fastDecibels(log_table_, enlarged[i]) - bottom) * scale;
+        // Compared as floats first so that no conversion can overflow.
+        if (!(position >= 1.0f)) {
+            pixels[i] = 0;
+        } else if (position >= 65536.0f) {
+            pixels[i] = palette[65535];
+        } else {
+            pixels[i] = palette[size_t(position)];
+        }
+    }
+}
+
+} // namespace sonavirex::engine

@@ -1,0 +1,55 @@
+#pragma once
+
+// Turns each map into the pseudo-colour bitmap: persistence or peak hold,
+// clamping, the 3x enlargement, decibels by table, the decibel window and the
+// palette. Runs on the engine thread right after each block; allocates only
+// when the grid size changes.
+
+#include "engine/render/map_bitmap.h"
+#include "engine/render/palette.h"
+#include "engine/render/render_state.h"
+#include "platform/aligned_memory.h"
+
+#include <memory>
+
+namespace sonavirex::engine {
+
+class MapRenderer {
+public:
+    // Map values the window and the table work within.
+    static constexpr float kFloor = 1e-10f;
+    static constexpr float kHugeLimit = 1e15f;
+    static constexpr float kHugeFloor = 1e-6f;
+    static constexpr float kFlatMap = 1e-6f; // max - min at or below this: nothing to show
+
+    explicit MapRenderer(RenderState& state);
+
+    // Renders map (width x height values, not changed) at the given map rate
+    // (maps per second, for the persistence). False when the bitmap cannot be
+    // made for this size (the view then stays empty).
+    bool render(const float* map, int width, int height, double mapRate_hz);
+
+    const MapBitmap& bitmap() const { return bitmap_; }
+    const Palette& palette() const { return *palette_; }
+    // The map used for the last frame after persistence and clamping.
+    const float* usedMap() const { return used_.data(); }
+
+private:
+    bool ensureSize(int width, int height);
+    const float* applyPersistence(const float* map, size_t n, double mapRate_hz);
+    void colourise(float top, float bottom, bool flat);
+
+    RenderState& state_;
+    std::unique_ptr<Palette> palette_;
+    bool palette_colour_mode_ = false;
+    const float* log_table_;
+    int width_ = 0;
+    int height_ = 0;
+    MapBitmap bitmap_;
+    platform::AlignedArray<float> history_;  // X · Y
+    platform::AlignedArray<float> used_;     // X · Y: the map as rendered
+    platform::AlignedArray<float> enlarged_; // 9 · X · Y
+    platform::AlignedArray<uint32_t> pixels_;
+};
+
+} // namespace sonavirex::engine

@@ -1,0 +1,124 @@
+// sonavirex-cli scene, run as a child process: the PNG it writes has the
+// map's size and its reddest pixel where the source stands; bad arguments
+// are refused with a message and write nothing.
+
+#include "support/temp_folder.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <png.h>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace sonavirex {
+namespace {
+
+struct CliRun {
+    int status = -1;
+    std::string output;
+};
+
+CliRun runCli(const std::string& arguments) {
+    CliRun run;
+    const std::string command = std::string(SONAVIREX_CLI_TOOL) + " " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return run;
+    }
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        run.output += buffer;
+    }
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;
+};
+
+bool readPng(const std::string& path, Picture& picture) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        return false;
+    }
+    image.format = PNG_FORMAT_RGB;
+    picture.width = int(image.width);
+    picture.height = int(image.height);
+    picture.rgb.resize(PNG_IMAGE_SIZE(image));
+    return png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr) != 0;
+}
+
+TEST(SceneCommand, WritesAPictureWithTheSourceInRed) {
+    test::TempFolder folder;
+    const std::string out = folder.file("map.png");
+    // Grid 96x54 at 2 m, half field of view 1.6 m x 0.9 m: x = 0.8 m lies a
+    // quarter of the width from the left edge, y = -0.45 m a quarter from the top.
+    const CliRun run = runCli("scene --mics 32 --frame 1024 --grid 96x54 --distance 2 --threads 2 "
+                              "--source 0.8,-0.45,2 --out " +
+                              out);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("wrote"), std::string::npos);
+    Picture picture;
+    ASSERT_TRUE(readPng(out, picture));
+    ASSERT_EQ(picture.width, 288);
+    ASSERT_EQ(picture.height, 162);
+    int bestX = 0;
+    int bestY = 0;
+    int bestScore = -1;
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            const uint8_t* p = &picture.rgb[size_t(y * picture.width + x) * 3];
+            const int score = int(p[0]) - int(p[1]) - int(p[2]);
+            if (score > bestScore) {
+                bestScore = score;
+                bestX = x;
+                bestY = y;
+            }
+        }
+    }
+    EXPECT_EQ(bestScore, 255) << "a pure red pixel";
+    EXPECT_NEAR(bestX, 72, 6);
+    EXPECT_NEAR(bestY, 40, 6);
+}
+
+TEST(SceneCommand, BadArgumentsAreRefusedAndWriteNothing) {
+    test::TempFolder folder;
+    const std::string out = folder.file("never.png");
+    const char* cases[] = {
+        "scene --out ",                               // no source
+        "scene --source 1,2 --out ",                  // two coordinates
+        "scene --source 0,0,-1 --out ",               // behind the array
+        "scene --source 0,0,nan --out ",              // not a number
+        "scene --source 0,0,2,whistle --out ",        // unknown signal
+        "scene --source 0,0,2 --mics 17 --out ",      // no such array
+        "scene --source 0,0,2 --grid 300x300 --out ", // not a grid size
+        "scene --source 0,0,2 --frame 1000 --out ",   // not a frame size
+        "scene --source 0,0,2 --frame 4096 --hires 8 --out ",
+        "scene --source 0,0,2 --bogus 1 --out ",
+    };
+    for (const char* arguments : cases) {
+        const CliRun run = runCli(arguments + out);
+        EXPECT_EQ(run.status, 2) << arguments << "\n" << run.output;
+        EXPECT_NE(run.output.find("usage:"), std::string::npos) << arguments;
+        EXPECT_FALSE(std::filesystem::exists(out)) << arguments;
+    }
+    EXPECT_EQ(runCli("launch").status, 2);
+    EXPECT_EQ(runCli("").status, 2);
+}
+
+TEST(SceneCommand, UnwritableOutputIsAFailureWithAReason) {
+    const CliRun run = runCli("scene --mics 16 --frame 512 --grid 96x54 --source 0,0,2 "
+                              "--out /nonexistent-folder/map.png");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("cannot create"), std::string::npos) << run.output;
+}
+
+} // namespace
+} // namespace sonavirex
