@@ -50,7 +50,9 @@ bool parseLevelTrack(const uint8_t* data, size_t size, LevelTrack& track) {
     result.maximum = maximum;
     result.micArrayId = u32At(footer, 12);
     result.levels.resize(static_cast<size_t>(count));
-    std::memcpy(result.levels.data(), data + kLevelHeaderBytes, static_cast<size_t>(count) * 4);
+    if (count > 0) {
+        std::memcpy(result.levels.data(), data + kLevelHeaderBytes, static_cast<size_t>(count) * 4);
+    }
     track = std::move(result);
     return true;
 }

@@ -97,6 +97,9 @@ bool CAudioRecordWriter::writeHeader() {
 }
 
 uint8_t* CAudioRecordWriter::beginPacket() {
+    if (!ok()) {
+        return nullptr;
+    }
     bool report = false;
     {
         std::lock_guard lock(mutex_);
