@@ -3,6 +3,7 @@
 #include "infra/files/file_handle.h"
 #include "storage/record/record_header.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -41,8 +42,8 @@ public:
 
     // Position relative to the stream start, header included (8192 is the
     // first frame).
-    uint64_t position() const { return position_; }
-    void setPosition(uint64_t position) { position_ = position; }
+    uint64_t position() const { return position_.load(std::memory_order_relaxed); }
+    void setPosition(uint64_t position) { position_.store(position, std::memory_order_relaxed); }
 
     // Up to bytes from the position, never past the stream end; 0 at the end.
     // A failed read (logged "ERRORRead %i, %i") or one that comes back short
@@ -59,7 +60,8 @@ private:
     std::string path_;
     uint64_t offset_ = 0;
     uint64_t size_ = 0;
-    uint64_t position_ = 0;
+    // Written by the reading thread, read by the owner for the display.
+    std::atomic<uint64_t> position_{0};
     RecordHeaderInfo header_;
     int error_ = 0;
 };
