@@ -1,0 +1,146 @@
+#include "device/emulator/counter_pattern.h"
+#include "storage/record/audio_record_reader.h"
+#include "storage/record/record_errors.h"
+#include "storage/support/record_files.h"
+#include "support/datagram_listener.h"
+#include "support/temp_folder.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace sonavirex::storage {
+namespace {
+
+using fixture::CountingEvents;
+using fixture::layoutNamed;
+
+TEST(RecordWriterFaults, FullDiskIsReportedAndTheDeviceKept) {
+    test::LogCapture log;
+    CountingEvents events;
+    const engine::ArrayLayout& layout = layoutNamed("KV16.A");
+    CAudioRecordWriter writer(fixture::headerFor(layout), events);
+    ASSERT_TRUE(writer.openWrite("/dev/full"));
+    EXPECT_FALSE(writer.writeHeader());
+    EXPECT_EQ(writer.error(), kRecordWriteNothing);
+    EXPECT_EQ(events.write_errors, 1);
+    EXPECT_NE(log.waitForText("Write: I/O error writing data").find("I/O error"),
+              std::string::npos);
+
+    ASSERT_TRUE(writer.startWriteThread());
+    device::CounterPattern counter;
+    fixture::WireStream wire(layout, counter);
+    for (int i = 0; i < CAudioRecordWriter::kFlushPackets + 1; ++i) {
+        ASSERT_TRUE(writer.appendPacket(wire.next().data()));
+    }
+    writer.stopWriteThread();
+    EXPECT_GE(events.write_errors, 2) << "every failed write is reported";
+    EXPECT_EQ(writer.bytesWritten(), 0u);
+    EXPECT_GT(writer.recordedSeconds(), 0.0) << "the time base goes on";
+    EXPECT_FALSE(writer.close());
+    EXPECT_EQ(writer.error(), kRecordWriteNothing) << "the first error stays";
+    EXPECT_TRUE(std::ifstream("/dev/full").good()) << "a device is never deleted";
+}
+
+TEST(RecordWriterFaults, UncreatableFileIsRefused) {
+    test::TempFolder folder;
+    CountingEvents events;
+    CAudioRecordWriter writer(fixture::headerFor(layoutNamed("KV16.A")), events);
+    EXPECT_FALSE(writer.openWrite(folder.file("missing/DEFAULT.SXA")));
+    EXPECT_EQ(writer.error(), kRecordOpenFailed);
+    EXPECT_FALSE(writer.openWrite(""));
+}
+
+// A disk that stops taking data until released.
+class StallingSink final : public RecordSink {
+public:
+    explicit StallingSink(std::unique_ptr<RecordSink> file) : file_(std::move(file)) {}
+    int64_t write(const void* data, size_t bytes) override {
+        std::unique_lock lock(mutex_);
+        released_.wait(lock, [this] { return !stalled_; });
+        return file_->write(data, bytes);
+    }
+    bool seek(uint64_t offset) override { return file_->seek(offset); }
+    bool close() override { return file_->close(); }
+    void stall(bool on) {
+        {
+            std::lock_guard lock(mutex_);
+            stalled_ = on;
+        }
+        released_.notify_all();
+    }
+
+private:
+    std::unique_ptr<RecordSink> file_;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool stalled_ = false;
+};
+
+TEST(RecordWriterFaults, StalledDiskGivesSilenceOfTheSameLengthAndAReport) {
+    test::TempFolder folder;
+    test::LogCapture log;
+    const std::string path = folder.file("DEFAULT.SXA");
+    const engine::ArrayLayout& layout = layoutNamed("KV16.A");
+    CountingEvents events;
+    CAudioRecordWriter writer(fixture::headerFor(layout), events);
+    auto owned = std::make_unique<StallingSink>(FileRecordSink::create(path));
+    StallingSink* sink = owned.get();
+    ASSERT_TRUE(writer.openWrite(std::move(owned)));
+    ASSERT_TRUE(writer.writeHeader());
+    ASSERT_TRUE(writer.startWriteThread());
+
+    device::CounterPattern counter;
+    fixture::WireStream wire(layout, counter);
+    std::vector<int32_t> expected;
+    const size_t capacity = writer.ringBytes() / writer.packetBytes();
+    const size_t setSamples = size_t(wire.framesPerSet()) * layout.micCount();
+
+    sink->stall(true);
+    for (size_t i = 0; i < capacity; ++i) {
+        ASSERT_TRUE(writer.appendPacket(wire.next(&expected).data())) << i;
+    }
+    const int dropped = 300;
+    for (int i = 0; i < dropped; ++i) {
+        EXPECT_FALSE(writer.appendPacket(wire.next(&expected).data()));
+        std::fill(expected.end() - static_cast<long>(setSamples), expected.end(), 0);
+    }
+    EXPECT_EQ(events.overruns, 1) << "one report per overrun";
+    log.waitForText("ring overrun");
+
+    sink->stall(false);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (writer.pendingBytes() > 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(writer.pendingBytes(), 0u);
+    const int after = 50;
+    for (int i = 0; i < after; ++i) {
+        ASSERT_TRUE(writer.appendPacket(wire.next(&expected).data()));
+    }
+    writer.stopWriteThread();
+    EXPECT_TRUE(writer.close());
+    EXPECT_EQ(writer.silenceBytes(), dropped * writer.packetBytes());
+    EXPECT_EQ(events.write_errors, 0);
+
+    // The record keeps its time base: silence where the overrun was.
+    RecordSettings settings;
+    CAudioRecordReader reader(events);
+    ASSERT_TRUE(reader.open(path, 0, 0, settings, true));
+    EXPECT_EQ(reader.stream().frameCount(), (capacity + dropped + after) * 21);
+    std::vector<int32_t> played;
+    std::vector<int32_t> block(reader.blockSamples());
+    while (const size_t n = reader.readPlaybackBlock(block.data())) {
+        played.insert(played.end(), block.begin(), block.begin() + static_cast<long>(n));
+    }
+    EXPECT_TRUE(played == expected);
+}
+
+} // namespace
+} // namespace sonavirex::storage
