@@ -35,6 +35,7 @@ bool ReorderJoin::install(engine::DeviceFamily family, int streams, ReorderJoinL
     count_ = 0;
     aligned_ = false;
     has_reference_ = false;
+    has_newest_ = 0;
     stats_ = {};
     return true;
 }
@@ -118,6 +119,10 @@ ReorderJoin::Taken ReorderJoin::insert(uint8_t stream, uint32_t block, const uin
         reference_ = extended;
         has_reference_ = true;
     }
+    if ((has_newest_ & (1u << stream)) == 0 || newest_[stream] < extended) {
+        newest_[stream] = extended;
+        has_newest_ |= 1u << stream;
+    }
     ++stats_.packets_taken;
     return Taken::Held;
 }
@@ -141,6 +146,21 @@ void ReorderJoin::reset() {
     clearList();
     aligned_ = false;
     has_reference_ = false;
+    has_newest_ = 0;
+}
+
+bool ReorderJoin::movedOn(size_t present) const {
+    uint32_t missing = (1u << streams_) - 1u;
+    for (size_t i = 0; i < present; ++i) {
+        missing &= ~(1u << entries_[head_ + i].stream);
+    }
+    for (int s = 0; s < streams_; ++s) {
+        if ((missing & (1u << s)) != 0 &&
+            ((has_newest_ & (1u << s)) == 0 || newest_[s] - next_ < limits_.grace_blocks)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool ReorderJoin::align() {
@@ -209,7 +229,6 @@ void ReorderJoin::emit(JoinedBlockSink& sink, size_t present, JoinPass& pass) {
 
 JoinPass ReorderJoin::join(JoinedBlockSink& sink) {
     JoinPass pass;
-    const size_t grace_packets = static_cast<size_t>(limits_.grace_blocks) * streams_;
     while (streams_ != 0) {
         if (!aligned_ && !align()) {
             break;
@@ -225,9 +244,9 @@ JoinPass ReorderJoin::join(JoinedBlockSink& sink) {
             emit(sink, present, pass);
             continue;
         }
-        // Incomplete: wait while the packets behind it are few; a late packet
-        // of this block may still come.
-        if (count_ < grace_packets) {
+        // Incomplete: wait while a missing stream may still bring it (it is
+        // behind, or its packets come out of order within the grace).
+        if (!movedOn(present)) {
             break;
         }
         if (present == 0 && at(0).block - next_ > limits_.max_fill_blocks) {
@@ -245,6 +264,7 @@ JoinPass ReorderJoin::join(JoinedBlockSink& sink) {
         clearList();
         aligned_ = false;
         has_reference_ = false;
+        has_newest_ = 0;
         ++stats_.overflows;
         pass.overflow = true;
     }

@@ -10,10 +10,12 @@
 //
 // Packets are refused when they arrive: a stream the array does not have, a
 // block already joined (stale), a block already held (duplicate), a block
-// absurdly far ahead. A block that stays incomplete while grace_blocks blocks
-// of packets wait behind it is joined with zeros for its missing streams and
-// counted as a gap, so a lost packet costs one block of silence on one
-// stream, not the stream. The overflow limit stays as the last resort.
+// absurdly far ahead. A block that stays incomplete after every stream it
+// lacks has delivered a packet grace_blocks blocks further on is joined with
+// zeros for those streams and counted as a gap: a lost packet costs one block
+// of silence on one stream, not the stream. A stream that is merely behind
+// (its transfer not read yet) is waited for; a stream that sends nothing at
+// all ends in the overflow limit, the last resort.
 //
 // Threading: one owner thread (UsbRxThread); not shared.
 
@@ -37,7 +39,7 @@ public:
 
 struct ReorderJoinLimits {
     uint32_t overflow_entries = 11264; // 0x2C00: waiting packets that clear the list
-    int grace_blocks = 64;             // blocks of packets waiting before a gap is filled
+    int grace_blocks = 64;             // a missing stream must be this far on before a fill
     int max_fill_blocks = 256;         // a larger jump re-aligns instead of filling
     uint32_t first_block = 4;          // blocks 0..3 of a fresh start are dropped
 };
@@ -105,6 +107,7 @@ private:
     void removeFront(size_t n);
     void clearList();
     bool align();
+    bool movedOn(size_t present) const;
     void emit(JoinedBlockSink& sink, size_t present, JoinPass& pass);
 
     engine::DeviceFamily family_ = engine::DeviceFamily::Channels16;
@@ -125,6 +128,9 @@ private:
     int64_t next_ = 0;      // valid while aligned_
     int64_t reference_ = 0; // extension reference while not aligned
     bool has_reference_ = false;
+    // Newest block taken per stream (extended); valid where has_newest_ is set.
+    int64_t newest_[16] = {};
+    uint32_t has_newest_ = 0;
     ReorderJoinStats stats_;
 };
 

@@ -90,7 +90,7 @@ bool UsbRxFifo::create(engine::DeviceFamily family, int devices, platform::Prior
         queue_count_ = 0;
     }
     last_fault_flags_ = 0;
-    transfers_walked_ = bad_transfers_ = stale_transfers_ = 0;
+    transfers_walked_ = bad_transfers_ = stale_transfers_ = untrusted_packets_ = 0;
     ring_dropped_blocks_ = blocks_appended_ = 0;
     spilled_.store(0);
     publishStats();
@@ -219,6 +219,7 @@ void UsbRxFifo::publishStats() {
     published_.join = join_.stats();
     published_.transfers = transfers_walked_;
     published_.bad_transfers = bad_transfers_;
+    published_.untrusted_packets = untrusted_packets_;
     published_.stale_transfers = stale_transfers_;
     published_.ring_dropped_blocks = ring_dropped_blocks_;
     published_.blocks_appended = blocks_appended_;
@@ -243,9 +244,20 @@ void UsbRxFifo::walkEntry(const QueueEntry& entry, int& good_transfers) {
         release(slot);
         return;
     }
-    const AudioTransferWalk walk = walkAudioTransfer(
-        std::span<const uint8_t>(slot.data, static_cast<size_t>(entry.length)), streams_,
-        [this](const AudioPacketRef& p) { join_.insert(p.stream, p.block, p.payload); });
+    AudioPacketRef packets[kTransferBytes / kMaxPacketBytes];
+    int count = 0;
+    const AudioTransferWalk walk =
+        walkAudioTransfer(std::span<const uint8_t>(slot.data, static_cast<size_t>(entry.length)),
+                          streams_, [&](const AudioPacketRef& p) { packets[count++] = p; });
+    if (!walk.good && count > 0) {
+        // The walk lost its footing right behind this packet: its size field
+        // may have swallowed the start of the next one, so it is not trusted.
+        --count;
+        ++untrusted_packets_;
+    }
+    for (int i = 0; i < count; ++i) {
+        join_.insert(packets[i].stream, packets[i].block, packets[i].payload);
+    }
     release(slot); // every payload worth keeping is in the pool now
     ++transfers_walked_;
     if (walk.good) {

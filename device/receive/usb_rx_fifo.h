@@ -40,6 +40,7 @@ struct ReceiveStats {
     ReorderJoinStats join;
     uint64_t transfers = 0;           // walked
     uint64_t bad_transfers = 0;       // the walk did not end at the transfer's end
+    uint64_t untrusted_packets = 0;   // the last packet before a broken walk: dropped
     uint64_t stale_transfers = 0;     // read before the last reset: dropped
     uint64_t spilled_transfers = 0;   // no free slot: read and dropped
     uint64_t ring_dropped_blocks = 0; // the sample ring was full
@@ -138,6 +139,7 @@ private:
     uint16_t last_fault_flags_ = 0;
     uint64_t transfers_walked_ = 0;
     uint64_t bad_transfers_ = 0;
+    uint64_t untrusted_packets_ = 0;
     uint64_t stale_transfers_ = 0;
     uint64_t ring_dropped_blocks_ = 0;
     uint64_t blocks_appended_ = 0;

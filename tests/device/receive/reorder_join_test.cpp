@@ -302,29 +302,59 @@ TEST(ReorderJoin, DeadStreamBeforeAlignmentOverflowsAndStartsAgain) {
     EXPECT_EQ(sink.mismatch, "");
 }
 
-TEST(ReorderJoin, DeadStreamWhileAlignedIsFilledAndTheStreamGoesOn) {
+TEST(ReorderJoin, StreamThatIsBehindIsWaitedForNotFilled) {
     const engine::ArrayLayout& layout = test::layoutNamed("KV32.B");
     test::CounterPackets packets(layout);
     ReorderJoin join;
     ASSERT_TRUE(join.install(layout.family, 4));
     RecordingSink sink(packets);
-    for (uint32_t b = 4; b < 1000; ++b) {
+    // Streams 0, 1 and 3 run 300 blocks ahead of stream 2 (a transfer of
+    // stream 2 not read yet), then stream 2 catches up.
+    for (uint32_t b = 4; b < 304; ++b) {
+        for (int s : {0, 1, 3}) {
+            const auto bytes = packets.packet(s, b);
+            join.insert(static_cast<uint8_t>(s), b, bytes.data() + kPacketHeaderBytes);
+        }
+        if (b < 10) {
+            const auto bytes = packets.packet(2, b);
+            join.insert(2, b, bytes.data() + kPacketHeaderBytes);
+        }
+        join.join(sink);
+    }
+    EXPECT_EQ(sink.blocks.size(), 6u);
+    for (uint32_t b = 10; b < 304; ++b) {
+        const auto bytes = packets.packet(2, b);
+        join.insert(2, b, bytes.data() + kPacketHeaderBytes);
+    }
+    join.join(sink);
+    EXPECT_EQ(sink.blocks.size(), 300u);
+    EXPECT_EQ(join.stats().blocks_filled, 0u);
+    EXPECT_EQ(sink.mismatch, "");
+}
+
+TEST(ReorderJoin, SilentStreamEndsInTheOverflow) {
+    const engine::ArrayLayout& layout = test::layoutNamed("KV32.B");
+    test::CounterPackets packets(layout);
+    ReorderJoin join;
+    ReorderJoinLimits limits;
+    limits.overflow_entries = 600;
+    ASSERT_TRUE(join.install(layout.family, 4, limits));
+    RecordingSink sink(packets);
+    bool overflow = false;
+    for (uint32_t b = 4; b < 1000 && !overflow; ++b) {
         for (int s = 0; s < 4; ++s) {
             if (s == 2 && b >= 50) {
-                continue; // device 1's first stream dies at block 50
+                continue; // device 1's first stream falls silent at block 50
             }
             const auto bytes = packets.packet(s, b);
             join.insert(static_cast<uint8_t>(s), b, bytes.data() + kPacketHeaderBytes);
         }
-        EXPECT_FALSE(join.join(sink).overflow);
+        overflow = join.join(sink).overflow;
     }
+    EXPECT_TRUE(overflow);
+    EXPECT_EQ(sink.blocks.size(), 46u);
+    EXPECT_EQ(join.stats().blocks_filled, 0u);
     EXPECT_EQ(sink.mismatch, "");
-    ASSERT_GT(sink.blocks.size(), 800u); // carries on, some 64 blocks behind
-    for (size_t i = 0; i < sink.blocks.size(); ++i) {
-        ASSERT_EQ(sink.blocks[i], 4 + i);
-    }
-    EXPECT_EQ(join.stats().blocks_filled, sink.blocks.size() - 46);
-    EXPECT_LE(join.waitingPackets(), 64u * 4u);
 }
 
 TEST(ReorderJoin, ResetForgetsTheAlignment) {
