@@ -22,8 +22,19 @@ const engine::ArrayLayout* chosenLayout(const DeviceManagerConfig& config) {
     return config.layout != nullptr ? config.layout : engine::defaultLayoutForMicCount(64);
 }
 
-// A caller never waits without bound for another connection operation.
+// A caller never waits without bound for another connection operation
+// (polled: timed mutexes are not understood by every thread checker).
 constexpr auto kConnectionLockWait = std::chrono::seconds(40);
+
+std::unique_lock<std::mutex> lockWithin(std::mutex& mutex, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex, std::try_to_lock);
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!lock.owns_lock() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        lock.try_lock();
+    }
+    return lock;
+}
 
 } // namespace
 
@@ -193,7 +204,7 @@ bool DeviceManager::initialise() {
 }
 
 bool DeviceManager::initialise(int device_count) {
-    std::unique_lock lock(connection_lock_, kConnectionLockWait);
+    auto lock = lockWithin(connection_lock_, kConnectionLockWait);
     if (!lock.owns_lock()) {
         log("Initialize_USB: another connection operation did not end\n");
         return false;
@@ -280,7 +291,7 @@ bool DeviceManager::initialiseLocked(int device_count) {
 }
 
 void DeviceManager::shutdown() {
-    std::unique_lock lock(connection_lock_, kConnectionLockWait);
+    auto lock = lockWithin(connection_lock_, kConnectionLockWait);
     if (!lock.owns_lock()) {
         log("Shutdown USB: another connection operation did not end\n");
         return;
@@ -335,7 +346,7 @@ void DeviceManager::resetArrayDevices() {
 }
 
 bool DeviceManager::restart() {
-    std::unique_lock lock(connection_lock_, kConnectionLockWait);
+    auto lock = lockWithin(connection_lock_, kConnectionLockWait);
     if (!lock.owns_lock()) {
         log("Restart: another connection operation did not end\n");
         return false;
@@ -477,8 +488,8 @@ bool DeviceManager::isStreaming() const {
 }
 
 bool DeviceManager::startStreaming() {
-    std::unique_lock lock(connection_lock_,
-                          std::chrono::milliseconds(config_.timings.start_limit_ms));
+    auto lock =
+        lockWithin(connection_lock_, std::chrono::milliseconds(config_.timings.start_limit_ms));
     if (!lock.owns_lock()) {
         log("StartRecordCommand: the USB side is being connected\n");
         return false;
@@ -511,8 +522,8 @@ bool DeviceManager::startStreaming() {
 }
 
 bool DeviceManager::stopStreaming() {
-    std::unique_lock lock(connection_lock_,
-                          std::chrono::milliseconds(config_.timings.start_limit_ms));
+    auto lock =
+        lockWithin(connection_lock_, std::chrono::milliseconds(config_.timings.start_limit_ms));
     if (!lock.owns_lock()) {
         log("StartRecordCommand: the USB side is being connected\n");
         control_.streaming_requested.store(false);

@@ -8,7 +8,7 @@
 // quiet for a while.
 //
 // Threading: initialise, shutdown and restart are serialised by the
-// connection lock (a timed lock: a caller never waits without bound);
+// connection lock (taken with a bound: a caller never waits forever);
 // restart and hot-plug reconnects run on the manager's own connection
 // worker, never on the caller's (window) thread. Device threads and
 // UsbRxThread run concurrently; queries read atomics.
@@ -166,8 +166,8 @@ private:
     UsbRxFifo fifo_;
     StreamControl control_;
 
-    std::timed_mutex connection_lock_; // initialise, shutdown, restart, start/stop streaming
-    mutable std::mutex device_lock_;   // slot handles while they change
+    std::mutex connection_lock_;     // initialise, shutdown, restart, start/stop streaming
+    mutable std::mutex device_lock_; // slot handles while they change
     std::array<Slot, kSlots> slots_;
     std::array<ThreadRecord, 3 * kSlots> records_;
     int device_count_ = 0; // under connection_lock_; set before the device threads start
