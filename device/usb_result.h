@@ -12,5 +12,6 @@ inline constexpr int kUsbIoError = -5;    // any other transfer failure
 inline constexpr int kUsbInvalid = -22;   // bad endpoint, interface or argument
 inline constexpr int kUsbOverflow = -75;  // the device sent more than the buffer holds
 inline constexpr int kUsbBusy = -16;      // interface claimed elsewhere
+inline constexpr int kUsbAccessDenied = -13; // no permission (udev rule, group membership)
 
 } // namespace sonavirex::device
