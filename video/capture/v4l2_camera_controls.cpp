@@ -1,5 +1,7 @@
 #include "video/capture/v4l2_camera_controls.h"
 
+#include "video/capture/v4l2_ioctl.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/videodev2.h>
@@ -7,17 +9,6 @@
 #include <unistd.h>
 
 namespace sonavirex::video {
-namespace {
-
-int ioctlRetry(int fd, unsigned long request, void* argument) {
-    int result;
-    do {
-        result = ::ioctl(fd, request, argument);
-    } while (result < 0 && errno == EINTR);
-    return result;
-}
-
-} // namespace
 
 V4l2ControlPair v4l2ControlPair(CameraControlId id) {
     switch (id) {

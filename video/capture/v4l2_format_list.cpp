@@ -1,6 +1,7 @@
 #include "video/capture/v4l2_format_list.h"
 
 #include "platform/tick_clock.h"
+#include "video/capture/v4l2_ioctl.h"
 
 #include <cerrno>
 #include <cstring>
@@ -9,14 +10,6 @@
 
 namespace sonavirex::video {
 namespace {
-
-int ioctlRetry(int fd, unsigned long request, void* argument) {
-    int result;
-    do {
-        result = ::ioctl(fd, request, argument);
-    } while (result < 0 && errno == EINTR);
-    return result;
-}
 
 int64_t ticksOf(const v4l2_fract& interval) {
     if (interval.denominator == 0) {

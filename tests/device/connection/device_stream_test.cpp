@@ -10,6 +10,7 @@
 #include "device/support/counter_packets.h"
 #include "device/usb_result.h"
 #include "recording_events.h"
+#include "support/eventually.h"
 
 #include <thread>
 
@@ -38,17 +39,7 @@ ConnectionTimings quickTimings() {
     return t;
 }
 
-template <typename F>
-bool eventually(F condition, std::chrono::milliseconds limit = 10s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= until) {
-            return false;
-        }
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using test::eventually;
 
 struct Rig {
     explicit Rig(const char* model, int packets_per_transfer = 4, ReorderJoinLimits limits = {},

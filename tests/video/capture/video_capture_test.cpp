@@ -1,4 +1,5 @@
 #include "platform/bounded_wait.h"
+#include "support/eventually.h"
 #include "video/capture/camera_error_texts.h"
 #include "video/capture/camera_selection.h"
 #include "video/capture/lavf_camera_source.h"
@@ -20,17 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Polls a condition for at most the time-out (the tests never assert a time).
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds timeout = 10s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(2ms);
-    }
-    return condition();
-}
+using test::eventually;
 
 class RecordingEvents final : public VideoCaptureEvents {
 public:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/eventually.h"
 #include "video/common/frame_index_pattern.h"
 #include "video/decode/cvideo_decoder.h"
 #include "video/encode/cvideo_encoder.h"
@@ -41,17 +42,7 @@ inline std::string patternClip(const std::string& name, int frames, int frame_ra
     return path;
 }
 
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds timeout = 20s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return condition();
-}
+using test::eventually;
 
 // Records every posted picture: the index drawn in it and its time.
 class PictureLog final : public VideoDecoderEvents {

@@ -1,3 +1,4 @@
+#include "support/eventually.h"
 #include "support/temp_folder.h"
 #include "video/common/frame_index_pattern.h"
 #include "video/encode/encode_video_thread.h"
@@ -19,17 +20,7 @@ constexpr int kWidth = 160;
 constexpr int kHeight = 120;
 constexpr int64_t kOrigin = 123'456'789; // the audio clock when recording began
 
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds timeout = 20s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return condition();
-}
+using test::eventually;
 
 // The audio side, moved by the test.
 class FakeRecordingClock final : public RecordingClock {
