@@ -245,11 +245,17 @@ void SourceSeparation::run(const MicInput& input, const SeparationParameters& pa
 void SourceSeparation::updateDemixing(const SeparationParameters& parameters, WorkerPool* pool) {
     const int count = sourceCount();
     const float mu = parameters.mu;
-    // E: the cross-correlation of the previous frame's outputs without the
-    // diagonal (the decorrelation term drives it to zero).
+    // E: the cross-correlation of this frame's outputs under the current W,
+    // without the diagonal (the decorrelation term drives it to zero). It
+    // must come from the same X as the normalisation below: the previous
+    // frame's outputs against this frame's 1/(X^H·X)² give a bin whose energy
+    // drops between frames a step of |Y_prev|²/|X|² times W, and the
+    // demixing diverges within a few frames of a moving tone.
+    wx_.zero();
+    matrixMultiplyAccumulate(pool, w_, x_, Operand::AsIs, wx_);
     for (int s = 0; s < count; ++s) {
-        const float* re = y_.re(s, 0);
-        const float* im = y_.im(s, 0);
+        const float* re = wx_.re(s, 0);
+        const float* im = wx_.im(s, 0);
         float* hRe = yh_.re(0, s);
         float* hIm = yh_.im(0, s);
         for (int k = 0; k < bins_; ++k) {
@@ -258,7 +264,7 @@ void SourceSeparation::updateDemixing(const SeparationParameters& parameters, Wo
         }
     }
     e_.zero();
-    matrixMultiplyAccumulate(pool, y_, yh_, Operand::AsIs, e_);
+    matrixMultiplyAccumulate(pool, wx_, yh_, Operand::AsIs, e_);
     for (int s = 0; s < count; ++s) {
         std::fill(e_.re(s, s), e_.re(s, s) + bins_, 0.0f);
         std::fill(e_.im(s, s), e_.im(s, s) + bins_, 0.0f);
@@ -283,8 +289,6 @@ void SourceSeparation::updateDemixing(const SeparationParameters& parameters, Wo
     Asm_x64::VectorInvReal64(&invert, &one, bins_);
 
     // G1 = -4·S·μ · E·W·X·X^H / (X^H·X)², evaluated as E·(W·X) first.
-    wx_.zero();
-    matrixMultiplyAccumulate(pool, w_, x_, Operand::AsIs, wx_);
     ewx_.zero();
     matrixMultiplyAccumulate(pool, e_, wx_, Operand::AsIs, ewx_);
     gradient_.zero();
