@@ -81,7 +81,7 @@ TEST(FrameSynthesis, ReconstructsItsInputOneOrTwoPerTransform) {
         }
     }
     std::printf("synthesis: largest reconstruction error %.2e (signal peak 0.6)\n", worst);
-    EXPECT_LT(worst, 2e-3f);
+    EXPECT_LT(worst, 1e-5f);
 }
 
 TEST(FrameSynthesis, ResetSilencesTheRing) {
