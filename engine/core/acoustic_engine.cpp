@@ -24,7 +24,9 @@ double msBetween(int64_t start, int64_t end) {
 } // namespace
 
 AcousticEngine::AcousticEngine(const EngineHooks& hooks)
-    : hooks_(hooks), clock_(hooks.clock != nullptr ? hooks.clock : &platform::steadyTickSource()) {}
+    : hooks_(hooks), clock_(hooks.clock != nullptr ? hooks.clock : &platform::steadyTickSource()) {
+    listening_.setHooks(ListeningHooks{hooks.listeningSink, hooks.listeningListener, hooks.clock});
+}
 
 AcousticEngine::~AcousticEngine() {
     uninstall();
@@ -89,6 +91,13 @@ bool AcousticEngine::install(const EngineSettings& requested, std::span<const Mi
             built = beamformer_.build(settings_, geometry_, pool,
                                       [this](int percent) { progress(percent / 2 + 10); });
         }
+        if (built) {
+            built =
+                listening_.build(ListeningSetup{&geometry_, &beamformer_.grid(), input_.window(),
+                                                frame_.fftLength, frame_.sampleRate_hz,
+                                                settings_.soundSpeed_mps, settings_.baseDistance_m},
+                                 pool);
+        }
     }
     if (!built) {
         log("AcousticEngine: the processing tables could not be built\n");
@@ -122,6 +131,7 @@ void AcousticEngine::uninstall() {
     {
         std::lock_guard processing(processing_mutex_);
         installed_.store(false, std::memory_order_release);
+        listening_.release();
         input_.release();
         beamformer_.release();
     }
@@ -197,9 +207,16 @@ bool AcousticEngine::processBlock(const SampleBlock& block) {
         trackLevel(converted_.data(), h);
         sample_count_ += h;
         frame_complete_ = sample_count_ % frameSize == 0;
+        listenToRawChannel(h);
+        if (input_.rebuildBandMaskIfDirty()) {
+            listening_.bandChanged();
+        }
         input_.computeSpectra(hooks_.pool);
         if (!runGpuStages()) {
             runCpuStages();
+        }
+        if (frame_complete_) {
+            listening_.processFrame(input_, hooks_.pool);
         }
         const int64_t end = now();
         noteProcessingTime(end - start, end);
@@ -211,6 +228,17 @@ bool AcousticEngine::processBlock(const SampleBlock& block) {
         hooks_.listener->engineMapReady();
     }
     return true;
+}
+
+void AcousticEngine::listenToRawChannel(int h) {
+    const int32_t selection = listening_.selection();
+    if (!listensToRawChannel(selection)) {
+        return;
+    }
+    const int c = rawChannelOf(selection);
+    if (c >= 0 && c < frame_.channels) {
+        listening_.listenRaw(c, converted_.data() + size_t(c) * size_t(frame_.frameSize), h);
+    }
 }
 
 void AcousticEngine::eraseHoles() {
@@ -316,6 +344,7 @@ bool AcousticEngine::recomputeMap(bool force) {
 void AcousticEngine::resetState() {
     std::lock_guard processing(processing_mutex_);
     input_.resetState();
+    listening_.resetState();
 }
 
 void AcousticEngine::attachGpuBackend(GpuKind kind, std::unique_ptr<GpuBackend> backend) {

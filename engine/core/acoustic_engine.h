@@ -20,6 +20,7 @@
 #include "engine/core/real_time_ratio.h"
 #include "engine/correlation/mic_input.h"
 #include "engine/eraser/black_hole_list.h"
+#include "engine/listening/listening_stage.h"
 #include "engine/settings/engine_settings.h"
 #include "engine/settings/frame_quantities.h"
 #include "engine/settings/sample_block.h"
@@ -40,6 +41,8 @@ struct EngineHooks {
     EngineListener* listener = nullptr;
     LevelTrackSink* levelTrack = nullptr;
     const platform::TickSource* clock = nullptr; // null: the steady clock
+    ListeningSink* listeningSink = nullptr;      // what the user hears
+    ListeningListener* listeningListener = nullptr;
 };
 
 class AcousticEngine {
@@ -96,6 +99,10 @@ public:
     void setPlaybackSpeed(double speed) { speed_.store(speed > 0.0 ? speed : 1.0); }
     void setInputFifoFill(double percent) { fifo_fill_percent_.store(percent); }
     BlackHoleList& blackHoles() { return black_holes_; }
+    // Listening selection, directional beam and virtual microphones; its
+    // operations say which thread may call them.
+    ListeningStage& listening() { return listening_; }
+    const ListeningStage& listening() const { return listening_; }
     const BlackHoleList& blackHoles() const { return black_holes_; }
 
     bool installed() const { return installed_.load(std::memory_order_acquire); }
@@ -125,6 +132,7 @@ private:
     void progress(int percent);
     void convertBlock(const SampleBlock& block);
     void trackLevel(const float* samples, int count);
+    void listenToRawChannel(int h);
     void runCpuStages();
     bool runGpuStages();
     void eraseHoles();
@@ -164,6 +172,7 @@ private:
     MicInput input_;         // guarded by processing_mutex_ (setters: any thread)
     Beamformer beamformer_;  // guarded by processing_mutex_
     BlackHoleRecords holes_; // engine thread: the snapshot being erased
+    ListeningStage listening_{processing_mutex_}; // takes the separation lock inside
 
     BlackHoleList black_holes_;
 

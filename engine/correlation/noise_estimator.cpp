@@ -27,6 +27,20 @@ void NoiseEstimator::reset() {
     }
 }
 
+void NoiseEstimator::copyStateFrom(const NoiseEstimator& other) {
+    if (other.bins_ != bins_ || bins_ == 0) {
+        reset();
+        return;
+    }
+    frame_ = other.frame_;
+    initialising_ = other.initialising_;
+    std::copy(other.smoothed_.begin(), other.smoothed_.end(), smoothed_.begin());
+    std::copy(other.minimum_.begin(), other.minimum_.end(), minimum_.begin());
+    std::copy(other.running_min_.begin(), other.running_min_.end(), running_min_.begin());
+    std::copy(other.noise_.begin(), other.noise_.end(), noise_.begin());
+    std::copy(other.noise_full_.begin(), other.noise_full_.end(), noise_full_.begin());
+}
+
 void NoiseEstimator::update(const float* power) {
     const int k = bins_;
     const float alphaS = parameters_.alphaS;

@@ -24,6 +24,9 @@ public:
     bool build(int bins, const NoiseEstimatorParameters& parameters = {});
     void reset();
     void setParameters(const NoiseEstimatorParameters& parameters) { parameters_ = parameters; }
+    // Takes over another estimator's state (same bin count; parameters stay):
+    // a new virtual microphone starts from what microphone 0 has learnt.
+    void copyStateFrom(const NoiseEstimator& other);
 
     // One frame: power over at least K bins.
     void update(const float* power);
@@ -32,8 +35,11 @@ public:
     const float* noise() const { return noise_full_.data(); }
     int bins() const { return bins_; }
 
-    // A bin holds noise only when its smoothed power is within 1/delta of the
-    // tracked minimum.
+    // The speech-absence test: the minima-controlled indicator, which calls a
+    // bin speech when its smoothed power S rises above a fixed ratio of its
+    // tracked minimum S_min. δ is given as that ratio's reciprocal, so a bin
+    // holds noise only while S <= S_min / δ (13 dB above the minimum at the
+    // default 0.05).
     static bool noiseOnly(float smoothed, float minimum, float delta) {
         return minimum >= delta * smoothed;
     }

@@ -1,0 +1,143 @@
+#include "engine/listening/complex_matrix_ops.h"
+
+#include "engine/pool/worker_pool.h"
+#include "engine/simd/complex_kernels.h"
+
+namespace sonavirex::engine {
+namespace {
+
+struct MatrixJob {
+    const ComplexMatrix* a = nullptr;
+    const ComplexMatrix* b = nullptr;
+    ComplexMatrix* out = nullptr;
+    Operand operand = Operand::AsIs;
+    float value = 0.0f;
+};
+
+using RowWork = void (*)(const MatrixJob& job, int row);
+
+void multiplyRow(const MatrixJob& job, int r) {
+    const ComplexMatrix& a = *job.a;
+    const ComplexMatrix& b = *job.b;
+    ComplexMatrix& out = *job.out;
+    const int inner = a.columns();
+    const int bins = out.bins();
+    const Asm_x64::ClampBounds bounds = Asm_x64::clampBounds(-kMatrixClamp, kMatrixClamp);
+    const bool transposed = job.operand == Operand::Transposed;
+    for (int c = 0; c < out.columns(); ++c) {
+        for (int j = 0; j < inner; ++j) {
+            const int br = transposed ? c : j;
+            const int bc = transposed ? j : c;
+            const Asm_x64::ComplexProductBlock block{a.re(r, j),   a.im(r, j),   b.re(br, bc),
+                                                     b.im(br, bc), out.re(r, c), out.im(r, c)};
+            Asm_x64::VectorComplexMult64_Ex(&block, bins, &bounds);
+        }
+    }
+}
+
+void scaleRow(const MatrixJob& job, int r) {
+    ComplexMatrix& m = *job.out;
+    const int bins = m.bins();
+    for (int c = 0; c < m.columns(); ++c) {
+        float* re = m.re(r, c);
+        float* im = m.im(r, c);
+        for (int k = 0; k < bins; ++k) {
+            re[k] *= job.value;
+            im[k] *= job.value;
+        }
+    }
+}
+
+void productRow(const MatrixJob& job, int r) {
+    ComplexMatrix& m = *job.out;
+    const ComplexMatrix& f = *job.b;
+    const bool broadcast = f.rows() == 1 && f.columns() == 1;
+    for (int c = 0; c < m.columns(); ++c) {
+        const int fr = broadcast ? 0 : r;
+        const int fc = broadcast ? 0 : c;
+        const Asm_x64::ComplexProductBlock block{m.re(r, c),   m.im(r, c), f.re(fr, fc),
+                                                 f.im(fr, fc), m.re(r, c), m.im(r, c)};
+        Asm_x64::VectorComplexMultSimple64(&block, m.bins());
+    }
+}
+
+void sumRow(const MatrixJob& job, int r) {
+    ComplexMatrix& m = *job.out;
+    const ComplexMatrix& addend = *job.b;
+    const int bins = m.bins();
+    for (int c = 0; c < m.columns(); ++c) {
+        float* re = m.re(r, c);
+        float* im = m.im(r, c);
+        const float* aRe = addend.re(r, c);
+        const float* aIm = addend.im(r, c);
+        for (int k = 0; k < bins; ++k) {
+            re[k] += aRe[k];
+            im[k] += aIm[k];
+        }
+    }
+}
+
+void diagonalRow(const MatrixJob& job, int r) {
+    ComplexMatrix& m = *job.out;
+    if (r >= m.columns()) {
+        return;
+    }
+    float* re = m.re(r, r);
+    for (int k = 0; k < m.bins(); ++k) {
+        re[k] += job.value;
+    }
+}
+
+template <RowWork work>
+void rowLoop(WorkerPool& pool, const JobOperands& operands, int) {
+    const auto& job = *static_cast<const MatrixJob*>(operands.first);
+    int32_t first = 0;
+    int32_t end = 0;
+    while (pool.claimDown(1, first, end)) {
+        work(job, first);
+    }
+}
+
+template <RowWork work>
+void runRows(WorkerPool* pool, WorkerJob code, const MatrixJob& job, int rows) {
+    if (pool == nullptr || rows < 2) {
+        for (int r = 0; r < rows; ++r) {
+            work(job, r);
+        }
+        return;
+    }
+    JobOperands operands;
+    operands.first = const_cast<MatrixJob*>(&job);
+    operands.value = job.value;
+    pool->run(code, &rowLoop<work>, operands, rows);
+}
+
+} // namespace
+
+void matrixMultiplyAccumulate(WorkerPool* pool, const ComplexMatrix& a, const ComplexMatrix& b,
+                              Operand bOperand, ComplexMatrix& out) {
+    const MatrixJob job{&a, &b, &out, bOperand, 0.0f};
+    runRows<multiplyRow>(pool, WorkerJob::MatrixMultiplyAccumulate, job, out.rows());
+}
+
+void matrixScale(WorkerPool* pool, ComplexMatrix& m, float value) {
+    const MatrixJob job{nullptr, nullptr, &m, Operand::AsIs, value};
+    runRows<scaleRow>(pool, WorkerJob::MatrixScale, job, m.rows());
+}
+
+void matrixElementProduct(WorkerPool* pool, ComplexMatrix& m, const ComplexMatrix& factor) {
+    const MatrixJob job{nullptr, &factor, &m, Operand::AsIs, 0.0f};
+    runRows<productRow>(pool, WorkerJob::MatrixProduct, job, m.rows());
+}
+
+void matrixSum(WorkerPool* pool, ComplexMatrix& m, const ComplexMatrix& addend) {
+    const MatrixJob job{nullptr, &addend, &m, Operand::AsIs, 0.0f};
+    runRows<sumRow>(pool, WorkerJob::MatrixSum, job, m.rows());
+}
+
+void matrixAddDiagonal(WorkerPool* pool, ComplexMatrix& m, float value) {
+    const MatrixJob job{nullptr, nullptr, &m, Operand::AsIs, value};
+    runRows<diagonalRow>(pool, WorkerJob::DiagonalAdd, job, m.rows());
+}
+
+} // namespace sonavirex::engine

@@ -1,0 +1,32 @@
+#pragma once
+
+// Per-bin matrix arithmetic on ComplexMatrix values, spread over the worker
+// pool one output row per hand-out (jobs 3 to 7). Every product clamps each
+// component to ±1e9, so a diverging update saturates instead of overflowing.
+// Without a pool, or with fewer than two rows, the caller does the work.
+
+#include "engine/listening/complex_matrix.h"
+
+namespace sonavirex::engine {
+
+class WorkerPool;
+
+inline constexpr float kMatrixClamp = 1e9f;
+
+enum class Operand { AsIs, Transposed };
+
+// out += a · op(b) per bin (job 3); op(b) is b or its transpose. out must
+// have a.rows() rows and op(b).columns() columns.
+void matrixMultiplyAccumulate(WorkerPool* pool, const ComplexMatrix& a, const ComplexMatrix& b,
+                              Operand bOperand, ComplexMatrix& out);
+// m *= value (job 4).
+void matrixScale(WorkerPool* pool, ComplexMatrix& m, float value);
+// m = m ∘ factor element-wise per bin (job 5); a 1 x 1 factor multiplies
+// every element.
+void matrixElementProduct(WorkerPool* pool, ComplexMatrix& m, const ComplexMatrix& factor);
+// m += addend (job 6).
+void matrixSum(WorkerPool* pool, ComplexMatrix& m, const ComplexMatrix& addend);
+// m[i][i] += value in every bin (job 7).
+void matrixAddDiagonal(WorkerPool* pool, ComplexMatrix& m, float value);
+
+} // namespace sonavirex::engine
