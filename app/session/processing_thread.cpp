@@ -107,7 +107,8 @@ void ProcessingThread::loop() {
 
 // One block under the engine lock; false when there was nothing to do.
 bool ProcessingThread::processOne() {
-    std::unique_lock lock(engine_lock_, std::chrono::milliseconds(10));
+    // A rebuild holding the lock is waited for on the ring event, not here.
+    std::unique_lock lock(engine_lock_, std::try_to_lock);
     if (!lock.owns_lock() || rebuild_.load(std::memory_order_acquire) || !engine_.exists() ||
         channels_ == 0) {
         return false;

@@ -38,8 +38,8 @@ public:
     bool stop(std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
     bool running() const { return thread_.joinable(); }
 
-    // The engine lock. Timed so that the rebuild's wait is bounded.
-    std::timed_mutex& engineLock() { return engine_lock_; }
+    // The engine lock. Waiters poll try_lock so that every wait is bounded.
+    std::mutex& engineLock() { return engine_lock_; }
 
     // Owner thread: while set the thread stays idle before taking the lock.
     void setRebuildInProgress(bool on) { rebuild_.store(on, std::memory_order_release); }
@@ -65,7 +65,7 @@ private:
     EngineHostPort& engine_;
     EventMailbox& mailbox_;
 
-    std::timed_mutex engine_lock_;
+    std::mutex engine_lock_;
     platform::AlignedArray<int32_t> block_; // guarded by engine_lock_
     int channels_ = 0;                      // guarded by engine_lock_
     int hop_ = 0;                           // guarded by engine_lock_

@@ -5,6 +5,9 @@
 #include "infra/log/diagnostic_log.h"
 #include "platform/tick_clock.h"
 
+#include <chrono>
+#include <thread>
+
 namespace sonavirex::app {
 namespace {
 
@@ -273,7 +276,15 @@ bool SessionController::rebuildEngine(int64_t value) {
     const bool was_playing = ports_.reader->playing();
     const bool was_real_time = ports_.device->streamingRequested();
 
-    std::unique_lock lock(processing_.engineLock(), std::chrono::milliseconds(kRebuildIdleLimitMs));
+    // Real time, not the session clock: a block in progress takes real time
+    // whatever clock the session runs on.
+    std::unique_lock lock(processing_.engineLock(), std::try_to_lock);
+    const auto lock_limit =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kRebuildIdleLimitMs);
+    while (!lock.owns_lock() && std::chrono::steady_clock::now() < lock_limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        lock.try_lock();
+    }
     if (!lock.owns_lock()) {
         log("Engine rebuild: the engine lock was not free within %i ms\n", kRebuildIdleLimitMs);
         processing_.setRebuildInProgress(false);

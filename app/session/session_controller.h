@@ -88,7 +88,7 @@ public:
     double cpuRatio() const { return ports_.engine->cpuRatio(); }
     int errorCounter(int index) const { return errors_.at(size_t(index)); }
     uint64_t processedBlocks() const { return processing_.processedBlocks(); }
-    std::timed_mutex& engineLock() { return processing_.engineLock(); }
+    std::mutex& engineLock() { return processing_.engineLock(); }
 
 private:
     void handleReport(ReportCode code, int64_t value);
