@@ -6,8 +6,13 @@ BUILD_DIR := build/$(PRESET)
 
 .PHONY: run test deps configure build sanitize tsan fuzz bench format clean
 
+# The live acoustic camera: the emulated array and the synthetic camera stand
+# in for missing hardware. Until the main window lands, the headless tool runs
+# (with or without a display) and prints the paths of what it wrote.
+RUN_SECONDS ?= 10
+
 run: build
-	$(BUILD_DIR)/app/sonavirex
+	$(BUILD_DIR)/tools/cli/sonavirex-cli live --seconds $(RUN_SECONDS) --out $(BUILD_DIR)/live
 
 test: build
 	ctest --preset $(PRESET)

@@ -2,11 +2,11 @@
 // map's size and its reddest pixel where the source stands; bad arguments
 // are refused with a message and write nothing.
 
+#include "cli_test_support.h"
 #include "support/temp_folder.h"
 
 #include <cstdio>
 #include <filesystem>
-#include <png.h>
 #include <string>
 #include <vector>
 
@@ -14,46 +14,6 @@
 
 namespace sonavirex {
 namespace {
-
-struct CliRun {
-    int status = -1;
-    std::string output;
-};
-
-CliRun runCli(const std::string& arguments) {
-    CliRun run;
-    const std::string command = std::string(SONAVIREX_CLI_TOOL) + " " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return run;
-    }
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-        run.output += buffer;
-    }
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> rgb;
-};
-
-bool readPng(const std::string& path, Picture& picture) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) {
-        return false;
-    }
-    image.format = PNG_FORMAT_RGB;
-    picture.width = int(image.width);
-    picture.height = int(image.height);
-    picture.rgb.resize(PNG_IMAGE_SIZE(image));
-    return png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr) != 0;
-}
 
 TEST(SceneCommand, WritesAPictureWithTheSourceInRed) {
     test::TempFolder folder;

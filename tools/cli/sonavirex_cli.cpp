@@ -1,6 +1,7 @@
 // sonavirex-cli: the headless tool. The first argument names the
 // subcommand; each subcommand parses the rest.
 
+#include "tools/cli/live_command.h"
 #include "tools/cli/scene_command.h"
 
 #include <cstdio>
@@ -19,6 +20,8 @@ struct Subcommand {
 const Subcommand kSubcommands[] = {
     {"scene", "synthesise point sources, run the engine, write the map as PNG",
      &sonavirex::cli::runSceneCommand},
+    {"live", "run the acoustic camera in real time without a window: snapshots and peaks",
+     &sonavirex::cli::runLiveCommand},
 };
 
 void printUsage(FILE* out) {

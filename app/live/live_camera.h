@@ -1,0 +1,34 @@
+#pragma once
+
+// The camera port over the video capture. Without a camera the synthetic
+// (pattern) camera stands in.
+
+#include "app/session/session_ports.h"
+#include "video/capture/video_capture.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace sonavirex::app {
+
+class LiveCamera final : public CameraPort, private video::VideoCaptureEvents {
+public:
+    LiveCamera(int width, int height, int frame_rate);
+    ~LiveCamera() override;
+
+    bool start() override;
+    void stop() override;
+    bool running() const override { return capture_.running(); }
+    bool hasFrame() const override { return capture_.ring().frameCount() > 0; }
+    int width() const override { return capture_.format().width; }
+    int height() const override { return capture_.format().height; }
+    double frameRate() const override { return capture_.measuredFrameRate(); }
+
+    // Copies the latest picture (packed BGR) out; 0 when none arrived yet.
+    uint64_t copyLatest(std::vector<uint8_t>& bgr, int& width, int& height) const;
+
+private:
+    video::VideoCapture capture_;
+};
+
+} // namespace sonavirex::app

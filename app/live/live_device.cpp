@@ -1,0 +1,113 @@
+#include "app/live/live_device.h"
+
+#include "infra/log/diagnostic_log.h"
+
+namespace sonavirex::app {
+
+LiveDevice::LiveDevice(EventMailbox& mailbox, device::SampleRing& ring,
+                       const engine::ArrayLayout* layout, const device::SceneSettings& scene)
+    : mailbox_(mailbox),
+      layout_(layout != nullptr ? layout : engine::defaultLayoutForMicCount(64)) {
+    device::EmulatorConfig config;
+    config.layout = layout_;
+    config.paced = true;
+    emulator_ = std::make_unique<device::EmulatedArray>(config);
+    auto signal = std::make_shared<device::SceneSignal>(scene);
+    emulator_->setSignal(signal);
+    device::DeviceManagerConfig manager_config;
+    manager_config.layout = layout_;
+    manager_ = std::make_unique<device::DeviceManager>(
+        *emulator_, ring, static_cast<device::DeviceEvents*>(this), manager_config);
+    log("Emulated array %s stands in for the acoustic camera\n",
+        std::string(layout_->name).c_str());
+}
+
+LiveDevice::~LiveDevice() {
+    manager_->shutdown();
+}
+
+bool LiveDevice::initialise() {
+    return manager_->initialise();
+}
+
+void LiveDevice::shutdown() {
+    manager_->shutdown();
+}
+
+bool LiveDevice::startStreaming() {
+    return manager_->startStreaming();
+}
+
+void LiveDevice::stopStreaming() {
+    manager_->stopStreaming();
+}
+
+bool LiveDevice::streamingRequested() const {
+    return manager_->isStreaming();
+}
+
+bool LiveDevice::allThreadsRunning() const {
+    return manager_->allThreadsRunning();
+}
+
+uint64_t LiveDevice::telemetryCount() const {
+    return manager_->telemetry().count();
+}
+
+bool LiveDevice::firmwareUpdateActive() const {
+    return manager_->firmwareUpdateInProgress();
+}
+
+void LiveDevice::onMainTimer() {
+    manager_->onMainTimer();
+}
+
+std::string LiveDevice::arrayModelName() const {
+    return std::string(layout_->name);
+}
+
+int LiveDevice::channels() const {
+    return layout_->micCount();
+}
+
+void LiveDevice::report(device::DeviceReport code, int32_t value) {
+    mailbox_.post(reportEvent(static_cast<ReportCode>(code), value));
+}
+
+void LiveDevice::deviceStateChanged(device::DeviceState state) {
+    mailbox_.post({SessionMessage::DeviceState, static_cast<int32_t>(state), 0});
+}
+
+void LiveDevice::audioDevicesChanged() {
+    mailbox_.post(reportEvent(ReportCode::DeviceChange));
+}
+
+device::SceneSettings movingSourceScene(const engine::ArrayLayout& layout, double distance_m) {
+    device::SceneSettings scene;
+    scene.mics = layout.positions();
+    device::SceneSource source;
+    source.signal.kind = audio::TestSignalKind::Noise;
+    source.signal.level = 0.2;
+    source.path.kind = device::SourcePath::Kind::Circle;
+    source.path.start = {0.0, 0.0, distance_m};
+    source.path.radius_m = 0.3 * distance_m;
+    source.path.period_s = 8.0;
+    scene.sources.push_back(source);
+    scene.noise_level = 0.002;
+    return scene;
+}
+
+device::SceneSettings fixedSourceScene(const engine::ArrayLayout& layout, double x_m, double y_m,
+                                       double z_m) {
+    device::SceneSettings scene;
+    scene.mics = layout.positions();
+    device::SceneSource source;
+    source.signal.kind = audio::TestSignalKind::Noise;
+    source.signal.level = 0.2;
+    source.path.start = {x_m, y_m, z_m};
+    scene.sources.push_back(source);
+    scene.noise_level = 0.002;
+    return scene;
+}
+
+} // namespace sonavirex::app

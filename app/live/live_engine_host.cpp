@@ -1,0 +1,128 @@
+#include "app/live/live_engine_host.h"
+
+#include "app/session/format_text.h"
+#include "engine/pool/worker_pool.h"
+#include "infra/log/diagnostic_log.h"
+
+#include <vector>
+
+namespace sonavirex::app {
+
+LiveEngineHost::LiveEngineHost(EventMailbox& mailbox, const engine::EngineSettings& settings,
+                               const engine::ArrayLayout& layout,
+                               engine::LevelTrackSink* level_sink)
+    : mailbox_(mailbox), level_sink_(level_sink), settings_(settings), layout_(&layout) {}
+
+void LiveEngineHost::setSettings(const engine::EngineSettings& settings) {
+    settings_ = settings;
+}
+
+void LiveEngineHost::setLayout(const engine::ArrayLayout& layout) {
+    layout_ = &layout;
+}
+
+bool LiveEngineHost::build() {
+    engine::EngineHooks hooks;
+    hooks.pool = enginePoolOrNull();
+    hooks.listener = this;
+    hooks.levelTrack = level_sink_;
+    auto built = std::make_unique<engine::AcousticEngine>(hooks);
+    const std::vector<engine::MicPosition> mics = layout_->positions();
+    const bool family64 = layout_->family == engine::DeviceFamily::Channels64;
+    if (!built->install(settings_.validated(family64), mics)) {
+        log("LiveEngineHost: the engine could not be built for %s\n",
+            std::string(layout_->name).c_str());
+        return false;
+    }
+    engine_ = std::move(built);
+    channels_ = layout_->micCount();
+    hop_ = engine_->frame().hop;
+    built_model_ = std::string(layout_->name);
+    frames_ = 0;
+    map_rate_hz_.store(engine_->frame().mapRate_hz);
+    const engine::EngineSettings& used = engine_->settings();
+    description_ = formatText(
+        "Beamforming %.2fHz (%ix%i) Res: %s\nAudio: %.1fkHz 24bit MicArray:'%s'\nDistance: %.2fm",
+        engine_->frame().mapRate_hz, engine_->mapWidth(), engine_->mapHeight(),
+        used.hiResFactor > 1 ? "HiRes" : "Normal", used.sampleRate_hz / 1000.0,
+        built_model_.c_str(), double(used.baseDistance_m));
+    {
+        std::lock_guard lock(peak_lock_);
+        peak_ = MapPeak{};
+    }
+    return true;
+}
+
+engine::WorkerPool* LiveEngineHost::enginePoolOrNull() {
+    engine::WorkerPool& pool = engine::enginePool();
+    return pool.exists() ? &pool : nullptr;
+}
+
+void LiveEngineHost::destroy() {
+    engine_.reset();
+    channels_ = 0;
+    hop_ = 0;
+    built_model_.clear();
+}
+
+uint32_t LiveEngineHost::blockSamples() const {
+    return uint32_t(channels_) * uint32_t(hop_);
+}
+
+bool LiveEngineHost::processBlock(const int32_t* block, int channels, int hop) {
+    if (!engine_) {
+        return false;
+    }
+    const engine::SampleBlock view{std::span<const int32_t>(block, size_t(channels) * size_t(hop)),
+                                   channels};
+    if (!engine_->processBlock(view) || !engine_->frameComplete()) {
+        return false;
+    }
+    cpu_ratio_.store(engine_->realTimeRatio(), std::memory_order_relaxed);
+    const int width = engine_->mapWidth();
+    const int height = engine_->mapHeight();
+    const float* map = engine_->map();
+    renderer_.render(map, width, height, engine_->frame().mapRate_hz);
+    int peak = 0;
+    for (int p = 1; p < width * height; ++p) {
+        peak = map[p] > map[peak] ? p : peak;
+    }
+    const engine::MicPosition& at = engine_->beamformer().grid().point(peak);
+    std::lock_guard lock(peak_lock_);
+    peak_.frame = ++frames_;
+    peak_.column = peak % width;
+    peak_.row = peak / width;
+    peak_.width = width;
+    peak_.height = height;
+    peak_.level_db = render_state_.shownTop_db.load();
+    peak_.x_m = at.x;
+    peak_.y_m = at.y;
+    return true;
+}
+
+void LiveEngineHost::clearState() {
+    if (engine_) {
+        engine_->resetState();
+    }
+}
+
+void LiveEngineHost::setInputFifoLoad(int percent) {
+    if (engine_) {
+        engine_->setInputFifoFill(percent);
+    }
+}
+
+std::string LiveEngineHost::sessionDescription() const {
+    return description_;
+}
+
+MapPeak LiveEngineHost::lastPeak() const {
+    std::lock_guard lock(peak_lock_);
+    return peak_;
+}
+
+void LiveEngineHost::engineOverload() {
+    mailbox_.post(reportEvent(ReportCode::Overload));
+}
+
+} // namespace sonavirex::app

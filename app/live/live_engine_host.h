@@ -1,0 +1,89 @@
+#pragma once
+
+// The engine host over the acoustic engine and the map renderer. The map
+// bitmap is prepared here, on the processing thread, right after each
+// complete map; the window and the headless tool only copy it. The peak of
+// the last map is published for readers on other threads.
+
+#include "app/session/event_mailbox.h"
+#include "app/session/session_ports.h"
+#include "engine/array_layouts.h"
+#include "engine/core/acoustic_engine.h"
+#include "engine/render/map_renderer.h"
+#include "engine/render/render_state.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace sonavirex::app {
+
+struct MapPeak {
+    uint64_t frame = 0; // maps since the engine was built (0: none yet)
+    int column = 0;
+    int row = 0;
+    int width = 0;
+    int height = 0;
+    float level_db = 0.0f;
+    float x_m = 0.0f; // the grid point (array frame)
+    float y_m = 0.0f;
+};
+
+class LiveEngineHost final : public EngineHostPort, private engine::EngineListener {
+public:
+    // layout: the array model's geometry; level_sink: the level track while
+    // recording (may be null).
+    LiveEngineHost(EventMailbox& mailbox, const engine::EngineSettings& settings,
+                   const engine::ArrayLayout& layout, engine::LevelTrackSink* level_sink);
+
+    // Owner thread, applied at the next build.
+    void setSettings(const engine::EngineSettings& settings);
+    void setLayout(const engine::ArrayLayout& layout);
+
+    bool build() override;
+    void destroy() override;
+    bool exists() const override { return engine_ != nullptr; }
+    uint32_t blockSamples() const override;
+    int channels() const override { return channels_; }
+    int hop() const override { return hop_; }
+    std::string arrayModelName() const override { return built_model_; }
+    bool processBlock(const int32_t* block, int channels, int hop) override;
+    void clearState() override;
+    void setInputFifoLoad(int percent) override;
+    double cpuRatio() const override { return cpu_ratio_.load(std::memory_order_relaxed); }
+    double gpuRatio() const override { return 0.0; }
+    std::string sessionDescription() const override;
+
+    const engine::MapBitmap& bitmap() const { return renderer_.bitmap(); }
+    engine::RenderState& renderState() { return render_state_; }
+    MapPeak lastPeak() const;
+    double mapRate_hz() const { return map_rate_hz_.load(std::memory_order_relaxed); }
+
+private:
+    static engine::WorkerPool* enginePoolOrNull();
+    void engineMapReady() override {}
+    void engineOverload() override;
+
+    EventMailbox& mailbox_;
+    engine::LevelTrackSink* level_sink_;
+    engine::EngineSettings settings_; // owner thread
+    const engine::ArrayLayout* layout_;
+
+    // Built and destroyed under the engine lock; used by the processing thread.
+    std::unique_ptr<engine::AcousticEngine> engine_;
+    int channels_ = 0;
+    int hop_ = 0;
+    std::string built_model_;
+    std::string description_;
+    uint64_t frames_ = 0;
+    engine::RenderState render_state_;
+    engine::MapRenderer renderer_{render_state_};
+
+    std::atomic<double> cpu_ratio_{0.0};
+    std::atomic<double> map_rate_hz_{0.0};
+    mutable std::mutex peak_lock_;
+    MapPeak peak_; // guarded by peak_lock_
+};
+
+} // namespace sonavirex::app

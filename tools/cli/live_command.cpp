@@ -1,0 +1,283 @@
+#include "tools/cli/live_command.h"
+
+#include "app/live/live_camera.h"
+#include "app/live/live_device.h"
+#include "app/live/live_engine_host.h"
+#include "app/live/null_ports.h"
+#include "app/session/session_controller.h"
+#include "device/ring/sample_ring.h"
+#include "engine/pool/worker_pool.h"
+#include "engine/render/overlay_blend.h"
+#include "engine/settings/settings_rules.h"
+#include "tools/cli/png_writer.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+namespace sonavirex::cli {
+namespace {
+
+constexpr const char* kLiveUsage =
+    "usage: sonavirex-cli live [options]\n"
+    "Runs the acoustic camera in real time without a window (the emulated array and the\n"
+    "synthetic camera stand in for missing hardware) and writes into --out:\n"
+    "  snapshot-NNN.png  the map over the camera picture, once per --snapshot-every seconds\n"
+    "  peaks.csv         each map's peak: frame, column, row, x_m, y_m, level_db\n"
+    "options:\n"
+    "  --seconds N           how long to run (default 5)\n"
+    "  --out DIR             output folder (created; default .)\n"
+    "  --mics N              array model by microphone count: 16, 32, 48, 64 (default 64)\n"
+    "  --source X,Y,Z        a fixed noise source in metres (default: one circling the scene)\n"
+    "  --grid WxH            map grid (default 384x216)\n"
+    "  --frame N             frame size (default 4096)\n"
+    "  --distance M          base distance in metres (default 2)\n"
+    "  --snapshot-every S    seconds between snapshots (default 1)\n"
+    "  --video WxH           camera picture size (default 640x360)\n";
+
+struct LiveOptions {
+    double seconds = 5.0;
+    std::string out = ".";
+    int mics = 64;
+    bool fixed_source = false;
+    double source[3] = {0.0, 0.0, 2.0};
+    engine::EngineSettings settings;
+    double snapshot_every_s = 1.0;
+    int video_width = 640;
+    int video_height = 360;
+};
+
+bool parseOptions(const std::vector<std::string>& args, LiveOptions& o, std::string& error) {
+    o.settings.baseDistance_m = 2.0f;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--help" || a == "-h") {
+            return false;
+        }
+        if (i + 1 >= args.size()) {
+            error = "missing value for " + a;
+            return false;
+        }
+        const std::string& v = args[++i];
+        bool ok = true;
+        if (a == "--seconds") {
+            o.seconds = std::atof(v.c_str());
+            ok = o.seconds > 0.0 && o.seconds <= 86400.0;
+        } else if (a == "--out") {
+            o.out = v;
+        } else if (a == "--mics") {
+            o.mics = std::atoi(v.c_str());
+            ok = engine::defaultLayoutForMicCount(o.mics) != nullptr;
+        } else if (a == "--source") {
+            ok = std::sscanf(v.c_str(), "%lf,%lf,%lf", &o.source[0], &o.source[1], &o.source[2]) ==
+                     3 &&
+                 o.source[2] > 0.0;
+            o.fixed_source = true;
+        } else if (a == "--grid") {
+            ok = std::sscanf(v.c_str(), "%dx%d", &o.settings.grid.width, &o.settings.grid.height) ==
+                 2;
+        } else if (a == "--frame") {
+            o.settings.frameSize = std::atoi(v.c_str());
+        } else if (a == "--distance") {
+            o.settings.baseDistance_m = float(std::atof(v.c_str()));
+            ok = o.settings.baseDistance_m > 0.0f;
+        } else if (a == "--snapshot-every") {
+            o.snapshot_every_s = std::atof(v.c_str());
+            ok = o.snapshot_every_s > 0.0;
+        } else if (a == "--video") {
+            ok = std::sscanf(v.c_str(), "%dx%d", &o.video_width, &o.video_height) == 2 &&
+                 o.video_width >= 16 && o.video_height >= 16 && o.video_width <= 4096 &&
+                 o.video_height <= 4096;
+        } else {
+            error = "unknown option " + a;
+            return false;
+        }
+        if (!ok) {
+            error = "bad value for " + a + ": " + v;
+            return false;
+        }
+    }
+    return true;
+}
+
+// Tips go to stdout; map-ready wakes the loop, which writes the CSV line.
+class ConsoleNotifier final : public app::NotifierPort {
+public:
+    void tip(app::TipSlot, app::TipIcon icon, const std::string& text, int) override {
+        std::printf("[%s] %s\n", icon == app::TipIcon::Warning ? "warning" : "info", text.c_str());
+        std::fflush(stdout);
+    }
+    void beep() override {}
+    void mapReady() override { ++maps; }
+    void controlsChanged() override {}
+    void engineProgress(int) override {}
+    int maps = 0;
+};
+
+class NoDialogs final : public app::DialogsPort {
+public:
+    bool askYesNo(const std::string&, const std::string&) override { return false; }
+};
+
+// The map over the latest picture, as the window shows it.
+bool writeSnapshot(const std::string& path, const app::LiveCamera& camera,
+                   const app::LiveEngineHost& host, std::string& error) {
+    std::vector<uint8_t> bgr;
+    int width = 0;
+    int height = 0;
+    if (camera.copyLatest(bgr, width, height) == 0) {
+        error = "no camera picture yet";
+        return false;
+    }
+    std::vector<uint32_t> picture(size_t(width) * size_t(height));
+    for (size_t p = 0; p < picture.size(); ++p) {
+        picture[p] = 0xFF000000u | uint32_t(bgr[3 * p + 2]) << 16 | uint32_t(bgr[3 * p + 1]) << 8 |
+                     uint32_t(bgr[3 * p]);
+    }
+    host.bitmap().read([&](const uint32_t* pixels, int w, int h) {
+        const engine::PixelSurface target{picture.data(), width, height, width};
+        engine::blendMapOverlay(pixels, w, h, target, engine::OverlayRect{0, 0, width, height},
+                                engine::OverlayMode::KeyBlack, 255);
+    });
+    return writeRgbPng(path, picture.data(), width, height, error);
+}
+
+} // namespace
+
+int runLiveCommand(const std::vector<std::string>& args) {
+    LiveOptions options;
+    std::string error;
+    if (!parseOptions(args, options, error)) {
+        if (!error.empty()) {
+            std::fprintf(stderr, "sonavirex-cli live: %s\n", error.c_str());
+        }
+        std::fputs(kLiveUsage, error.empty() ? stdout : stderr);
+        return error.empty() ? 0 : 2;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(options.out, ec);
+    const std::string csv_path = options.out + "/peaks.csv";
+    FILE* csv = std::fopen(csv_path.c_str(), "w");
+    if (csv == nullptr) {
+        std::fprintf(stderr, "sonavirex-cli live: cannot write %s\n", csv_path.c_str());
+        return 1;
+    }
+    std::fputs("frame,column,row,x_m,y_m,level_db\n", csv);
+
+    const engine::ArrayLayout& layout = *engine::defaultLayoutForMicCount(options.mics);
+    engine::enginePool().create(
+        engine::workerThreadCount(0, int(std::thread::hardware_concurrency())));
+    device::SampleRing ring;
+    const device::SceneSettings scene =
+        options.fixed_source
+            ? app::fixedSourceScene(layout, options.source[0], options.source[1], options.source[2])
+            : app::movingSourceScene(layout, options.settings.baseDistance_m);
+
+    std::mutex wake_lock;
+    std::condition_variable wake;
+    bool woken = false;
+    int snapshots = 0;
+    int exit_code = 0;
+    {
+        ConsoleNotifier notifier;
+        NoDialogs dialogs;
+        app::UnavailableRecorder recorder;
+        app::NoProjectReader reader;
+        app::SilentListening listening;
+        app::LoggedBrowser browser;
+        app::SteadyClockPort clock;
+        app::LiveCamera camera(options.video_width, options.video_height, 30);
+        // The ports need the mailbox before the controller exists, so they
+        // post into this one and the loop forwards.
+        app::EventMailbox port_mailbox;
+        app::LiveDevice device(port_mailbox, ring, &layout, scene);
+        app::LiveEngineHost host(port_mailbox, options.settings, layout, nullptr);
+        app::SessionController controller(app::SessionPorts{&device, &camera, &host, &recorder,
+                                                            &reader, &listening, &browser,
+                                                            &notifier, &dialogs, &clock},
+                                          ring);
+        auto wakeup = [&] {
+            std::lock_guard lock(wake_lock);
+            woken = true;
+            wake.notify_one();
+        };
+        controller.mailbox().setWakeup(wakeup);
+        port_mailbox.setWakeup(wakeup);
+
+        controller.startUp();
+        const auto begin = std::chrono::steady_clock::now();
+        auto next_snapshot =
+            begin + std::chrono::milliseconds(int(options.snapshot_every_s * 1000));
+        uint64_t last_frame = 0;
+        bool started = false;
+        double ratio_sum = 0.0;
+        int64_t load_sum = 0;
+        int samples = 0;
+        while (std::chrono::steady_clock::now() - begin <
+               std::chrono::milliseconds(int64_t(options.seconds * 1000))) {
+            for (const app::SessionEvent& event : port_mailbox.drain()) {
+                controller.post(event);
+            }
+            controller.tick();
+            const app::MapPeak peak = host.lastPeak();
+            if (peak.frame != 0 && peak.frame != last_frame) {
+                last_frame = peak.frame;
+                std::fprintf(csv, "%llu,%d,%d,%.4f,%.4f,%.2f\n",
+                             static_cast<unsigned long long>(peak.frame), peak.column, peak.row,
+                             double(peak.x_m), double(peak.y_m), double(peak.level_db));
+                if (peak.frame > 3) {
+                    ratio_sum += controller.cpuRatio();
+                    load_sum += controller.fifoLoadPercent();
+                    ++samples;
+                }
+            }
+            started |= controller.realTimeRunning();
+            if (std::chrono::steady_clock::now() >= next_snapshot && last_frame > 0) {
+                next_snapshot += std::chrono::milliseconds(int(options.snapshot_every_s * 1000));
+                char name[64];
+                std::snprintf(name, sizeof name, "/snapshot-%03d.png", snapshots);
+                if (writeSnapshot(options.out + name, camera, host, error)) {
+                    ++snapshots;
+                    std::printf("wrote %s%s\n", options.out.c_str(), name);
+                }
+            }
+            std::unique_lock lock(wake_lock);
+            wake.wait_for(lock, std::chrono::milliseconds(25), [&] { return woken; });
+            woken = false;
+        }
+        if (last_frame > 0) {
+            char name[64];
+            std::snprintf(name, sizeof name, "/snapshot-%03d.png", snapshots);
+            if (writeSnapshot(options.out + name, camera, host, error)) {
+                ++snapshots;
+                std::printf("wrote %s%s\n", options.out.c_str(), name);
+            }
+        }
+        const app::MapPeak peak = host.lastPeak();
+        std::printf("%s: %llu maps (grid %dx%d, %.2f maps/s), last peak column %d row %d "
+                    "(x %.3f m, y %.3f m)\n",
+                    device.arrayModelName().c_str(), static_cast<unsigned long long>(peak.frame),
+                    peak.width, peak.height, host.mapRate_hz(), peak.column, peak.row,
+                    double(peak.x_m), double(peak.y_m));
+        std::printf("real-time ratio %.2f, FIFO load %d%% (means over the run: %.2f, %.1f%%)\n",
+                    controller.cpuRatio(), controller.fifoLoadPercent(),
+                    samples > 0 ? ratio_sum / samples : 0.0,
+                    samples > 0 ? double(load_sum) / samples : 0.0);
+        std::printf("wrote %s\n", csv_path.c_str());
+        if (!started || peak.frame == 0) {
+            std::fprintf(stderr, "sonavirex-cli live: real time did not run\n");
+            exit_code = 1;
+        }
+        controller.requestClose();
+        controller.tick();
+    }
+    std::fclose(csv);
+    engine::enginePool().shutdown();
+    return exit_code;
+}
+
+} // namespace sonavirex::cli
