@@ -144,7 +144,9 @@ TEST(MicInput, ZetaModeTracksAGainBetweenZeroAndOneAndLeavesTheWhitenedSpectrum)
         ASSERT_LE(ch.gain[size_t(k)], 1.0f);
         ASSERT_TRUE(std::isfinite(ch.noiseEstimator.noise()[k]));
         someGain = someGain || ch.gain[size_t(k)] > 0.0f;
-        ASSERT_EQ(zeta.input.whitenedRe(0)[k], plain.input.whitenedRe(0)[k]);
+        // Each input measures its own transform plan, and two plans may order
+        // their arithmetic differently: equal up to float rounding.
+        ASSERT_NEAR(zeta.input.whitenedRe(0)[k], plain.input.whitenedRe(0)[k], 1e-5f);
     }
     EXPECT_TRUE(someGain);
 }
