@@ -1,6 +1,7 @@
 // These tests run the program and expect it to end by itself, which it does
 // only without a display: a desktop's display is hidden from the children.
 #include <cstdlib>
+#include <initializer_list>
 
 namespace {
 
