@@ -7,12 +7,17 @@ BUILD_DIR := build/$(PRESET)
 .PHONY: run test deps configure build sanitize tsan fuzz bench format clean
 
 # The live acoustic camera: the emulated array and the synthetic camera stand
-# in for missing hardware. Until the main window lands, the headless tool runs
-# (with or without a display) and prints the paths of what it wrote.
+# in for missing hardware. With a display the main window opens and runs until
+# it is closed; without one the headless tool runs for RUN_SECONDS and prints
+# the paths of what it wrote.
 RUN_SECONDS ?= 10
 
 run: build
-	$(BUILD_DIR)/tools/cli/sonavirex-cli live --seconds $(RUN_SECONDS) --out $(BUILD_DIR)/live
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+		$(BUILD_DIR)/app/sonavirex; \
+	else \
+		$(BUILD_DIR)/tools/cli/sonavirex-cli live --seconds $(RUN_SECONDS) --out $(BUILD_DIR)/live; \
+	fi
 
 test: build
 	ctest --preset $(PRESET)

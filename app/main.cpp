@@ -1,10 +1,11 @@
-// Process entry of the Sonavirex program. The window, the engine and the
-// devices arrive with the session controller; for now the program sets up its
-// process environment (settings, single instance and hand-over, folders,
-// priorities), says so in the log and ends cleanly, or with --run-for=<s>
-// keeps serving hand-overs for that long (the main window's message loop
-// will take this place).
+// Process entry of the Sonavirex program: sets up the process environment
+// (settings, single instance and hand-over, folders, priorities), then shows
+// the main window with the live acoustic camera when a display exists and
+// runs until it is closed (or --run-for=<s> has passed). Without a display it
+// ends cleanly after the set-up, or with --run-for=<s> keeps serving
+// hand-overs for that long; `sonavirex-cli live` is the headless camera.
 #include "app/engine_settings_rules.h"
+#include "app/live/live_session.h"
 #include "infra/ini/ini_file.h"
 #include "infra/log/diagnostic_log.h"
 #include "infra/memory/accounted_memory.h"
@@ -21,11 +22,16 @@
 #include "platform/thread_priority.h"
 #include "platform/tick_clock.h"
 #include "sonavirex_version.h"
+#include "ui/form_halcyra.h"
 
+#include <QApplication>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -107,6 +113,38 @@ void openQueuedProjects(SingleInstance& instance) {
     }
 }
 
+// A display to show the window on: X11, Wayland, or a platform named
+// explicitly (offscreen, for instance).
+bool displayAvailable() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && value[0] != '\0') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The main window's event loop until the window closes, a stop signal
+// arrives or run_until (ticks; 0: never) has passed.
+void runWindow(const char* program, SingleInstance& instance, int64_t run_until) {
+    int qt_argc = 1;
+    char* qt_argv[] = {const_cast<char*>(program), nullptr};
+    QApplication application(qt_argc, qt_argv);
+    ui::TFormHalcyra window(app::defaultLiveSessionOptions());
+    window.show();
+    window.startSession();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        openQueuedProjects(instance);
+        if (g_stop_requested.load() || (run_until != 0 && platform::steadyTicks() >= run_until)) {
+            window.close();
+        }
+    });
+    poll.start(50);
+    QApplication::exec();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -162,21 +200,29 @@ int main(int argc, char** argv) {
     log("CPU: %s x%i, workers %i\n", processorName().c_str(), processorCount(),
         effectiveWorkerCount(settings.max_threads, processorCount()));
 
-    std::printf("Sonavirex %s: process environment ready. The main window is not built yet.\n"
+    const bool window = displayAvailable();
+    std::printf("Sonavirex %s: process environment ready%s.\n"
                 "Diagnostic log: %s (run sonavirex-log to read it, or set "
                 "SONAVIREX_LOG_STDERR=1).\n",
-                SONAVIREX_VERSION, diagnostics.socketPath().c_str());
+                SONAVIREX_VERSION,
+                window ? ", opening the main window" : "; no display, so no window",
+                diagnostics.socketPath().c_str());
     std::fflush(stdout);
 
     const int64_t run_until =
         start_ticks + int64_t{command_line.run_for_s.value_or(0)} * platform::kTicksPerSecond;
-    do {
-        openQueuedProjects(instance);
-        if (platform::steadyTicks() >= run_until || g_stop_requested.load()) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    } while (true);
+    if (window) {
+        runWindow(argc > 0 ? argv[0] : "sonavirex", instance,
+                  command_line.run_for_s ? run_until : 0);
+    } else {
+        do {
+            openQueuedProjects(instance);
+            if (platform::steadyTicks() >= run_until || g_stop_requested.load()) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } while (true);
+    }
 
     if (!saveSettings(ini_path, settings)) {
         log("Settings not saved\r\n");

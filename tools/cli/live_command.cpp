@@ -1,12 +1,6 @@
 #include "tools/cli/live_command.h"
 
-#include "app/live/live_camera.h"
-#include "app/live/live_device.h"
-#include "app/live/live_engine_host.h"
-#include "app/live/null_ports.h"
-#include "app/session/session_controller.h"
-#include "device/ring/sample_ring.h"
-#include "engine/pool/worker_pool.h"
+#include "app/live/live_session.h"
 #include "engine/render/overlay_blend.h"
 #include "engine/settings/settings_rules.h"
 #include "tools/cli/png_writer.h"
@@ -17,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
-#include <thread>
 
 namespace sonavirex::cli {
 namespace {
@@ -169,10 +162,12 @@ int runLiveCommand(const std::vector<std::string>& args) {
     std::fputs("frame,column,row,x_m,y_m,level_db\n", csv);
 
     const engine::ArrayLayout& layout = *engine::defaultLayoutForMicCount(options.mics);
-    engine::enginePool().create(
-        engine::workerThreadCount(0, int(std::thread::hardware_concurrency())));
-    device::SampleRing ring;
-    const device::SceneSettings scene =
+    app::LiveSessionOptions session_options;
+    session_options.layout = &layout;
+    session_options.settings = options.settings;
+    session_options.video_width = options.video_width;
+    session_options.video_height = options.video_height;
+    session_options.scene =
         options.fixed_source
             ? app::fixedSourceScene(layout, options.source[0], options.source[1], options.source[2])
             : app::movingSourceScene(layout, options.settings.baseDistance_m);
@@ -185,28 +180,16 @@ int runLiveCommand(const std::vector<std::string>& args) {
     {
         ConsoleNotifier notifier;
         NoDialogs dialogs;
-        app::UnavailableRecorder recorder;
-        app::NoProjectReader reader;
-        app::SilentListening listening;
-        app::LoggedBrowser browser;
-        app::SteadyClockPort clock;
-        app::LiveCamera camera(options.video_width, options.video_height, 30);
-        // The ports need the mailbox before the controller exists, so they
-        // post into this one and the loop forwards.
-        app::EventMailbox port_mailbox;
-        app::LiveDevice device(port_mailbox, ring, &layout, scene);
-        app::LiveEngineHost host(port_mailbox, options.settings, layout, nullptr);
-        app::SessionController controller(app::SessionPorts{&device, &camera, &host, &recorder,
-                                                            &reader, &listening, &browser,
-                                                            &notifier, &dialogs, &clock},
-                                          ring);
-        auto wakeup = [&] {
+        app::LiveSession session(session_options, notifier, dialogs);
+        app::SessionController& controller = session.controller();
+        const app::LiveCamera& camera = session.camera();
+        const app::LiveEngineHost& host = session.engineHost();
+        const app::LiveDevice& device = session.device();
+        session.setWakeup([&] {
             std::lock_guard lock(wake_lock);
             woken = true;
             wake.notify_one();
-        };
-        controller.mailbox().setWakeup(wakeup);
-        port_mailbox.setWakeup(wakeup);
+        });
 
         controller.startUp();
         const auto begin = std::chrono::steady_clock::now();
@@ -219,10 +202,7 @@ int runLiveCommand(const std::vector<std::string>& args) {
         int samples = 0;
         while (std::chrono::steady_clock::now() - begin <
                std::chrono::milliseconds(int64_t(options.seconds * 1000))) {
-            for (const app::SessionEvent& event : port_mailbox.drain()) {
-                controller.post(event);
-            }
-            controller.tick();
+            session.pump();
             const app::MapPeak peak = host.lastPeak();
             if (peak.frame != 0 && peak.frame != last_frame) {
                 last_frame = peak.frame;
@@ -276,7 +256,6 @@ int runLiveCommand(const std::vector<std::string>& args) {
         controller.tick();
     }
     std::fclose(csv);
-    engine::enginePool().shutdown();
     return exit_code;
 }
 

@@ -1,0 +1,62 @@
+#include "app/live/live_session.h"
+
+#include "engine/pool/worker_pool.h"
+#include "engine/settings/settings_rules.h"
+
+#include <thread>
+
+namespace sonavirex::app {
+
+LiveSessionOptions defaultLiveSessionOptions() {
+    LiveSessionOptions options;
+    options.layout = engine::defaultLayoutForMicCount(64);
+    options.settings.baseDistance_m = 2.0f;
+    options.scene = movingSourceScene(*options.layout, options.settings.baseDistance_m);
+    return options;
+}
+
+namespace {
+
+const engine::ArrayLayout& layoutOrDefault(const engine::ArrayLayout* layout) {
+    return layout != nullptr ? *layout : *engine::defaultLayoutForMicCount(64);
+}
+
+} // namespace
+
+LiveSession::LiveSession(const LiveSessionOptions& options, NotifierPort& notifier,
+                         DialogsPort& dialogs, ClockPort* clock)
+    : clock_(clock != nullptr ? clock : &steady_clock_),
+      camera_(options.video_width, options.video_height, options.video_rate),
+      device_(port_mailbox_, ring_, &layoutOrDefault(options.layout), options.scene),
+      host_(port_mailbox_, options.settings, layoutOrDefault(options.layout), nullptr) {
+    if (!engine::enginePool().exists()) {
+        owns_pool_ = engine::enginePool().create(
+            engine::workerThreadCount(0, int(std::thread::hardware_concurrency())));
+    }
+    controller_ = std::make_unique<SessionController>(
+        SessionPorts{&device_, &camera_, &host_, &recorder_, &reader_, &listening_, &browser_,
+                     &notifier, &dialogs, clock_},
+        ring_);
+}
+
+LiveSession::~LiveSession() {
+    // The processing thread ends with the controller, before the pool goes.
+    controller_.reset();
+    if (owns_pool_) {
+        engine::enginePool().shutdown();
+    }
+}
+
+void LiveSession::setWakeup(std::function<void()> wakeup) {
+    controller_->mailbox().setWakeup(wakeup);
+    port_mailbox_.setWakeup(std::move(wakeup));
+}
+
+void LiveSession::pump() {
+    for (const SessionEvent& event : port_mailbox_.drain()) {
+        controller_->post(event);
+    }
+    controller_->tick();
+}
+
+} // namespace sonavirex::app

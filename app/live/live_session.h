@@ -1,0 +1,77 @@
+#pragma once
+
+// The live acoustic camera assembled: the sample ring, the emulated array (or
+// a real one), the pattern camera, the engine host and the session controller
+// over them. The window and the headless tool both build one and differ only
+// in how they show tips and maps (the notifier) and ask questions (dialogs).
+// Owner thread: the one that calls pump().
+
+#include "app/live/live_camera.h"
+#include "app/live/live_device.h"
+#include "app/live/live_engine_host.h"
+#include "app/live/null_ports.h"
+#include "app/session/session_controller.h"
+#include "device/ring/sample_ring.h"
+#include "engine/array_layouts.h"
+#include "engine/settings/engine_settings.h"
+
+#include <functional>
+#include <memory>
+
+namespace sonavirex::app {
+
+struct LiveSessionOptions {
+    const engine::ArrayLayout* layout = nullptr; // null: the 64-microphone model
+    device::SceneSettings scene;                 // what the emulated array hears
+    engine::EngineSettings settings;
+    int video_width = 640;
+    int video_height = 360;
+    int video_rate = 30;
+};
+
+// Default options: the 64-microphone array, a source circling the scene at
+// the base distance, the engine's default settings at 2 m.
+LiveSessionOptions defaultLiveSessionOptions();
+
+class LiveSession {
+public:
+    // clock: null for the steady clock. The engine worker pool is created
+    // here when it does not run yet, and shut down again by the destructor.
+    LiveSession(const LiveSessionOptions& options, NotifierPort& notifier, DialogsPort& dialogs,
+                ClockPort* clock = nullptr);
+    ~LiveSession();
+    LiveSession(const LiveSession&) = delete;
+    LiveSession& operator=(const LiveSession&) = delete;
+
+    // Any thread, after each post to either mailbox; must only notify.
+    void setWakeup(std::function<void()> wakeup);
+
+    // Owner thread: forwards what the ports posted, then runs the controller's
+    // tick (the 25 ms timer and every wake-up).
+    void pump();
+
+    SessionController& controller() { return *controller_; }
+    LiveEngineHost& engineHost() { return host_; }
+    LiveCamera& camera() { return camera_; }
+    LiveDevice& device() { return device_; }
+    ClockPort& clock() { return *clock_; }
+
+private:
+    bool owns_pool_ = false;
+    device::SampleRing ring_;
+    SteadyClockPort steady_clock_;
+    ClockPort* clock_;
+    UnavailableRecorder recorder_;
+    NoProjectReader reader_;
+    SilentListening listening_;
+    LoggedBrowser browser_;
+    // The ports need a mailbox before the controller exists, so they post
+    // into this one and pump() forwards.
+    EventMailbox port_mailbox_;
+    LiveCamera camera_;
+    LiveDevice device_;
+    LiveEngineHost host_;
+    std::unique_ptr<SessionController> controller_;
+};
+
+} // namespace sonavirex::app

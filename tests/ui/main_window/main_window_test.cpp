@@ -1,0 +1,205 @@
+// The real main window over the emulated array and the real engine, on Qt's
+// offscreen platform: the map shows the source where it projects, F5/F7 start
+// and stop real time, tips come and go by their display time.
+#include "app/live/live_device.h"
+#include "app/live/live_session.h"
+#include "engine/array_layouts.h"
+#include "platform/tick_clock.h"
+#include "ui/console_view.h"
+#include "ui/form_halcyra.h"
+#include "ui/map_view.h"
+#include "ui/notification_tips.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QTest>
+#include <QToolButton>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace sonavirex::ui {
+namespace {
+
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "ui_main_window_tests";
+    static char* argv[] = {name, nullptr};
+    if (std::getenv("SONAVIREX_SCREENSHOT") == nullptr) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    // Left to the end of the process: Qt must not be torn down after main().
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+// The steady clock, which a test can move ahead to pass display times.
+class ShiftedClock final : public app::ClockPort {
+public:
+    int64_t nowTicks() const override { return platform::steadyTicks() + shift.load(); }
+    void sleepMs(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    std::atomic<int64_t> shift{0};
+};
+
+// Processes events until done() or 20 s have passed.
+bool waitFor(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+// Grid 96x54 at 2 m, half field of view 1.6 m x 0.9 m: x = 0.8 m lies a
+// quarter of the width from the left, y = -0.45 m a quarter from the top.
+app::LiveSessionOptions knownSourceOptions() {
+    app::LiveSessionOptions options;
+    options.layout = engine::defaultLayoutForMicCount(16);
+    options.settings.baseDistance_m = 2.0f;
+    options.settings.frameSize = 1024;
+    options.settings.grid = {96, 54};
+    options.video_width = 288;
+    options.video_height = 162;
+    options.scene = app::fixedSourceScene(*options.layout, 0.8, -0.45, 2.0);
+    return options;
+}
+
+bool mapsArrived(TFormHalcyra& window, uint64_t count) {
+    return window.controller().realTimeRunning() &&
+           window.session().engineHost().lastPeak().frame >= count;
+}
+
+std::vector<QString> visibleTips(QWidget& window) {
+    std::vector<QString> texts;
+    for (QFrame* box : window.findChildren<QFrame*>("NotificationTip")) {
+        if (box->isVisible()) {
+            texts.push_back(box->findChild<QLabel*>("TipText")->text());
+        }
+    }
+    return texts;
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        application();
+        window_ = std::make_unique<TFormHalcyra>(knownSourceOptions(), &clock_);
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        window_->startSession();
+        // The start-up chain ends in the automatic start of real time.
+        ASSERT_TRUE(waitFor([&] { return mapsArrived(*window_, 6); }));
+    }
+    void TearDown() override { window_.reset(); }
+
+    ShiftedClock clock_;
+    std::unique_ptr<TFormHalcyra> window_;
+};
+
+TEST_F(MainWindow, MapShowsTheSourceWhereItProjects) {
+    EXPECT_GE(window_->width(), TFormHalcyra::kMinClientWidth);
+    EXPECT_GE(window_->height(), TFormHalcyra::kMinClientHeight);
+    const uint64_t seen = window_->session().engineHost().lastPeak().frame;
+    ASSERT_TRUE(waitFor([&] { return mapsArrived(*window_, seen + 2); }));
+    QTest::qWait(50);
+
+    const QImage shot = window_->mapView().grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_GT(shot.width(), 96);
+    int best_x = 0;
+    int best_y = 0;
+    int best = -1000;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            const QRgb p = shot.pixel(x, y);
+            const int score = qRed(p) - qGreen(p) - qBlue(p);
+            if (score > best) {
+                best = score;
+                best_x = x;
+                best_y = y;
+            }
+        }
+    }
+    EXPECT_GT(best, 200) << "a red pixel";
+    const double cell_x = shot.width() / 96.0;
+    const double cell_y = shot.height() / 54.0;
+    EXPECT_NEAR(best_x, shot.width() * 0.25, cell_x + 1) << shot.width() << "x" << shot.height();
+    EXPECT_NEAR(best_y, shot.height() * 0.25, cell_y + 1) << shot.width() << "x" << shot.height();
+    EXPECT_TRUE(window_->statusText().startsWith("real time"))
+        << window_->statusText().toStdString();
+}
+
+TEST_F(MainWindow, F7StopsAndF5StartsRealTime) {
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    QTest::keyClick(window_.get(), Qt::Key_F7);
+    EXPECT_FALSE(window_->controller().realTimeRunning());
+    EXPECT_FALSE(window_->realTimeButton().isChecked());
+
+    QTest::keyClick(window_.get(), Qt::Key_F5);
+    EXPECT_TRUE(window_->controller().realTimeRunning());
+    EXPECT_TRUE(window_->realTimeButton().isChecked());
+    // F5 again while running does nothing (no restart, no new engine).
+    const uint64_t generation = window_->controller().engineGeneration();
+    QTest::keyClick(window_.get(), Qt::Key_F5);
+    EXPECT_TRUE(window_->controller().realTimeRunning());
+    EXPECT_EQ(window_->controller().engineGeneration(), generation);
+    const uint64_t seen = window_->session().engineHost().lastPeak().frame;
+    EXPECT_TRUE(waitFor([&] { return mapsArrived(*window_, seen + 2); }));
+}
+
+TEST_F(MainWindow, TipShowsUntilItsDisplayTimeHasPassed) {
+    // The automatic start said so in a tip for 3 s, and in the console.
+    const auto has_real_time_tip = [&] {
+        for (const QString& text : visibleTips(*window_)) {
+            if (text.startsWith("Acoustic Camera: Real Time")) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(has_real_time_tip());
+    EXPECT_NE(
+        std::string(window_->console().buffer().text().text()).find("Acoustic Camera: Real Time"),
+        std::string::npos);
+    clock_.shift += platform::ticksFromMs(2000);
+    QTest::qWait(100);
+    EXPECT_TRUE(has_real_time_tip());
+    clock_.shift += platform::ticksFromMs(1100);
+    EXPECT_TRUE(waitFor([&] { return !has_real_time_tip(); }));
+}
+
+// Run under Xvfb by ctest (see CMakeLists.txt): saves the window as people see it.
+TEST(MainWindowScreen, SavesAScreenshot) {
+    if (std::getenv("SONAVIREX_SCREENSHOT_NO_XVFB") != nullptr) {
+        GTEST_SKIP() << "xvfb-run is not installed";
+    }
+    const char* path = std::getenv("SONAVIREX_SCREENSHOT");
+    if (path == nullptr) {
+        GTEST_SKIP() << "runs under Xvfb only";
+    }
+    application();
+    app::LiveSessionOptions options = knownSourceOptions();
+    options.video_width = 640;
+    options.video_height = 360;
+    TFormHalcyra window(options);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.startSession();
+    ASSERT_TRUE(waitFor([&] { return mapsArrived(window, 8); }));
+    QTest::qWait(200);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    ASSERT_TRUE(window.grab().save(path, "PNG")) << path;
+    EXPECT_TRUE(std::filesystem::file_size(path) > 1000);
+}
+
+} // namespace
+} // namespace sonavirex::ui

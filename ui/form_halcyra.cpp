@@ -1,0 +1,264 @@
+#include "ui/form_halcyra.h"
+
+#include "infra/log/diagnostic_log.h"
+#include "ui/console_view.h"
+#include "ui/db_scale.h"
+#include "ui/init_window.h"
+#include "ui/load_meter.h"
+#include "ui/map_view.h"
+#include "ui/notification_tips.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QTime>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace sonavirex::ui {
+namespace {
+
+QToolButton* makeButton(QWidget* parent, const char* name, const QString& text,
+                        const QString& hint) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setText(text);
+    button->setToolTip(hint);
+    button->setStatusTip(hint);
+    button->setCheckable(true);
+    button->setFocusPolicy(Qt::NoFocus); // F5/F7 stay with the window
+    button->setFixedSize(88, 40);
+    return button;
+}
+
+} // namespace
+
+TFormHalcyra::TFormHalcyra(const app::LiveSessionOptions& options, app::ClockPort* clock,
+                           QWidget* parent)
+    : QMainWindow(parent) {
+    setObjectName("FormHalcyra");
+    setWindowTitle("Sonavirex");
+    app::NotifierPort& notifier = *this;
+    app::DialogsPort& dialogs = *this;
+    session_ = std::make_unique<app::LiveSession>(options, notifier, dialogs, clock);
+
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    auto* row = new QHBoxLayout;
+    auto* buttons = new QVBoxLayout;
+    play_ =
+        makeButton(central, "SpeedButtonPlay", "Real Time", "Acoustic Camera Start/Stop (F5/F7)");
+    record_ = makeButton(central, "SpeedButtonRecord", "Record", "Record Start/Stop (F6/F7)");
+    buttons->addWidget(play_);
+    buttons->addWidget(record_);
+    buttons->addStretch(1);
+    map_view_ = new TMapView(session_->camera(), session_->engineHost().bitmap(),
+                             session_->engineHost().renderState(), central);
+    db_scale_ = new TDbScale(session_->engineHost().renderState(), central);
+    row->addLayout(buttons);
+    row->addWidget(map_view_, 1);
+    row->addWidget(db_scale_);
+    console_ = new TConsoleView(central);
+    console_->setFixedHeight(110);
+    column->addLayout(row, 1);
+    column->addWidget(console_);
+    setCentralWidget(central);
+
+    connect(play_, &QToolButton::clicked, this, [this](bool down) {
+        if (down) {
+            controller().startRealTime();
+        } else {
+            controller().stopRealTime();
+        }
+        refreshControls(); // a failed start springs the button back
+    });
+    connect(record_, &QToolButton::clicked, this, [this](bool down) {
+        if (down) {
+            controller().startRecording();
+        } else {
+            controller().stopRecording();
+        }
+        refreshControls();
+    });
+
+    buildMenus();
+    buildStatusBar();
+    init_ = new TFormInit(this);
+    tips_ = std::make_unique<TNotificationTips>(*this);
+    setMinimumSize(kMinClientWidth, kMinClientHeight);
+    resize(kMinClientWidth, kMinClientHeight);
+
+    session_->setWakeup(
+        [this] { QMetaObject::invokeMethod(this, &TFormHalcyra::onWakeup, Qt::QueuedConnection); });
+    main_timer_.setInterval(kMainTimerMs);
+    connect(&main_timer_, &QTimer::timeout, this, &TFormHalcyra::onMainTimer);
+    refreshControls();
+}
+
+TFormHalcyra::~TFormHalcyra() {
+    main_timer_.stop();
+    if (!controller().closed()) {
+        controller().requestClose();
+        session_->pump();
+    }
+    // The worker threads end here, while this object still takes their
+    // wake-up calls; Qt drops the calls still queued when it goes.
+    session_.reset();
+}
+
+void TFormHalcyra::buildMenus() {
+    QMenu* file = menuBar()->addMenu("&File");
+    QAction* exit = file->addAction("Exit");
+    connect(exit, &QAction::triggered, this, &QWidget::close);
+
+    QMenu* camera = menuBar()->addMenu("&Acoustic Camera");
+    QAction* real_time = camera->addAction("Acoustic Camera (Real Time)");
+    real_time->setObjectName("ActionRealTime");
+    real_time->setShortcut(Qt::Key_F5);
+    connect(real_time, &QAction::triggered, this, [this] {
+        controller().keyF5();
+        refreshControls();
+    });
+    QAction* start_recording = camera->addAction("Start Recording");
+    start_recording->setObjectName("ActionStartRecording");
+    start_recording->setShortcut(Qt::Key_F6);
+    connect(start_recording, &QAction::triggered, this, [this] {
+        controller().keyF6();
+        refreshControls();
+    });
+    QAction* stop_recording = camera->addAction("Stop Recording");
+    stop_recording->setObjectName("ActionStopRecording");
+    stop_recording->setShortcut(Qt::Key_F7);
+    connect(stop_recording, &QAction::triggered, this, [this] {
+        controller().keyF7();
+        refreshControls();
+    });
+}
+
+void TFormHalcyra::buildStatusBar() {
+    status_ = new QLabel(this);
+    status_->setObjectName("SessionDescription");
+    cpu_meter_ = new TLoadMeter("CPU", this);
+    cpu_meter_->setObjectName("CpuMeter");
+    cpu_meter_->setToolTip("Processing load: used / available time");
+    fifo_meter_ = new TLoadMeter("FIFO", this);
+    fifo_meter_->setObjectName("FifoMeter");
+    fifo_meter_->setToolTip("Audio FIFO load");
+    statusBar()->addWidget(status_, 1);
+    statusBar()->addPermanentWidget(cpu_meter_);
+    statusBar()->addPermanentWidget(fifo_meter_);
+}
+
+void TFormHalcyra::startSession() {
+    init_->setProgress(0, "Initialisation ...");
+    controller().startUp();
+    main_timer_.start();
+}
+
+void TFormHalcyra::onWakeup() {
+    if (session_ != nullptr) {
+        session_->pump();
+    }
+}
+
+void TFormHalcyra::onMainTimer() {
+    session_->pump();
+    tips_->expire(session_->clock().nowTicks());
+    db_scale_->poll();
+    refreshMeters();
+    if (close_requested_ && controller().closed()) {
+        main_timer_.stop();
+        close();
+    }
+}
+
+void TFormHalcyra::refreshMeters() {
+    const bool running = controller().realTimeRunning();
+    const double ratio = controller().cpuRatio();
+    cpu_meter_->setEnabled(running);
+    cpu_meter_->setPercent(running && ratio > 0.001 ? int(100.0 / ratio + 0.5) : 0);
+    fifo_meter_->setPercent(controller().fifoLoadPercent());
+}
+
+QString TFormHalcyra::statusText() const {
+    return status_->text();
+}
+
+void TFormHalcyra::refreshControls() {
+    app::SessionController& session = controller();
+    {
+        const QSignalBlocker block_play(play_);
+        const QSignalBlocker block_record(record_);
+        play_->setChecked(session.realTimeRunning());
+        play_->setEnabled(session.realTimeAvailable() || session.realTimeRunning());
+        record_->setChecked(session.recording());
+        record_->setEnabled(session.recordAvailable() || session.recording());
+    }
+    QString text = app::sessionModeName(session.mode());
+    if (session.realTimeRunning()) {
+        text += ": " + QString::fromStdString(session_->engineHost().sessionDescription())
+                           .replace('\n', "   ");
+    }
+    status_->setText(text);
+    refreshMeters();
+}
+
+void TFormHalcyra::tip(app::TipSlot slot, app::TipIcon icon, const std::string& text,
+                       int display_ms) {
+    tips_->show(slot, icon, text, display_ms, session_->clock().nowTicks());
+    std::string line = QTime::currentTime().toString("hh:mm:ss ").toStdString();
+    line += icon == app::TipIcon::Warning ? "Warning: " : "";
+    line += text;
+    line += '\n';
+    console_->append(line);
+}
+
+void TFormHalcyra::beep() {
+    QApplication::beep();
+}
+
+void TFormHalcyra::mapReady() {
+    map_view_->refresh();
+}
+
+void TFormHalcyra::controlsChanged() {
+    refreshControls();
+}
+
+void TFormHalcyra::engineProgress(int percent) {
+    init_->setProgress(percent, "Building the acoustic engine ...");
+}
+
+bool TFormHalcyra::askYesNo(const std::string& caption, const std::string& text) {
+    return QMessageBox::question(this, QString::fromStdString(caption),
+                                 QString::fromStdString(text)) == QMessageBox::Yes;
+}
+
+void TFormHalcyra::closeEvent(QCloseEvent* event) {
+    if (controller().closed()) {
+        event->accept();
+        return;
+    }
+    // The first pass shuts the session down; the deferred second pass
+    // (posted by the controller) lets the window go.
+    close_requested_ = true;
+    controller().requestClose();
+    session_->pump();
+    if (controller().closed()) {
+        event->accept();
+        return;
+    }
+    main_timer_.start();
+    event->ignore();
+}
+
+void TFormHalcyra::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    tips_->place();
+}
+
+} // namespace sonavirex::ui

@@ -1,0 +1,94 @@
+#pragma once
+
+// The main window: the map over the camera picture with its dB scale, the
+// real-time and record buttons, the menus, the status bar with the session
+// description and the CPU and FIFO meters, the notification tips, the
+// initialisation window and the console. It shows the session controller's
+// state and forwards input; the controller owns every transition.
+//
+// The controller's mailbox wakes the window through a queued call; a 25 ms
+// timer runs its tick.
+
+#include "app/live/live_session.h"
+#include "app/session/session_ports.h"
+
+#include <QMainWindow>
+#include <QTimer>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QToolButton;
+
+namespace sonavirex::ui {
+
+class TConsoleView;
+class TDbScale;
+class TFormInit;
+class TLoadMeter;
+class TMapView;
+class TNotificationTips;
+
+class TFormHalcyra : public QMainWindow, private app::NotifierPort, private app::DialogsPort {
+    Q_OBJECT
+public:
+    static constexpr int kMinClientWidth = 1024;
+    static constexpr int kMinClientHeight = 640;
+    static constexpr int kMainTimerMs = 25;
+
+    // clock: null for the steady clock.
+    explicit TFormHalcyra(const app::LiveSessionOptions& options, app::ClockPort* clock = nullptr,
+                          QWidget* parent = nullptr);
+    ~TFormHalcyra() override;
+
+    // The start-up chain; call once the window is shown.
+    void startSession();
+
+    app::LiveSession& session() { return *session_; }
+    app::SessionController& controller() { return session_->controller(); }
+    TMapView& mapView() { return *map_view_; }
+    TConsoleView& console() { return *console_; }
+    TFormInit& initWindow() { return *init_; }
+    const TNotificationTips& tips() const { return *tips_; }
+    QToolButton& realTimeButton() { return *play_; }
+    QToolButton& recordButton() { return *record_; }
+    QString statusText() const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // NotifierPort (the controller calls these on this thread).
+    void tip(app::TipSlot slot, app::TipIcon icon, const std::string& text,
+             int display_ms) override;
+    void beep() override;
+    void mapReady() override;
+    void controlsChanged() override;
+    void engineProgress(int percent) override;
+    // DialogsPort.
+    bool askYesNo(const std::string& caption, const std::string& text) override;
+
+    void buildMenus();
+    void buildStatusBar();
+    void onWakeup();
+    void onMainTimer();
+    void refreshControls();
+    void refreshMeters();
+
+    std::unique_ptr<app::LiveSession> session_;
+    TMapView* map_view_ = nullptr;
+    TDbScale* db_scale_ = nullptr;
+    TConsoleView* console_ = nullptr;
+    TFormInit* init_ = nullptr;
+    QToolButton* play_ = nullptr;
+    QToolButton* record_ = nullptr;
+    QLabel* status_ = nullptr;
+    TLoadMeter* cpu_meter_ = nullptr;
+    TLoadMeter* fifo_meter_ = nullptr;
+    std::unique_ptr<TNotificationTips> tips_;
+    QTimer main_timer_;
+    bool close_requested_ = false;
+};
+
+} // namespace sonavirex::ui
