@@ -86,8 +86,9 @@ bool AcousticEngine::install(const EngineSettings& requested, std::span<const Mi
         built = input_.build(frame_.fftLength, channels, frame_.sampleRate_hz, slots);
         if (built) {
             progress(5);
-            built = beamformer_.build(settings_, geometry_, pool,
-                                      [this](int percent) { progress(percent / 2 + 10); });
+            built = beamformer_.build(
+                settings_, geometry_, pool, [this](int percent) { progress(percent / 2 + 10); },
+                hooks_.mapPath);
         }
     }
     if (!built) {

@@ -40,6 +40,8 @@ struct EngineHooks {
     EngineListener* listener = nullptr;
     LevelTrackSink* levelTrack = nullptr;
     const platform::TickSource* clock = nullptr; // null: the steady clock
+    // The table path is the reference the direct path is checked against.
+    MapPath mapPath = fastestMapPath();
 };
 
 class AcousticEngine {
