@@ -17,7 +17,8 @@ int msSince(int64_t start) {
 } // namespace
 
 bool Beamformer::build(const EngineSettings& settings, const MicArrayGeometry& geometry,
-                       WorkerPool* pool, const std::function<void(int)>& progress, MapPath path) {
+                       WorkerPool* pool, const std::function<void(int)>& progress, MapPath path,
+                       CorrelationPath correlation) {
     release();
     auto report = [&progress](int percent) {
         if (progress) {
@@ -47,6 +48,7 @@ bool Beamformer::build(const EngineSettings& settings, const MicArrayGeometry& g
     shape.minDelay = delays_.minDelay();
     shape.maxDelay = delays_.maxDelay();
     shape.weighting = settings.weighting;
+    shape.path = correlation;
     if (!correlator_.build(geometry_, shape, slots)) {
         release();
         return false;

@@ -29,7 +29,8 @@ public:
     // is told after each step. The direct path keeps only the delay range
     // and builds no lookup tables. False (and released) on failure.
     bool build(const EngineSettings& settings, const MicArrayGeometry& geometry, WorkerPool* pool,
-               const std::function<void(int)>& progress = {}, MapPath path = fastestMapPath());
+               const std::function<void(int)>& progress = {}, MapPath path = fastestMapPath(),
+               CorrelationPath correlation = fastestCorrelationPath());
     void release();
     bool built() const { return !map_.empty(); }
 

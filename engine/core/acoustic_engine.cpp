@@ -88,7 +88,7 @@ bool AcousticEngine::install(const EngineSettings& requested, std::span<const Mi
             progress(5);
             built = beamformer_.build(
                 settings_, geometry_, pool, [this](int percent) { progress(percent / 2 + 10); },
-                hooks_.mapPath);
+                hooks_.mapPath, hooks_.correlationPath);
         }
     }
     if (!built) {

@@ -40,8 +40,10 @@ struct EngineHooks {
     EngineListener* listener = nullptr;
     LevelTrackSink* levelTrack = nullptr;
     const platform::TickSource* clock = nullptr; // null: the steady clock
-    // The table path is the reference the direct path is checked against.
+    // The table path and whole rows are the references the direct map and
+    // the lag window are checked against.
     MapPath mapPath = fastestMapPath();
+    CorrelationPath correlationPath = fastestCorrelationPath();
 };
 
 class AcousticEngine {
