@@ -118,7 +118,7 @@ bool DirectMap::build(const DelayTable& delays, int workerSlots,
         const int32_t end = first + kDirectMapTilePoints;
         // The widest sharing whose every group stays within reach.
         uint8_t mode = Asm_x64::kDirectMapGather;
-        for (const int share : {4, 2, 1}) {
+        for (const int share : {8, 4, 2, 1}) {
             const int32_t group = share * kDirectMapLanes;
             bool fits = true;
             for (int32_t g = first; fits && g < end; g += group) {

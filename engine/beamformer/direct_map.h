@@ -4,7 +4,7 @@
 // and the microphones' coordinates, each tile's mode, the lag-aligned copy of
 // ccf and one distance scratch per pool thread. Built at install from the
 // delay table's parameters; run() copies ccf and fills the map over the pool
-// (job 2, tiles of 64 points handed out from the top).
+// (job 2, tiles of 128 points handed out from the top).
 
 #include "engine/simd/direct_map.h"
 #include "platform/aligned_memory.h"
@@ -52,7 +52,7 @@ private:
     platform::AlignedArray<float> mics_;   // x, y, z per microphone
     platform::AlignedArray<uint8_t> tile_modes_;
     platform::AlignedArray<float> lags_;    // pad, P stretches of lagStride, pad
-    platform::AlignedArray<float> scratch_; // per slot: M · 64 distances
+    platform::AlignedArray<float> scratch_; // per slot: M · 128 distances
 };
 
 } // namespace sonavirex::engine

@@ -11,7 +11,7 @@
 // n's value at lag d sits at n · stride + origin + d, stride and origin
 // multiples of 32, so a lag's low five bits are its position within any
 // aligned 32-float window. Points are taken sixteen at a time (one vector of
-// consecutive point indices), four vectors to a tile. On any real grid a
+// consecutive point indices), eight vectors to a tile. On any real grid a
 // pair's delays change slowly from point to point, so neighbouring lags lie
 // within 8 of a reference lag: they all come from one 32-float window
 // through register permutes, without a gather. Each tile's mode says how many
@@ -23,7 +23,7 @@
 namespace sonavirex::Asm_x64 {
 
 inline constexpr int kDirectMapLanes = 16;
-inline constexpr int kDirectMapTileVectors = 4;
+inline constexpr int kDirectMapTileVectors = 8;
 inline constexpr int kDirectMapTilePoints = kDirectMapLanes * kDirectMapTileVectors;
 // Largest lag distance from the reference that the permute window covers.
 inline constexpr int kDirectMapWindowReach = 8;
@@ -36,7 +36,8 @@ enum DirectMapTileMode : uint8_t {
     kDirectMapGather = 0,
     kDirectMapWindowPerVector = 1,
     kDirectMapWindowPerTwo = 2,
-    kDirectMapWindowPerTile = 4,
+    kDirectMapWindowPerFour = 4,
+    kDirectMapWindowPerTile = 8,
 };
 
 struct DirectMapBlock {

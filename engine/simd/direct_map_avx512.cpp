@@ -1,4 +1,4 @@
-// The AVX-512 direct map. Per tile: the distances of 64 points to every
+// The AVX-512 direct map. Per tile: the distances of 128 points to every
 // microphone (vectors of 16 points), then for every pair and vector the
 // delays, rounded as the delay table rounds, and the pair's correlation at
 // those lags added to the vector's running sums. Built with per-function
@@ -94,7 +94,7 @@ SONAVIREX_AVX512 void sumTile(const DirectMapBlock* block, const float* distance
     ptrdiff_t pairOrigin = block->lagOrigin;
     for (int i = 0; i < mics - 1; ++i) {
         __m512 di[kVectors];
-#pragma GCC unroll 4
+#pragma GCC unroll 8
         for (int v = 0; v < kVectors; ++v) {
             di[v] = _mm512_load_ps(distances + size_t(i) * kTile + kLanes * v);
         }
@@ -102,7 +102,7 @@ SONAVIREX_AVX512 void sumTile(const DirectMapBlock* block, const float* distance
             const float* lag0 = block->lags + pairOrigin;
             const float* dj = distances + size_t(j) * kTile;
             __m512i lags[kVectors];
-#pragma GCC unroll 4
+#pragma GCC unroll 8
             for (int v = 0; v < kVectors; ++v) {
                 lags[v] = delayLanes(di[v], _mm512_load_ps(dj + kLanes * v), spm);
             }
@@ -111,19 +111,19 @@ SONAVIREX_AVX512 void sumTile(const DirectMapBlock* block, const float* distance
                 // the lag of its middle point (lane 0 of its middle vector,
                 // or lane 8 of a vector alone).
                 constexpr int kShare = int(kMode);
-#pragma GCC unroll 4
+#pragma GCC unroll 8
                 for (int g = 0; g < kVectors; g += kShare) {
                     const int32_t reference =
                         kShare == 1 ? lane8(lags[g]) : lane0(lags[g + kShare / 2]);
                     const Window w = windowAround(lag0, reference);
-#pragma GCC unroll 4
+#pragma GCC unroll 8
                     for (int v = g; v < g + kShare; ++v) {
                         sums[v] =
                             _mm512_add_ps(sums[v], _mm512_permutex2var_ps(w.low, lags[v], w.high));
                     }
                 }
             } else {
-#pragma GCC unroll 4
+#pragma GCC unroll 8
                 for (int v = 0; v < kVectors; ++v) {
                     sums[v] = _mm512_add_ps(sums[v], _mm512_i32gather_ps(lags[v], lag0, 4));
                 }
@@ -145,6 +145,9 @@ SONAVIREX_AVX512 void directMap(const DirectMapBlock* block) {
         switch (block->tileModes[tile]) {
         case kDirectMapWindowPerTile:
             sumTile<kDirectMapWindowPerTile>(block, block->distances, sums);
+            break;
+        case kDirectMapWindowPerFour:
+            sumTile<kDirectMapWindowPerFour>(block, block->distances, sums);
             break;
         case kDirectMapWindowPerTwo:
             sumTile<kDirectMapWindowPerTwo>(block, block->distances, sums);

@@ -32,13 +32,15 @@ struct Shape {
 };
 
 // The middle of the reference grid (64 microphones, 384x216 at 3 m: windows
-// shared by two vectors); the same at HiRes 2 (a window per vector); a far
-// grid (one window per tile); a near grid at HiRes 4 (gathers); rows that are
-// not a multiple of 16 points (vectors spanning two rows); a partial tile.
+// shared by two vectors); a denser grid at HiRes 4 (a window per vector);
+// denser grids still (windows shared by four and eight vectors); a near grid
+// at HiRes 4 (gathers); rows that are not a multiple of 16 points (vectors
+// spanning two rows); a partial tile.
 const Shape kShapes[] = {
     {64, 128, 72, 3.0f, 1, 1.0f / 3.0f}, {48, 128, 72, 3.0f, 4, 1.0f / 6.0f},
-    {32, 96, 54, 3.0f, 1, 1.0f / 8.0f},  {64, 64, 36, 0.5f, 4, 1.0f},
-    {48, 24, 14, 2.0f, 2, 1.0f},         {16, 33, 19, 3.0f, 1, 1.0f},
+    {32, 96, 54, 3.0f, 1, 1.0f / 8.0f},  {32, 96, 54, 3.0f, 1, 1.0f / 16.0f},
+    {64, 64, 36, 0.5f, 4, 1.0f},         {48, 24, 14, 2.0f, 2, 1.0f},
+    {16, 33, 19, 3.0f, 1, 1.0f},
 };
 
 std::vector<DirectMapRoutine> forms() {
@@ -93,7 +95,7 @@ std::vector<float> directMap(const Tables& t, const std::vector<float>& ccf, Dir
 TEST(DirectMap, UsesExactlyTheTablesDelays) {
     WorkerPool pool;
     ASSERT_TRUE(pool.create(2));
-    int modes[5] = {};
+    int modes[9] = {};
     for (const Shape& s : kShapes) {
         const Tables t(s);
         std::mt19937 random(unsigned(s.mics * 7 + s.hiRes));
@@ -107,7 +109,7 @@ TEST(DirectMap, UsesExactlyTheTablesDelays) {
             for (WorkerPool* threads : {static_cast<WorkerPool*>(nullptr), &pool}) {
                 DirectMap modesOf;
                 const std::vector<float> map = directMap(t, ccf, form, threads, &modesOf);
-                for (int m : {0, 1, 2, 4}) {
+                for (int m : {0, 1, 2, 4, 8}) {
                     modes[m] += modesOf.tilesIn(Asm_x64::DirectMapTileMode(m));
                 }
                 for (int p = 0; p < t.grid.pointCount(); ++p) {
@@ -117,7 +119,7 @@ TEST(DirectMap, UsesExactlyTheTablesDelays) {
             }
         }
     }
-    for (int m : {0, 1, 2, 4}) {
+    for (int m : {0, 1, 2, 4, 8}) {
         EXPECT_GT(modes[m], 0) << "no tile took mode " << m;
     }
 }
