@@ -22,7 +22,7 @@ int eraseBlackHoles(const BlackHoleRecords& holes, const DelayTable& delays, flo
             continue;
         }
         const int32_t halfWidth = hole.size - 1;
-        const int32_t* row = delays.rowAt(hole.point);
+        const int32_t* row = delays.row(hole.point);
         for (int n = 0; n < pairs; ++n) {
             const int32_t d = row[n] - minDelay;
             const int32_t first = std::max(d - halfWidth, 0);

@@ -123,10 +123,7 @@ void DelayTable::computeRow(int p, float* distances, int32_t* out) const {
                     samples_per_metre_, distances, out);
 }
 
-const int32_t* DelayTable::rowAt(int p) const {
-    if (hasRows()) {
-        return row(p);
-    }
+const int32_t* DelayTable::workedOutRow(int p) const {
     computeRow(p, distance_scratch_.data(), row_scratch_.data());
     return row_scratch_.data();
 }

@@ -36,17 +36,17 @@ public:
     bool hasRows() const { return !delays_.empty(); }
     int pointCount() const { return grid_.pointCount(); }
     int pairCount() const { return geometry_.pairCount(); }
-    // The stored row; only with DelayStorage::Table.
-    const int32_t* row(int p) const { return delays_.data() + size_t(p) * size_t(pairCount()); }
+    // Row p: the stored row, or without rows the row worked out into the
+    // table's own scratch, valid until the next call (one caller at a time:
+    // the engine thread).
+    const int32_t* row(int p) const {
+        return hasRows() ? delays_.data() + size_t(p) * size_t(pairCount()) : workedOutRow(p);
+    }
     int32_t delay(int p, int n) const { return row(p)[n]; }
 
     // Row p worked out into out (P values); distances: scratch of M floats.
     // Equal to the stored row. Any thread.
     void computeRow(int p, float* distances, int32_t* out) const;
-    // The stored row, or without rows the row worked out into the table's own
-    // scratch (valid until the next call: one caller at a time, the engine
-    // thread).
-    const int32_t* rowAt(int p) const;
     // sampleRate · hiResFactor / soundSpeed, the factor every delay uses.
     float samplesPerMetre() const { return samples_per_metre_; }
 
@@ -71,6 +71,7 @@ public:
 
 private:
     struct Build;
+    const int32_t* workedOutRow(int p) const;
     static void buildRows(WorkerPool& pool, const JobOperands& operands, int slot);
 
     SteeringGrid grid_;
@@ -84,7 +85,7 @@ private:
     int32_t max_delay_ = 0;
     platform::AlignedArray<int32_t> delays_;
     platform::AlignedArray<float> baselines_;
-    // rowAt() without rows; engine thread.
+    // row() without rows; engine thread.
     mutable platform::AlignedArray<int32_t> row_scratch_;
     mutable platform::AlignedArray<float> distance_scratch_;
 };

@@ -63,8 +63,8 @@ TEST(DelayStorage, RangeOnlyTableHasTheFullTablesRangeAndRows) {
             EXPECT_LT(b.rangeOnly.bytes() * 20, b.table.bytes());
             const size_t rowBytes = size_t(b.table.pairCount()) * sizeof(int32_t);
             for (int p = 0; p < b.table.pointCount(); p += 5) {
-                ASSERT_EQ(std::memcmp(b.rangeOnly.rowAt(p), b.table.row(p), rowBytes), 0) << p;
-                ASSERT_EQ(b.table.rowAt(p), b.table.row(p));
+                ASSERT_EQ(std::memcmp(b.rangeOnly.row(p), b.table.row(p), rowBytes), 0) << p;
+                ASSERT_EQ(b.rangeOnly.delay(p, 3), b.table.delay(p, 3));
             }
         }
     }
