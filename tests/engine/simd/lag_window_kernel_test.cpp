@@ -1,11 +1,14 @@
-// The lag-window sums: the AVX-512 form against the plain loop on random
-// rows, for runs of every length modulo 16 and both with and without the
-// second pair's output.
+// The AVX-512 kernels of the lag-window correlation against their plain
+// forms: the lag-window sums on random rows, for runs of every length modulo
+// 16, with and without the second pair's output; the two-pair packing to the
+// bit, over lengths with several wide steps and every tail.
 
 #include "engine/simd/asm_module.h"
+#include "engine/simd/complex_kernels.h"
 #include "engine/simd/lag_window.h"
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -59,6 +62,33 @@ TEST(LagWindowKernel, WideFormMatchesThePlainLoop) {
                     << lags << " lags, value " << k;
             }
         }
+    }
+}
+
+TEST(LagWindowKernel, WidePackingGivesThePlainBits) {
+    if (!cpuHasAvx512()) {
+        GTEST_SKIP() << "no AVX-512 on this processor";
+    }
+    std::mt19937 random(9);
+    std::uniform_real_distribution<float> pick(-1.0f, 1.0f);
+    for (int half : {16, 64, 68, 72, 76, 4096}) {
+        const size_t length = 2 * size_t(half);
+        std::vector<std::vector<float>> in(8, std::vector<float>(length));
+        for (auto& v : in) {
+            for (float& x : v) {
+                x = pick(random);
+            }
+        }
+        std::vector<float> wideRe(length), wideIm(length), plainRe(length), plainIm(length);
+        CrossCorrBlock wide{in[0].data(), in[1].data(), in[2].data(), in[3].data(),  in[4].data(),
+                            in[5].data(), in[6].data(), in[7].data(), wideRe.data(), wideIm.data()};
+        CrossCorrBlock plain = wide;
+        plain.outRe = plainRe.data();
+        plain.outIm = plainIm.data();
+        avx512::VectorFastCrossCorrComplex64(&wide, half);
+        reference::VectorFastCrossCorrComplex64(&plain, half);
+        EXPECT_EQ(std::memcmp(wideRe.data(), plainRe.data(), length * 4), 0) << half;
+        EXPECT_EQ(std::memcmp(wideIm.data(), plainIm.data(), length * 4), 0) << half;
     }
 }
 
