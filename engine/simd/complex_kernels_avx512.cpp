@@ -8,8 +8,10 @@
 
 // GCC 12's AVX-512 headers seed their "undefined" vectors from themselves,
 // which its own uninitialised-use check then reports inside the headers.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #define SONAVIREX_AVX512 __attribute__((target("avx512f")))
@@ -58,4 +60,6 @@ SONAVIREX_AVX512 int VectorFastCrossCorrComplex64(const CrossCorrBlock* b, int h
 
 } // namespace sonavirex::Asm_x64::avx512
 
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
