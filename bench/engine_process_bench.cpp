@@ -1,14 +1,19 @@
-// processBlock on a synthesised scene, per configuration: milliseconds per
-// block, maps per second, the real-time ratio (map period over processing
-// time), threads and peak memory; and, in the same run, a naive map (per
-// point, per pair, through the delay table) timed on the same ccf, with the
-// ratio of its time to a whole block. "peak MB" is the process's peak so far
-// (the largest configuration runs first); "engine MB" the engine's own tables
-// and buffers. Run:
+// processBlock plus the map rendering on a synthesised scene, per
+// configuration, side by side in one run:
+//   before: the reference paths (the 16-bit delta table streamed per map,
+//           whole correlation rows transformed and compacted);
+//   after:  the engine's default paths (the direct map, the lag window).
+// The two engines take the same blocks in turn, so both see the same load;
+// each figure is the median over the timed blocks. Then, per stage, the
+// median time of the spectra, the correlation both ways, the map three ways
+// (the naive per-point, per-pair loop through the delay table, the table
+// walk, the direct map) and the rendering; the install time and the engine's
+// memory for both paths. Run:
 //   build/release/bench/engine_process_bench [blocks]
 
 #include "engine/core/acoustic_engine.h"
 #include "engine/pool/worker_pool.h"
+#include "engine/render/map_renderer.h"
 #include "platform/tick_clock.h"
 #include "tools/scene/scene_blocks.h"
 
@@ -17,6 +22,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,20 +38,31 @@ struct Config {
     int overlapDivisor;
 };
 
-// Peak resident memory of the process so far, MB.
-double peakMemoryMb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::atof(line.c_str() + 6) / 1024.0;
-        }
-    }
-    return 0.0;
-}
-
 double msSince(int64_t start) {
     return double(platform::steadyTicks() - start) / double(platform::kTicksPerMs);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+double medianOf(int runs, const std::function<void()>& work) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const int64_t start = platform::steadyTicks();
+        work();
+        times.push_back(msSince(start));
+    }
+    return median(times);
+}
+
+std::string loadAverage() {
+    std::ifstream file("/proc/loadavg");
+    std::string one;
+    std::string five;
+    file >> one >> five;
+    return one + " (1 min), " + five + " (5 min)";
 }
 
 // The map as the definition reads: for every point and pair, the pair's
@@ -61,72 +79,172 @@ void naiveMap(const DelayTable& delays, const float* ccf, float* map) {
     }
 }
 
+EngineSettings referenceSettings(int overlapDivisor) {
+    EngineSettings settings;
+    settings.frameSize = 4096;
+    settings.overlapDivisor = overlapDivisor;
+    settings.baseDistance_m = 3.0f;
+    settings.grid = GridSize{384, 216};
+    return settings;
+}
+
+// One engine with its renderer; block() is processBlock plus the rendering.
+struct Pipeline {
+    Pipeline(WorkerPool& pool, MapPath map, CorrelationPath correlation)
+        : engine(EngineHooks{.pool = &pool, .mapPath = map, .correlationPath = correlation}),
+          renderer(state) {}
+
+    bool install(const Config& config) {
+        const int64_t start = platform::steadyTicks();
+        const bool ok = engine.install(referenceSettings(config.overlapDivisor),
+                                       defaultLayoutForMicCount(config.mics)->positions());
+        install_ms = msSince(start);
+        return ok;
+    }
+
+    double block(const SampleBlock& samples) {
+        const int64_t start = platform::steadyTicks();
+        engine.processBlock(samples);
+        renderer.render(engine.map(), engine.mapWidth(), engine.mapHeight(),
+                        engine.frame().mapRate_hz);
+        return msSince(start);
+    }
+
+    AcousticEngine engine;
+    RenderState state;
+    MapRenderer renderer;
+    double install_ms = 0.0;
+};
+
+struct Rendered {
+    std::vector<std::vector<int32_t>> blocks;
+    int warm = 0;
+};
+
+Rendered renderScene(const Config& config, int hop, int fftLength, int timed) {
+    scene::SceneDescription scene;
+    scene.mics = defaultLayoutForMicCount(config.mics)->positions();
+    scene.sources = {{{0.8, 0.3, 3.0}, scene::noiseSignal(1)},
+                     {{-0.9, -0.4, 3.0}, scene::noiseSignal(2, 0.1)}};
+    scene.noiseLevel = 0.001;
+    scene::SceneBlocks source(scene, hop);
+    Rendered r;
+    r.warm = fftLength / hop + 1;
+    for (int i = 0; i < r.warm + timed; ++i) {
+        const SampleBlock b = source.next();
+        r.blocks.emplace_back(b.samples.begin(), b.samples.end());
+    }
+    return r;
+}
+
+struct Stages {
+    double spectra = 0, wholeRows = 0, lagWindow = 0, naive = 0, table = 0, direct = 0, render = 0;
+    double maxDifference = 0; // direct against table, relative to the largest map value
+    bool samePeak = true;
+};
+
+// Per stage, on the engines' own state after the timed blocks.
+Stages timeStages(Pipeline& before, Pipeline& after, WorkerPool& pool, int runs) {
+    Stages s;
+    MicInput& input = const_cast<MicInput&>(after.engine.micInput());
+    s.spectra = medianOf(runs, [&] { input.computeSpectra(&pool); });
+    auto& beforeBf = const_cast<Beamformer&>(before.engine.beamformer());
+    auto& afterBf = const_cast<Beamformer&>(after.engine.beamformer());
+    for (int c = 0; c < input.channels(); ++c) {
+        beforeBf.correlator().setInput(c, input.whitenedRe(c), input.whitenedIm(c));
+        afterBf.correlator().setInput(c, input.whitenedRe(c), input.whitenedIm(c));
+    }
+    s.wholeRows = medianOf(runs, [&] { beforeBf.correlator().correlate(&pool); });
+    s.lagWindow = medianOf(runs, [&] { afterBf.correlator().correlate(&pool); });
+    // Both maps from the same correlations (the reference path's).
+    const size_t ccfSize = size_t(beforeBf.delays().pairCount()) * beforeBf.delays().lagWindow();
+    std::copy(beforeBf.correlator().ccf(), beforeBf.correlator().ccf() + ccfSize,
+              afterBf.correlator().ccf());
+    const int points = beforeBf.width() * beforeBf.height();
+    std::vector<float> naive(static_cast<size_t>(points));
+    s.naive = medianOf(std::max(1, runs / 3), [&] {
+        naiveMap(beforeBf.delays(), beforeBf.correlator().ccf(), naive.data());
+    });
+    s.table = medianOf(runs, [&] { beforeBf.runMap(&pool); });
+    s.direct = medianOf(runs, [&] { afterBf.runMap(&pool); });
+    float largest = 0.0f;
+    int peakTable = 0;
+    int peakDirect = 0;
+    for (int p = 0; p < points; ++p) {
+        largest = std::max(largest, std::fabs(beforeBf.map()[p]));
+        s.maxDifference =
+            std::max(s.maxDifference, double(std::fabs(beforeBf.map()[p] - afterBf.map()[p])));
+        peakTable = beforeBf.map()[p] > beforeBf.map()[peakTable] ? p : peakTable;
+        peakDirect = afterBf.map()[p] > afterBf.map()[peakDirect] ? p : peakDirect;
+    }
+    s.maxDifference /= std::max(largest, 1e-30f);
+    s.samePeak = peakTable == peakDirect;
+    s.render = medianOf(runs, [&] {
+        after.renderer.render(afterBf.map(), afterBf.width(), afterBf.height(), 11.7);
+    });
+    return s;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    const int blocks = argc > 1 ? std::max(1, std::atoi(argv[1])) : 12;
+    const int timed = argc > 1 ? std::max(3, std::atoi(argv[1])) : 15;
     const int threads = std::max(1, int(std::thread::hardware_concurrency()));
     WorkerPool pool;
     pool.create(threads);
-    const Config configs[] = {{64, 1}, {16, 1}, {32, 1}, {64, 4}};
-    std::printf("48 kHz, frame 4096, grid 384x216, 3 m, HiRes 1; %d timed blocks after the "
-                "window is full\n",
-                blocks);
-    std::printf("%5s %5s %8s %10s %8s %8s %8s %9s %9s %10s %10s %8s\n", "mics", "ODBF", "threads",
-                "ms/block", "maps/s", "RT", "GFLOPS", "naive ms", "naive/blk", "max diff",
-                "engine MB", "peak MB");
+    const Config configs[] = {{64, 1}, {48, 1}, {32, 1}, {16, 1}, {64, 4}, {32, 4}};
+    std::printf("48 kHz, frame 4096, grid 384x216, 3 m, HiRes 1, %d threads; medians of %d "
+                "blocks (processBlock + rendering)\n",
+                pool.threadCount(), timed);
+    std::printf("load average at start: %s\n\n", loadAverage().c_str());
+    std::printf("%5s %5s | %9s %9s | %7s %7s | %7s | %10s %10s | %9s %9s\n", "mics", "ODBF",
+                "before ms", "after ms", "RT bef", "RT aft", "speedup", "install bf", "install af",
+                "MB before", "MB after");
+    std::vector<std::pair<Config, Stages>> stages;
     for (const Config& config : configs) {
-        EngineSettings settings;
-        settings.frameSize = 4096;
-        settings.overlapDivisor = config.overlapDivisor;
-        settings.baseDistance_m = 3.0f;
-        settings.grid = GridSize{384, 216};
-        AcousticEngine engine(EngineHooks{&pool});
-        const auto mics = defaultLayoutForMicCount(config.mics)->positions();
-        if (!engine.install(settings, mics)) {
-            std::printf("%5d: install failed\n", config.mics);
+        Pipeline before(pool, MapPath::Table, CorrelationPath::WholeRows);
+        Pipeline after(pool, MapPath::Direct, CorrelationPath::LagWindow);
+        if (!before.install(config) || !after.install(config)) {
+            std::printf("%5d %5d: install failed\n", config.mics, config.overlapDivisor);
             continue;
         }
-        scene::SceneDescription scene;
-        scene.mics = mics;
-        scene.sources = {{{0.8, 0.3, 3.0}, scene::noiseSignal(1)},
-                         {{-0.9, -0.4, 3.0}, scene::noiseSignal(2, 0.1)}};
-        scene.noiseLevel = 0.001;
-        scene::SceneBlocks source(scene, engine.frame().hop);
-        // Blocks rendered before timing, so the scene's synthesis is not timed.
-        const int warm = engine.frame().fftLength / engine.frame().hop + 1;
-        std::vector<std::vector<int32_t>> rendered;
-        for (int i = 0; i < warm + blocks; ++i) {
-            const SampleBlock b = source.next();
-            rendered.emplace_back(b.samples.begin(), b.samples.end());
+        const FrameQuantities& frame = after.engine.frame();
+        const Rendered r = renderScene(config, frame.hop, frame.fftLength, timed);
+        for (int i = 0; i < r.warm; ++i) {
+            const SampleBlock b{r.blocks[size_t(i)], config.mics};
+            before.block(b);
+            after.block(b);
         }
-        for (int i = 0; i < warm; ++i) {
-            engine.processBlock(SampleBlock{rendered[size_t(i)], config.mics});
+        std::vector<double> beforeMs;
+        std::vector<double> afterMs;
+        for (int i = r.warm; i < r.warm + timed; ++i) {
+            const SampleBlock b{r.blocks[size_t(i)], config.mics};
+            beforeMs.push_back(before.block(b));
+            afterMs.push_back(after.block(b));
         }
-        const int64_t start = platform::steadyTicks();
-        for (int i = warm; i < warm + blocks; ++i) {
-            engine.processBlock(SampleBlock{rendered[size_t(i)], config.mics});
+        const double period_ms = 1000.0 * frame.hop / frame.sampleRate_hz;
+        const double b = median(beforeMs);
+        const double a = median(afterMs);
+        std::printf("%5d %5d | %9.2f %9.2f | %7.2f %7.2f | %6.1fx | %10.0f %10.0f | %9.0f %9.1f\n",
+                    config.mics, config.overlapDivisor, b, a, period_ms / b, period_ms / a, b / a,
+                    before.install_ms, after.install_ms, double(before.engine.bytes()) / 1048576.0,
+                    double(after.engine.bytes()) / 1048576.0);
+        std::fflush(stdout);
+        if (config.overlapDivisor == 1) {
+            stages.emplace_back(config, timeStages(before, after, pool, 9));
         }
-        const double perBlock = msSince(start) / blocks;
-        const double period_ms = 1000.0 * engine.frame().hop / engine.frame().sampleRate_hz;
-
-        const int points = engine.mapWidth() * engine.mapHeight();
-        std::vector<float> naive(size_t(points), 0.0f);
-        const int64_t naiveStart = platform::steadyTicks();
-        naiveMap(engine.beamformer().delays(), engine.beamformer().correlator().ccf(),
-                 naive.data());
-        const double naive_ms = msSince(naiveStart);
-        double scale = 0.0;
-        double diff = 0.0;
-        for (int p = 0; p < points; ++p) {
-            scale = std::max(scale, std::fabs(double(naive[size_t(p)])));
-            diff = std::max(diff, std::fabs(double(naive[size_t(p)]) - engine.map()[p]));
-        }
-        std::printf("%5d %5d %8d %10.2f %8.2f %8.2f %8.2f %9.1f %9.2f %10.1e %10.0f %8.0f\n",
-                    config.mics, config.overlapDivisor, pool.threadCount(), perBlock,
-                    1000.0 / perBlock, period_ms / perBlock, engine.gflops(), naive_ms,
-                    naive_ms / perBlock, scale > 0.0 ? diff / scale : 0.0,
-                    double(engine.bytes()) / 1048576.0, peakMemoryMb());
     }
+    std::printf("\nper stage, median ms (%d threads; the naive map on one):\n", pool.threadCount());
+    std::printf("%5s | %7s | %10s %10s | %9s %9s %9s | %7s | %9s %9s | %10s %5s\n", "mics",
+                "spectra", "corr rows", "corr lags", "map naive", "map table", "map direct",
+                "render", "direct/tb", "direct/nv", "map diff", "peak");
+    for (const auto& [config, s] : stages) {
+        std::printf("%5d | %7.2f | %10.2f %10.2f | %9.1f %9.2f %9.2f | %7.2f | %8.1fx %8.1fx | "
+                    "%10.1e %5s\n",
+                    config.mics, s.spectra, s.wholeRows, s.lagWindow, s.naive, s.table, s.direct,
+                    s.render, s.table / s.direct, s.naive / s.direct, s.maxDifference,
+                    s.samePeak ? "same" : "DIFF");
+    }
+    std::printf("\nload average at end: %s\n", loadAverage().c_str());
     return 0;
 }

@@ -1,10 +1,13 @@
 // What a user waits for at every engine rebuild: the delay and lookup tables,
-// for the built-in arrays at two grid sizes, on one thread and on two; and the
-// map sum, the hottest loop, per variant beside the plain loop. Run:
+// for the built-in arrays at two grid sizes, on one thread and on two, and
+// what the direct map builds instead; and the map sum, the hottest loop, per
+// variant beside the plain loop and the direct map's forms. Run:
 //   build/release/bench/engine_bench --benchmark_counters_tabular=true
+#include "engine/beamformer/direct_map.h"
 #include "engine/geometry/delay_table.h"
 #include "engine/geometry/lookup_tables.h"
 #include "engine/pool/worker_pool.h"
+#include "engine/simd/asm_module.h"
 #include "engine/simd/map_sum.h"
 
 #include <random>
@@ -16,6 +19,7 @@ namespace {
 
 using namespace sonavirex::engine;
 using namespace sonavirex::Asm_x64;
+namespace Asm_x64 = sonavirex::Asm_x64;
 
 WorkerPool& poolOf(int threads) {
     static WorkerPool pool;
@@ -112,5 +116,65 @@ void mapSumArguments(benchmark::internal::Benchmark* b) {
     }
 }
 BENCHMARK(BM_MapSum)->Apply(mapSumArguments)->Unit(benchmark::kMillisecond);
+
+// What the direct map builds at install instead of the tables: the delay
+// range and the tile plan. args: microphones, threads.
+void BM_DirectMapBuild(benchmark::State& state) {
+    SteeringGrid grid;
+    grid.build(384, 216, 3.0f, 0.8f, 0.45f);
+    MicArrayGeometry geometry;
+    geometry.build(defaultLayoutForMicCount(int(state.range(0)))->positions());
+    WorkerPool& pool = poolOf(int(state.range(1)));
+    size_t bytes = 0;
+    for (auto _ : state) {
+        DelayTable delays;
+        DirectMap direct;
+        delays.delaysInit(grid, geometry, 343.0f, 48000, 1, &pool, DelayStorage::RangeOnly);
+        direct.build(delays, pool.threadCount());
+        bytes = delays.bytes() + direct.bytes();
+    }
+    state.counters["table_MB"] = double(bytes) / 1e6;
+}
+BENCHMARK(BM_DirectMapBuild)
+    ->ArgNames({"mics", "threads"})
+    ->ArgsProduct({{16, 32, 48, 64}, {1, 2}})
+    ->Unit(benchmark::kMillisecond);
+
+// One direct map over a 384x216 grid on the calling thread, beside the table
+// walk above. args: microphones, form (0 portable, 1 AVX-512).
+void BM_DirectMap(benchmark::State& state) {
+    const int mics = int(state.range(0));
+    const bool wide = state.range(1) != 0;
+    if (wide && !Asm_x64::cpuHasAvx512()) {
+        state.SkipWithError("no AVX-512 on this processor");
+        return;
+    }
+    SteeringGrid grid;
+    grid.build(384, 216, 3.0f, 0.8f, 0.45f);
+    MicArrayGeometry geometry;
+    geometry.build(defaultLayoutForMicCount(mics)->positions());
+    DelayTable delays;
+    delays.delaysInit(grid, geometry, 343.0f, 48000, 1, nullptr, DelayStorage::RangeOnly);
+    DirectMap direct;
+    direct.build(delays, 1, wide ? &Asm_x64::avx512::directMap : &Asm_x64::directMapPlain);
+    std::vector<float> ccf(size_t(delays.pairCount()) * size_t(delays.lagWindow()));
+    std::mt19937 random(1);
+    std::uniform_real_distribution<float> pick(-1.0f, 1.0f);
+    for (float& v : ccf) {
+        v = pick(random);
+    }
+    std::vector<float> map(size_t(grid.pointCount()));
+    for (auto _ : state) {
+        direct.run(ccf.data(), map.data(), nullptr);
+        benchmark::DoNotOptimize(map.data());
+    }
+    const double pairPoints = double(grid.pointCount()) * delays.pairCount();
+    state.counters["pair_points_per_s"] =
+        benchmark::Counter(pairPoints, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_DirectMap)
+    ->ArgNames({"mics", "avx512"})
+    ->ArgsProduct({{16, 32, 48, 64}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -17,7 +17,8 @@ int msSince(int64_t start) {
 } // namespace
 
 bool Beamformer::build(const EngineSettings& settings, const MicArrayGeometry& geometry,
-                       WorkerPool* pool, const std::function<void(int)>& progress) {
+                       WorkerPool* pool, const std::function<void(int)>& progress, MapPath path,
+                       CorrelationPath correlation) {
     release();
     auto report = [&progress](int percent) {
         if (progress) {
@@ -26,11 +27,14 @@ bool Beamformer::build(const EngineSettings& settings, const MicArrayGeometry& g
     };
     const int slots = pool != nullptr ? std::max(pool->threadCount(), 1) : 1;
     geometry_ = geometry;
+    path_ = path;
+    const DelayStorage storage =
+        path == MapPath::Direct ? DelayStorage::RangeOnly : DelayStorage::Table;
     int64_t start = platform::steadyTicks();
     if (!grid_.build(settings.grid.width, settings.grid.height, settings.baseDistance_m,
                      settings.halfFieldTanX, settings.halfFieldTanY) ||
         !delays_.delaysInit(grid_, geometry_, settings.soundSpeed_mps, settings.sampleRate_hz,
-                            settings.hiResFactor, pool)) {
+                            settings.hiResFactor, pool, storage)) {
         release();
         return false;
     }
@@ -44,6 +48,7 @@ bool Beamformer::build(const EngineSettings& settings, const MicArrayGeometry& g
     shape.minDelay = delays_.minDelay();
     shape.maxDelay = delays_.maxDelay();
     shape.weighting = settings.weighting;
+    shape.path = correlation;
     if (!correlator_.build(geometry_, shape, slots)) {
         release();
         return false;
@@ -51,17 +56,21 @@ bool Beamformer::build(const EngineSettings& settings, const MicArrayGeometry& g
     log("rijInit1 %i ms\n", msSince(start));
     report(30);
     start = platform::steadyTicks();
-    if (!map_.allocate(size_t(grid_.pointCount())) || !lookups_.buildCpu(delays_, pool)) {
+    const bool tables =
+        path == MapPath::Direct ? direct_.build(delays_, slots) : lookups_.buildCpu(delays_, pool);
+    if (!map_.allocate(size_t(grid_.pointCount())) || !tables) {
         release();
         return false;
     }
     log("rijInit2 %i ms\n", msSince(start));
+    log("Map sum: %s path\n", mapPathName(path));
     report(40);
     return true;
 }
 
 void Beamformer::release() {
     lookups_.release();
+    direct_.release();
     correlator_.release();
     map_.reset();
     delays_ = DelayTable();
@@ -69,10 +78,15 @@ void Beamformer::release() {
 }
 
 size_t Beamformer::bytes() const {
-    return delays_.bytes() + lookups_.cpuBytes() + correlator_.bytes() + map_.size() * 4;
+    return delays_.bytes() + lookups_.cpuBytes() + direct_.bytes() + correlator_.bytes() +
+           map_.size() * 4;
 }
 
 void Beamformer::runMap(WorkerPool* pool) {
+    if (path_ == MapPath::Direct) {
+        direct_.run(correlator_.ccf(), map_.data(), pool);
+        return;
+    }
     Asm_x64::MapSumBlock whole{};
     whole.bases = lookups_.base();
     whole.map = map_.data();

@@ -8,6 +8,8 @@
 // Engine thread (with the pool). The tables are constant between build and
 // release; map() is overwritten completely by every runMap().
 
+#include "engine/beamformer/direct_map.h"
+#include "engine/beamformer/map_path.h"
 #include "engine/correlation/cross_correlator.h"
 #include "engine/geometry/delay_table.h"
 #include "engine/geometry/lookup_tables.h"
@@ -24,9 +26,11 @@ class Beamformer {
 public:
     // Grid, delays ("rijInit0"), correlator ("rijInit1"), map and lookup
     // tables ("rijInit2"), each logged with its build time. progress(percent)
-    // is told after each step. False (and released) on failure.
+    // is told after each step. The direct path keeps only the delay range
+    // and builds no lookup tables. False (and released) on failure.
     bool build(const EngineSettings& settings, const MicArrayGeometry& geometry, WorkerPool* pool,
-               const std::function<void(int)>& progress = {});
+               const std::function<void(int)>& progress = {}, MapPath path = fastestMapPath(),
+               CorrelationPath correlation = fastestCorrelationPath());
     void release();
     bool built() const { return !map_.empty(); }
 
@@ -36,6 +40,8 @@ public:
     const SteeringGrid& grid() const { return grid_; }
     const DelayTable& delays() const { return delays_; }
     const LookupTables& lookups() const { return lookups_; }
+    MapPath mapPath() const { return path_; }
+    const DirectMap& directMap() const { return direct_; }
     CrossCorrelator& correlator() { return correlator_; }
     const CrossCorrelator& correlator() const { return correlator_; }
 
@@ -51,6 +57,8 @@ private:
     DelayTable delays_;
     CrossCorrelator correlator_;
     LookupTables lookups_;
+    DirectMap direct_;
+    MapPath path_ = MapPath::Table;
     platform::AlignedArray<float> map_;
 };
 

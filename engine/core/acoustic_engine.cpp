@@ -88,8 +88,9 @@ bool AcousticEngine::install(const EngineSettings& requested, std::span<const Mi
         built = input_.build(frame_.fftLength, channels, frame_.sampleRate_hz, slots);
         if (built) {
             progress(5);
-            built = beamformer_.build(settings_, geometry_, pool,
-                                      [this](int percent) { progress(percent / 2 + 10); });
+            built = beamformer_.build(
+                settings_, geometry_, pool, [this](int percent) { progress(percent / 2 + 10); },
+                hooks_.mapPath, hooks_.correlationPath);
         }
         if (built) {
             built =

@@ -3,6 +3,7 @@
 #include "engine/correlation/ccf_compaction.h"
 #include "engine/correlation/frequency_weighting.h"
 #include "engine/pool/worker_pool.h"
+#include "engine/simd/asm_module.h"
 #include "engine/simd/complex_kernels.h"
 #include "infra/log/diagnostic_log.h"
 #include "platform/tick_clock.h"
@@ -12,6 +13,17 @@
 #include <cstring>
 
 namespace sonavirex::engine {
+
+CorrelationPath fastestCorrelationPath() {
+    return Asm_x64::cpuHasAvx512() ? CorrelationPath::LagWindow : CorrelationPath::WholeRows;
+}
+
+namespace {
+
+// Timed runs when choosing between whole rows and the lag window.
+constexpr int kTimedRuns = 8;
+
+} // namespace
 
 struct CrossCorrelator::Job {
     CrossCorrelator* correlator = nullptr;
@@ -47,10 +59,33 @@ bool CrossCorrelator::build(const MicArrayGeometry& geometry, const CorrelatorSh
     }
     fillWeightingTable(weights_.data(), c, double(shape.sampleRate_hz) / shape.fftLength,
                        shape.weighting);
+    if (shape.path == CorrelationPath::LagWindow &&
+        lag_window_.build(c, shape.minDelay, run_length_, worker_count_, wholeRowSeconds())) {
+        log("CrossCorrelator: %i lags of %i by %i transforms of %i\n", run_length_, c,
+            lag_window_.batches(), lag_window_.subLength());
+    }
     return true;
 }
 
+double CrossCorrelator::wholeRowSeconds() {
+    // One unit of the whole-row path: the transform and two compactions.
+    FftWorker& worker = workers_[0];
+    float* rowM = rows_.data();
+    float* rowN = rowM + stride();
+    double fastest = 1e30;
+    for (int run = 0; run < kTimedRuns; ++run) {
+        const int64_t start = platform::steadyTicks();
+        worker.forward(worker.scratchRe(), worker.scratchIm(), rowM, rowN);
+        compactRow(rowM, correlation_length_, shape_.minDelay, run_length_, ccf_.data());
+        compactRow(rowN, correlation_length_, shape_.minDelay, run_length_, ccf_.data());
+        fastest = std::min(fastest, double(platform::steadyTicks() - start) /
+                                        double(platform::kTicksPerSecond));
+    }
+    return fastest;
+}
+
 void CrossCorrelator::release() {
+    lag_window_.release();
     workers_.reset();
     weights_.reset();
     input_re_.reset();
@@ -66,7 +101,8 @@ void CrossCorrelator::release() {
 size_t CrossCorrelator::bytes() const {
     return (weights_.size() + input_re_.size() + input_im_.size() + zeros_.size() + ccf_.size() +
             rows_.size() + size_t(worker_count_) * 2 * stride()) *
-           sizeof(float);
+               sizeof(float) +
+           lag_window_.bytes();
 }
 
 void CrossCorrelator::setInput(int mic, const float* whitenedRe, const float* whitenedIm) {
@@ -119,8 +155,14 @@ void CrossCorrelator::correlateUnit(int unit, int slot) {
     Asm_x64::VectorFastCrossCorrComplex64(&block, c / 2);
     float* rowM = rows_.data() + size_t(std::min(slot, worker_count_ - 1)) * 2 * stride();
     float* rowN = rowM + stride();
-    worker.forward(worker.scratchRe(), worker.scratchIm(), rowM, rowN);
     const int32_t s = run_length_;
+    if (lag_window_.active()) {
+        lag_window_.rows(worker.scratchRe(), worker.scratchIm(), std::min(slot, worker_count_ - 1),
+                         ccf_.data() + size_t(m) * size_t(s),
+                         alone ? nullptr : ccf_.data() + size_t(n) * size_t(s));
+        return;
+    }
+    worker.forward(worker.scratchRe(), worker.scratchIm(), rowM, rowN);
     compactRow(rowM, c, shape_.minDelay, s, ccf_.data() + size_t(m) * size_t(s));
     if (!alone) {
         // The imaginary output holds the second row negated.

@@ -14,6 +14,7 @@
 // Engine thread (with the pool); the throughput figure is read by any thread.
 
 #include "engine/correlation/fft_worker.h"
+#include "engine/correlation/lag_window_transform.h"
 #include "engine/geometry/mic_array_geometry.h"
 #include "engine/settings/settings_rules.h"
 #include "platform/aligned_memory.h"
@@ -27,6 +28,13 @@ namespace sonavirex::engine {
 class WorkerPool;
 struct JobOperands;
 
+// Whole rows transformed and compacted (the reference), or only the lag
+// window computed where that is cheaper (LagWindowTransform).
+enum class CorrelationPath { WholeRows, LagWindow };
+
+// The lag window where the processor has its wide twiddled sum, else whole rows.
+CorrelationPath fastestCorrelationPath();
+
 struct CorrelatorShape {
     int fftLength = 0; // N
     int hiResFactor = 1;
@@ -34,6 +42,7 @@ struct CorrelatorShape {
     int32_t minDelay = 0; // the delay table's range
     int32_t maxDelay = 0;
     Weighting weighting = Weighting::None;
+    CorrelationPath path = fastestCorrelationPath();
 };
 
 class CrossCorrelator {
@@ -56,6 +65,8 @@ public:
     int32_t minDelay() const { return shape_.minDelay; }
     int pairCount() const { return geometry_.pairCount(); }
     int correlationLength() const { return correlation_length_; } // c
+    // True when only the lag window is computed (the path asked for it and it pays).
+    bool lagWindowOnly() const { return lag_window_.active(); }
     const float* weights() const { return weights_.data(); }
     const float* inputRe(int mic) const { return input_re_.data() + size_t(mic) * stride(); }
     const float* inputIm(int mic) const { return input_im_.data() + size_t(mic) * stride(); }
@@ -68,6 +79,7 @@ public:
 private:
     struct Job;
     size_t stride() const { return size_t(correlation_length_); }
+    double wholeRowSeconds();
     void correlateUnit(int unit, int slot);
     static void correlateLoop(WorkerPool& pool, const JobOperands& operands, int slot);
 
@@ -81,6 +93,7 @@ private:
     platform::AlignedArray<float> zeros_; // the missing second pair of an odd count
     platform::AlignedArray<float> ccf_;   // P runs of S
     std::unique_ptr<FftWorker[]> workers_;
+    LagWindowTransform lag_window_;
     // Per worker: the packed input (2c, in the worker) and two rows (2c here).
     platform::AlignedArray<float> rows_;
     int worker_count_ = 0;

@@ -7,9 +7,16 @@
 
 #include "platform/aligned_memory.h"
 
+#include <memory>
+#include <mutex>
+
 typedef struct fftwf_plan_s* fftwf_plan;
 
 namespace sonavirex::engine {
+
+// The FFTW planner keeps global state: every plan is made and destroyed
+// under this lock (executing a plan needs no lock).
+std::mutex& fftwPlannerLock();
 
 class FftWorker {
 public:
@@ -18,9 +25,10 @@ public:
     FftWorker(const FftWorker&) = delete;
     FftWorker& operator=(const FftWorker&) = delete;
 
-    // Plans a forward transform of length (a power of two, at least 4). Plans
-    // only on the calling thread, under the process-wide planner lock, with a
-    // bounded planning time. False (and released) on failure.
+    // Plans a forward transform of length (a power of two, at least 4), or
+    // shares the plan another worker of this length already made. Plans only
+    // under the process-wide planner lock, with a bounded planning time.
+    // False (and released) on failure.
     bool create(int length);
     void release();
 
@@ -36,7 +44,10 @@ public:
     float* scratchIm() { return scratch_im_.data(); }
 
 private:
-    fftwf_plan plan_ = nullptr;
+    struct SharedPlan;
+    static std::shared_ptr<const SharedPlan> planFor(int length, float* inRe, float* inIm);
+
+    std::shared_ptr<const SharedPlan> plan_; // shared by every worker of this length
     int length_ = 0;
     platform::AlignedArray<float> scratch_re_;
     platform::AlignedArray<float> scratch_im_;

@@ -70,6 +70,24 @@ DelayRowRange computeDelayRow(const MicPosition& point, const MicPosition* mics,
     return rowFromDistances(distances, micCount, samplesPerMetre, row);
 }
 
+DelayRowRange computeDelayRowRange(const MicPosition& point, const MicPosition* mics, int micCount,
+                                   float samplesPerMetre, float* distances) {
+    pointDistances(point, mics, micCount, distances);
+    // fl(fl(a - b) · s) never decreases as a grows or b shrinks, so the
+    // extremes over i < j come from the smallest and largest d_i before j.
+    float nearest = distances[0];
+    float farthest = distances[0];
+    float lowest = INFINITY;
+    float highest = -INFINITY;
+    for (int j = 1; j < micCount; ++j) {
+        lowest = std::min(lowest, (nearest - distances[j]) * samplesPerMetre);
+        highest = std::max(highest, (farthest - distances[j]) * samplesPerMetre);
+        nearest = std::min(nearest, distances[j]);
+        farthest = std::max(farthest, distances[j]);
+    }
+    return {roundDelay(lowest), roundDelay(highest)};
+}
+
 DelayRowRange computeDelayRowReference(const MicPosition& point, const MicPosition* mics,
                                        int micCount, float samplesPerMetre, float* distances,
                                        int32_t* row) {

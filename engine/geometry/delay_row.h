@@ -21,6 +21,13 @@ struct DelayRowRange {
 DelayRowRange computeDelayRow(const MicPosition& point, const MicPosition* mics, int micCount,
                               float samplesPerMetre, float* distances, int32_t* row);
 
+// The row's smallest and largest delay without the row: for each j, the
+// nearest and farthest microphone i < j (distances compared exactly) gives
+// that column's extremes, and rounding is monotonic, so the result equals
+// the range computeDelayRow returns. distances: scratch of micCount floats.
+DelayRowRange computeDelayRowRange(const MicPosition& point, const MicPosition* mics, int micCount,
+                                   float samplesPerMetre, float* distances);
+
 // The plain loop the vectorised row is checked against.
 DelayRowRange computeDelayRowReference(const MicPosition& point, const MicPosition* mics,
                                        int micCount, float samplesPerMetre, float* distances,

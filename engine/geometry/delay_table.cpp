@@ -24,9 +24,12 @@ struct DelayTable::Build {
     size_t scratchStride = 0;
 
     void row(int p, int slot) const {
-        rowRanges[p] = computeDelayRow(points[p], mics, micCount, samplesPerMetre,
-                                       scratch + size_t(slot) * scratchStride,
-                                       delays + size_t(p) * size_t(pairCount));
+        float* distances = scratch + size_t(slot) * scratchStride;
+        rowRanges[p] =
+            delays == nullptr
+                ? computeDelayRowRange(points[p], mics, micCount, samplesPerMetre, distances)
+                : computeDelayRow(points[p], mics, micCount, samplesPerMetre, distances,
+                                  delays + size_t(p) * size_t(pairCount));
     }
 };
 
@@ -40,10 +43,13 @@ void DelayTable::buildRows(WorkerPool& pool, const JobOperands& operands, int sl
 
 bool DelayTable::delaysInit(const SteeringGrid& grid, const MicArrayGeometry& geometry,
                             float soundSpeed_mps, int sampleRate_hz, int hiResFactor,
-                            WorkerPool* pool) {
+                            WorkerPool* pool, DelayStorage storage) {
     log("delaysInit: %iHz %.3fm/s\n", sampleRate_hz, double(soundSpeed_mps));
     delays_.reset();
     baselines_.reset();
+    row_scratch_.reset();
+    distance_scratch_.reset();
+    built_ = false;
     min_delay_ = max_delay_ = 0;
     if (geometry.micCount() < 2 || grid.pointCount() <= 0 || !(soundSpeed_mps > 0.0f) ||
         sampleRate_hz <= 0 || hiResFactor < 1) {
@@ -60,12 +66,17 @@ bool DelayTable::delaysInit(const SteeringGrid& grid, const MicArrayGeometry& ge
 
     platform::AlignedArray<DelayRowRange> rowRanges;
     platform::AlignedArray<float> scratch;
+    const bool rows = storage == DelayStorage::Table;
     if (!grid_.copyFrom(grid) || !baselines_.allocate(size_t(pairs)) ||
         !rowRanges.allocate(size_t(points)) || !scratch.allocate(stride * size_t(threads)) ||
-        !delays_.allocate(size_t(points) * size_t(pairs))) {
+        (rows && !delays_.allocate(size_t(points) * size_t(pairs))) ||
+        (!rows && (!row_scratch_.allocate(size_t(pairs)) ||
+                   !distance_scratch_.allocate(size_t(geometry.micCount()))))) {
         log("delaysInit: out of memory for %i x %i delays\n", points, pairs);
         delays_.reset();
         baselines_.reset();
+        row_scratch_.reset();
+        distance_scratch_.reset();
         return false;
     }
     for (int n = 0; n < pairs; ++n) {
@@ -78,9 +89,10 @@ bool DelayTable::delaysInit(const SteeringGrid& grid, const MicArrayGeometry& ge
     build.micCount = geometry_.micCount();
     build.pairCount = pairs;
     build.pointCount = points;
-    build.samplesPerMetre =
+    samples_per_metre_ =
         static_cast<float>(double(sampleRate_hz) * hiResFactor / double(soundSpeed_mps));
-    build.delays = delays_.data();
+    build.samplesPerMetre = samples_per_metre_;
+    build.delays = rows ? delays_.data() : nullptr;
     build.rowRanges = rowRanges.data();
     build.scratch = scratch.data();
     build.scratchStride = stride;
@@ -102,7 +114,18 @@ bool DelayTable::delaysInit(const SteeringGrid& grid, const MicArrayGeometry& ge
     }
     min_delay_ = lowest;
     max_delay_ = highest;
+    built_ = true;
     return true;
+}
+
+void DelayTable::computeRow(int p, float* distances, int32_t* out) const {
+    computeDelayRow(grid_.point(p), geometry_.positions().data(), geometry_.micCount(),
+                    samples_per_metre_, distances, out);
+}
+
+const int32_t* DelayTable::workedOutRow(int p) const {
+    computeRow(p, distance_scratch_.data(), row_scratch_.data());
+    return row_scratch_.data();
 }
 
 } // namespace sonavirex::engine

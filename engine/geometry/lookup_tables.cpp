@@ -4,6 +4,7 @@
 #include "engine/pool/worker_pool.h"
 #include "infra/log/diagnostic_log.h"
 
+#include <algorithm>
 #include <emmintrin.h>
 
 namespace sonavirex::engine {
@@ -18,7 +19,38 @@ struct RowBuild {
     int points = 0;
     int32_t minDelay = 0;
     int32_t lagWindow = 0;
+    // Without stored rows: per thread slot, M distances then P delays.
+    float* scratch = nullptr;
+    size_t scratchStride = 0;
+
+    const int32_t* delayRow(int p, int slot) const {
+        if (delays->hasRows()) {
+            return delays->row(p);
+        }
+        float* distances = scratch + size_t(slot) * scratchStride;
+        auto* row = reinterpret_cast<int32_t*>(distances + rowOffset());
+        delays->computeRow(p, distances, row);
+        return row;
+    }
+    size_t rowOffset() const { return (size_t(delays->geometry().micCount()) + 15) & ~size_t(15); }
 };
+
+// Per-slot scratch for tables without stored rows (empty when the rows exist).
+bool allocateRowScratch(RowBuild& b, platform::AlignedArray<float>& scratch, int slots) {
+    if (b.delays->hasRows()) {
+        return true;
+    }
+    b.scratchStride = b.rowOffset() + ((size_t(b.pairs) + 15) & ~size_t(15));
+    if (!scratch.allocate(b.scratchStride * size_t(slots))) {
+        return false;
+    }
+    b.scratch = scratch.data();
+    return true;
+}
+
+int slotsOf(const WorkerPool* pool) {
+    return pool != nullptr ? std::max(pool->threadCount(), 1) : 1;
+}
 
 // Packs four non-negative values below 32768 into 16-bit lanes (SSE2 has only
 // the signed saturating pack, which is exact in that range).
@@ -26,8 +58,8 @@ inline void store4(uint16_t* out, __m128i values) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(values, values));
 }
 
-void fillDeltaRow(const RowBuild& b, int p) {
-    const int32_t* delay = b.delays->row(p);
+void fillDeltaRow(const RowBuild& b, int p, int slot) {
+    const int32_t* delay = b.delayRow(p, slot);
     uint16_t* out = b.steps + size_t(p) * size_t(b.pairs);
     b.base[p] = delay[0] - b.minDelay;
     out[0] = 0;
@@ -43,8 +75,8 @@ void fillDeltaRow(const RowBuild& b, int p) {
     }
 }
 
-void fillGpuRow(const RowBuild& b, int p) {
-    const int32_t* delay = b.delays->row(p);
+void fillGpuRow(const RowBuild& b, int p, int slot) {
+    const int32_t* delay = b.delayRow(p, slot);
     uint16_t* out = b.steps + size_t(p) * size_t(b.pairs);
     int n = 0;
     const __m128i lowest = _mm_set1_epi32(b.minDelay);
@@ -74,20 +106,20 @@ bool LookupTables::prepare(const DelayTable& delays) {
     return true;
 }
 
-void LookupTables::buildCpuRows(WorkerPool& pool, const JobOperands& operands, int) {
+void LookupTables::buildCpuRows(WorkerPool& pool, const JobOperands& operands, int slot) {
     const auto& build = *static_cast<const RowBuild*>(operands.first);
     int32_t first = 0;
     int32_t end = 0;
     while (pool.claimDown(1, first, end)) {
-        fillDeltaRow(build, first);
+        fillDeltaRow(build, first, slot);
     }
 }
 
-void LookupTables::buildGpuRows(WorkerPool& pool, const JobOperands& operands, int) {
+void LookupTables::buildGpuRows(WorkerPool& pool, const JobOperands& operands, int slot) {
     const auto& build = *static_cast<const RowBuild*>(operands.first);
     int32_t p = 0;
     while (pool.claimUp(build.points, p)) {
-        fillGpuRow(build, p);
+        fillGpuRow(build, p, slot);
     }
 }
 
@@ -105,13 +137,20 @@ bool LookupTables::buildCpu(const DelayTable& delays, WorkerPool* pool) {
     }
     RowBuild build{&delays, this,    base_.data(),      deltas_.data(),
                    pairs_,  points_, delays.minDelay(), lag_window_};
+    platform::AlignedArray<float> scratch;
+    if (!allocateRowScratch(build, scratch, slotsOf(pool))) {
+        log("lookupInit: out of memory for %i x %i steps\n", points_, pairs_);
+        base_.reset();
+        deltas_.reset();
+        return false;
+    }
     if (pool != nullptr && pool->threadCount() > 1) {
         JobOperands operands;
         operands.first = &build;
         pool->run(WorkerJob::LookupDeltas, &LookupTables::buildCpuRows, operands, points_);
     } else {
         for (int p = 0; p < points_; ++p) {
-            fillDeltaRow(build, p);
+            fillDeltaRow(build, p, 0);
         }
     }
     return true;
@@ -128,13 +167,19 @@ bool LookupTables::buildGpu(const DelayTable& delays, WorkerPool* pool) {
     }
     RowBuild build{&delays, this,    nullptr,           gpu_.data(),
                    pairs_,  points_, delays.minDelay(), lag_window_};
+    platform::AlignedArray<float> scratch;
+    if (!allocateRowScratch(build, scratch, slotsOf(pool))) {
+        log("lookupInit: out of memory for %i x %i GPU entries\n", points_, pairs_);
+        gpu_.reset();
+        return false;
+    }
     if (pool != nullptr && pool->threadCount() > 1) {
         JobOperands operands;
         operands.first = &build;
         pool->run(WorkerJob::GpuLookup, &LookupTables::buildGpuRows, operands, 0);
     } else {
         for (int p = 0; p < points_; ++p) {
-            fillGpuRow(build, p);
+            fillGpuRow(build, p, 0);
         }
     }
     return true;

@@ -11,4 +11,7 @@ int asmReferences();
 // AVX2 and FMA present (the AVX2 forms are chosen only then).
 bool cpuHasAvx2();
 
+// AVX-512 foundation present (the direct map's wide form).
+bool cpuHasAvx512();
+
 } // namespace sonavirex::Asm_x64

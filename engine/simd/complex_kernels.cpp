@@ -1,5 +1,6 @@
 #include "engine/simd/complex_kernels.h"
 
+#include "engine/simd/asm_module.h"
 #include "engine/simd/scalar_clamp.h"
 
 #include <cmath>
@@ -20,6 +21,9 @@ inline __m128 negated(__m128 v) {
 } // namespace
 
 int VectorFastCrossCorrComplex64(const CrossCorrBlock* b, int h) {
+    if (cpuHasAvx512()) {
+        return avx512::VectorFastCrossCorrComplex64(b, h);
+    }
     // Bins from 1 on cannot be 16-byte aligned; these loads are unaligned.
     int k = 1;
     for (; k + 4 <= h; k += 4) {

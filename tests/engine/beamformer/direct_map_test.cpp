@@ -1,0 +1,164 @@
+// The direct map against the table path, the reference: on correlations of
+// small integers every sum is exact, so any delay that differs from the
+// table's shows; on random correlations the sums agree to float rounding.
+// Both forms (AVX-512 where the processor has it, and the portable one), one
+// thread and a pool, grids whose tiles take every mode.
+
+#include "engine/beamformer/direct_map.h"
+#include "engine/beamformer/map_sum_job.h"
+#include "engine/geometry/delay_table.h"
+#include "engine/geometry/lookup_tables.h"
+#include "engine/pool/worker_pool.h"
+#include "engine/simd/asm_module.h"
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace sonavirex::engine {
+namespace {
+
+using Asm_x64::DirectMapRoutine;
+
+struct Shape {
+    int mics;
+    int width;
+    int height;
+    float distance_m;
+    int hiRes;
+    float fieldScale; // of the default field of view: a narrower field is a denser grid
+};
+
+// The middle of the reference grid (64 microphones, 384x216 at 3 m: windows
+// shared by two vectors); a denser grid at HiRes 4 (a window per vector);
+// denser grids still (windows shared by four and eight vectors); a near grid
+// at HiRes 4 (gathers); rows that are not a multiple of 16 points (vectors
+// spanning two rows); a partial tile.
+const Shape kShapes[] = {
+    {64, 128, 72, 3.0f, 1, 1.0f / 3.0f}, {48, 128, 72, 3.0f, 4, 1.0f / 6.0f},
+    {32, 96, 54, 3.0f, 1, 1.0f / 8.0f},  {32, 96, 54, 3.0f, 1, 1.0f / 16.0f},
+    {64, 64, 36, 0.5f, 4, 1.0f},         {48, 24, 14, 2.0f, 2, 1.0f},
+    {16, 33, 19, 3.0f, 1, 1.0f},
+};
+
+std::vector<DirectMapRoutine> forms() {
+    std::vector<DirectMapRoutine> all{&Asm_x64::directMapPlain};
+    if (Asm_x64::cpuHasAvx512()) {
+        all.push_back(&Asm_x64::avx512::directMap);
+    }
+    return all;
+}
+
+struct Tables {
+    explicit Tables(const Shape& s) {
+        EXPECT_TRUE(
+            grid.build(s.width, s.height, s.distance_m, 0.8f * s.fieldScale, 0.45f * s.fieldScale));
+        EXPECT_TRUE(geometry.build(defaultLayoutForMicCount(s.mics)->positions()));
+        EXPECT_TRUE(table.delaysInit(grid, geometry, 343.0f, 48000, s.hiRes, nullptr));
+        EXPECT_TRUE(lookups.buildCpu(table, nullptr));
+        EXPECT_TRUE(rangeOnly.delaysInit(grid, geometry, 343.0f, 48000, s.hiRes, nullptr,
+                                         DelayStorage::RangeOnly));
+    }
+    size_t ccfSize() const { return size_t(table.pairCount()) * size_t(table.lagWindow()); }
+
+    // The reference: the unrolled table walk.
+    std::vector<float> tableMap(const std::vector<float>& ccf) const {
+        std::vector<float> map(size_t(grid.pointCount()));
+        const Asm_x64::MapSumBlock block{lookups.base(),    map.data(),        0,
+                                         grid.pointCount(), table.pairCount(), lookups.deltas(),
+                                         ccf.data()};
+        runMapSum(block, nullptr);
+        return map;
+    }
+
+    SteeringGrid grid;
+    MicArrayGeometry geometry;
+    DelayTable table;
+    LookupTables lookups;
+    DelayTable rangeOnly;
+};
+
+std::vector<float> directMap(const Tables& t, const std::vector<float>& ccf, DirectMapRoutine form,
+                             WorkerPool* pool, DirectMap* built = nullptr) {
+    DirectMap direct;
+    EXPECT_TRUE(direct.build(t.rangeOnly, pool != nullptr ? pool->threadCount() : 1, form));
+    std::vector<float> map(size_t(t.grid.pointCount()), NAN);
+    direct.run(ccf.data(), map.data(), pool);
+    if (built != nullptr) {
+        EXPECT_TRUE(built->build(t.rangeOnly, 1, form));
+    }
+    return map;
+}
+
+TEST(DirectMap, UsesExactlyTheTablesDelays) {
+    WorkerPool pool;
+    ASSERT_TRUE(pool.create(2));
+    int modes[9] = {};
+    for (const Shape& s : kShapes) {
+        const Tables t(s);
+        std::mt19937 random(unsigned(s.mics * 7 + s.hiRes));
+        std::uniform_int_distribution<int> small(0, 15);
+        std::vector<float> ccf(t.ccfSize());
+        for (float& v : ccf) {
+            v = float(small(random));
+        }
+        const std::vector<float> expected = t.tableMap(ccf);
+        for (DirectMapRoutine form : forms()) {
+            for (WorkerPool* threads : {static_cast<WorkerPool*>(nullptr), &pool}) {
+                DirectMap modesOf;
+                const std::vector<float> map = directMap(t, ccf, form, threads, &modesOf);
+                for (int m : {0, 1, 2, 4, 8}) {
+                    modes[m] += modesOf.tilesIn(Asm_x64::DirectMapTileMode(m));
+                }
+                for (int p = 0; p < t.grid.pointCount(); ++p) {
+                    ASSERT_EQ(map[size_t(p)], expected[size_t(p)])
+                        << s.mics << " mics " << s.width << "x" << s.height << " point " << p;
+                }
+            }
+        }
+    }
+    for (int m : {0, 1, 2, 4, 8}) {
+        EXPECT_GT(modes[m], 0) << "no tile took mode " << m;
+    }
+}
+
+TEST(DirectMap, RandomCorrelationsGiveTheTableSumsToFloatRounding) {
+    for (const Shape& s : kShapes) {
+        const Tables t(s);
+        std::mt19937 random(unsigned(s.mics));
+        std::uniform_real_distribution<float> pick(-1.0f, 1.0f);
+        std::vector<float> ccf(t.ccfSize());
+        for (float& v : ccf) {
+            v = pick(random);
+        }
+        const std::vector<float> reference = t.tableMap(ccf);
+        const size_t runLength = size_t(t.table.lagWindow());
+        for (DirectMapRoutine form : forms()) {
+            const std::vector<float> map = directMap(t, ccf, form, nullptr);
+            for (int p = 0; p < t.grid.pointCount(); ++p) {
+                double exact = 0.0;
+                double magnitude = 0.0;
+                for (int n = 0; n < t.table.pairCount(); ++n) {
+                    const float v = ccf[size_t(n) * runLength +
+                                        size_t(t.table.delay(p, n) - t.table.minDelay())];
+                    exact += v;
+                    magnitude += std::fabs(v);
+                }
+                const double bound = 2e-6 * magnitude;
+                ASSERT_NEAR(map[size_t(p)], exact, bound) << p;
+                ASSERT_NEAR(reference[size_t(p)], exact, bound) << p;
+            }
+        }
+    }
+}
+
+TEST(DirectMap, RefusesAnEmptyTable) {
+    DirectMap direct;
+    EXPECT_FALSE(direct.build(DelayTable(), 1));
+    EXPECT_FALSE(direct.built());
+}
+
+} // namespace
+} // namespace sonavirex::engine
