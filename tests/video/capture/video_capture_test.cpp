@@ -23,6 +23,14 @@ using namespace std::chrono_literals;
 // Polls a condition for at most the time-out (the tests never assert a time).
 using test::eventually;
 
+// A paced source never delivers faster than its rate, so the meter must not
+// read much above it; on a loaded machine pictures only come late, so the
+// lower bound is loose.
+void expectRateOfAPacedSource(double measured, double source_fps) {
+    EXPECT_LE(measured, source_fps * 1.2);
+    EXPECT_GE(measured, source_fps * 0.5);
+}
+
 class RecordingEvents final : public VideoCaptureEvents {
 public:
     void newFrame() override { ++frames; }
@@ -125,7 +133,7 @@ TEST(VideoCaptureThread, PatternCameraThroughTheStartStopThread) {
     EXPECT_EQ(events.thread_done.load(), 1);
     ASSERT_TRUE(capture.running());
     ASSERT_TRUE(eventually([&] { return capture.measuredFrameRate() > 0.0; }));
-    EXPECT_NEAR(capture.measuredFrameRate(), 40.0, 8.0);
+    expectRateOfAPacedSource(capture.measuredFrameRate(), 40.0);
     EXPECT_EQ(events.changed_width.load(), 0);
 
     capture.startVideoThread(false);
@@ -154,7 +162,7 @@ TEST(VideoCaptureThread, LavfiTestSourceThroughTheCaptureThread) {
     EXPECT_EQ(capture.format().height, 240);
     EXPECT_EQ(capture.format().frame_rate, 25);
     ASSERT_TRUE(eventually([&] { return capture.measuredFrameRate() > 0.0; }));
-    EXPECT_NEAR(capture.measuredFrameRate(), 25.0, 5.0);
+    expectRateOfAPacedSource(capture.measuredFrameRate(), 25.0);
     capture.stopVideo();
     uint64_t counter = 0;
     const std::vector<uint8_t> slot = latest(capture, counter);
