@@ -515,10 +515,28 @@ bool DeviceManager::startStreaming() {
     }
     if (all == 0 || control_.start_mask.load() != all) {
         control_.streaming_requested.store(false); // the threads that started stop again
+        // As on a stop: a thread still inside a read or a START of this
+        // attempt would otherwise run into the next start.
+        waitUntilNoThreadStreams();
     }
     postState(DeviceState::Changed);
     control_.start_stop_in_progress.store(false);
     return control_.streaming_requested.load();
+}
+
+bool DeviceManager::anyThreadStreaming() const {
+    return control_.start_mask.load() != 0 || control_.start_commands.load() != 0;
+}
+
+void DeviceManager::waitUntilNoThreadStreams() {
+    for (int waited = 0; anyThreadStreaming() && waited < config_.timings.start_limit_ms;
+         waited += 5) {
+        pauseMs(5);
+    }
+    if (anyThreadStreaming()) {
+        log("Device threads still streaming after %i ms (dwStartMask=%X)\n",
+            config_.timings.start_limit_ms, control_.start_mask.load());
+    }
 }
 
 bool DeviceManager::stopStreaming() {
@@ -532,10 +550,7 @@ bool DeviceManager::stopStreaming() {
     control_.start_stop_in_progress.store(true);
     log("StartRecordCommand (%i)\n", 0);
     control_.streaming_requested.store(false);
-    for (int waited = 0; control_.start_mask.load() != 0 && waited < config_.timings.start_limit_ms;
-         waited += 5) {
-        pauseMs(5);
-    }
+    waitUntilNoThreadStreams();
     log("dwStartMask=%X\n", control_.start_mask.load());
     fifo_.reset();
     pauseMs(config_.timings.stop_settle_ms);

@@ -88,6 +88,8 @@ public:
     int runningThreadCount() const { return control_.running_threads.load(); }
     bool firmwareUpdateInProgress() const { return control_.firmware_updates_running.load() > 0; }
     bool reconnectPending() const { return change_pending_.load(); }
+    // A device thread is in its streaming state or has a START in flight.
+    bool anyThreadStreaming() const;
 
     // Requests carried out by the control threads.
     void setGains(int slot, const std::array<uint8_t, 16>& gains);
@@ -150,6 +152,8 @@ private:
     void emptyEndpoint(ThreadState& t);
     int sendStop(ThreadState& t);
     bool waitForMask(const std::atomic<uint32_t>& mask, ThreadState& t);
+    // Bounded by the start limit; logs the threads that are still streaming.
+    void waitUntilNoThreadStreams();
     void storeMasterTelemetry();
 
     UsbTransport& transport_;

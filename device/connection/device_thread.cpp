@@ -208,6 +208,15 @@ bool DeviceManager::beginStreaming(ThreadState& t) {
             pauseMs(1);
         }
     }
+    // Counted before the request is looked at again, so that a start that
+    // failed meanwhile waits for this command's outcome: a clock started for
+    // a withdrawn start would fill the endpoints of the next one with blocks
+    // of another run.
+    control_.start_commands.fetch_add(1);
+    if (!stillRequested(t) || t.record.stop.load()) {
+        control_.start_commands.fetch_sub(1);
+        return true; // a slave refused its START, or the start was renewed
+    }
     const ClockSetting clock = clockSettingFor(layout_->family, sample_rate_.load());
     PacketBuffer packet;
     const uint16_t size = buildStartAudio(t.slot.sender.takePacketId(), clock.divider, packet);
@@ -216,6 +225,7 @@ bool DeviceManager::beginStreaming(ThreadState& t) {
     if (commandAccepted(result, size)) {
         control_.start_mask.fetch_or(t.bit);
         control_.started_mask.fetch_or(t.bit);
+        control_.start_commands.fetch_sub(1);
         if (t.master) {
             waitForMask(control_.started_mask, t);
         }
@@ -229,6 +239,7 @@ bool DeviceManager::beginStreaming(ThreadState& t) {
     // The device may have started although the answer was lost: stop it.
     sendStop(t);
     emptyEndpoint(t);
+    control_.start_commands.fetch_sub(1);
     return result >= 0 || result == kUsbTimeout || result == kUsbIoError;
 }
 

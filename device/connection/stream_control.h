@@ -28,6 +28,10 @@ struct StreamControl {
     // was inside a read when that stream was stopped) goes back to idle and
     // joins the new start through the barriers like every other thread.
     std::atomic<uint32_t> start_generation{0};
+    // START commands between a control thread's decision to send one and its
+    // outcome (bit in the start mask, or refused and stopped again). With the
+    // start mask it says whether any device may still be streaming.
+    std::atomic<int> start_commands{0};
     std::atomic<int> running_threads{0};
     std::atomic<int> firmware_updates_running{0};
 

@@ -127,6 +127,7 @@ void EmulatedArray::startAudio(int device, uint32_t divider) {
     }
     signal_->prepare(sample_rate_, channels_);
     clock_running_ = true;
+    ++counters_.clock_starts;
     next_block_ = 0;
     next_frame_ = 0;
     frames_since_status_ = 0;

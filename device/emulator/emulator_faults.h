@@ -33,6 +33,7 @@ enum class RecordFaultKind {
 
 struct EmulatorCounters {
     uint64_t blocks = 0;         // packet sets made
+    uint64_t clock_starts = 0;   // master STARTs: the clock began at block 0
     uint64_t audio_packets = 0;  // queued on audio endpoints
     uint64_t fifo_overflows = 0; // packets lost to a full device FIFO
     uint64_t status_packets = 0;

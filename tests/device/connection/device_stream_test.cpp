@@ -215,7 +215,14 @@ TEST(DeviceStream, RefusedStartStopsEveryDevice) {
     rig.array.failNextStart(1, kUsbIoError);
     EXPECT_FALSE(rig.manager.startStreaming());
     EXPECT_FALSE(rig.manager.isStreaming());
-    EXPECT_TRUE(eventually([&] { return !rig.array.streaming(0) && !rig.array.streaming(1); }));
+    // The refused start is over when the call returns: no thread is left in a
+    // read or a START of it, and the master, which waits for its slaves, never
+    // started the clock. Either would put blocks of another run into the next
+    // start (a false gap, or a stream aligned on the wrong block).
+    EXPECT_FALSE(rig.manager.anyThreadStreaming());
+    EXPECT_EQ(rig.array.counters().clock_starts, 0u);
+    EXPECT_FALSE(rig.array.streaming(0));
+    EXPECT_FALSE(rig.array.streaming(1));
     EXPECT_TRUE(rig.manager.allThreadsRunning());
     // The next start works.
     ASSERT_TRUE(rig.manager.startStreaming());
@@ -223,6 +230,10 @@ TEST(DeviceStream, RefusedStartStopsEveryDevice) {
     rig.manager.shutdown();
     size_t blocks = 0;
     EXPECT_EQ(rig.checkRing(4, {}, blocks), "");
+    EXPECT_GT(blocks, 0u);
+    EXPECT_EQ(rig.array.counters().clock_starts, 1u);
+    EXPECT_EQ(rig.manager.receiveStats().join.blocks_filled, 0u);
+    EXPECT_EQ(rig.events.gapBlocks(), 0);
 }
 
 TEST(DeviceStream, AudioTimeoutsReportButControlTimeoutsDoNot) {
