@@ -102,6 +102,23 @@ TEST(LiveCommand, SourceAtAKnownPointShowsWhereItProjects) {
     EXPECT_GE(near, maps - 2);
 }
 
+// A video that cannot be written fails the run with the reason; the
+// snapshots and the CSV are still there.
+TEST(LiveCommand, UnwritableVideoIsAFailureWithAReason) {
+    test::TempFolder folder;
+    const std::string out = folder.file("live");
+    std::filesystem::create_directories(out + "/annotated.mp4");
+    const CliRun run = runCli("live --seconds 3 --mics 16 --frame 1024 --grid 96x54 "
+                              "--video 288x162 --out " +
+                              out);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("sonavirex-cli live: cannot write " + out + "/annotated.mp4"),
+              std::string::npos)
+        << run.output;
+    EXPECT_TRUE(std::filesystem::exists(out + "/peaks.csv"));
+    EXPECT_TRUE(std::filesystem::exists(out + "/snapshot-000.png")) << run.output;
+}
+
 TEST(LiveCommand, BadArgumentsAreRefused) {
     test::TempFolder folder;
     for (const char* arguments :

@@ -289,13 +289,13 @@ int runLiveCommand(const std::vector<std::string>& args) {
         std::printf("wrote %s\n", csv_path.c_str());
         if (video.isOpen()) {
             // The video ends where the run does, whatever the last loop's time.
-            if (video.finish(options.seconds, error) && !video_failed) {
+            // A failed frame leaves its code sticky, so finish reports it.
+            if (video.finish(options.seconds, error)) {
                 std::printf("wrote %s (%lld frames, %dx%d at %d frames/s)\n", video_path.c_str(),
                             static_cast<long long>(video.frames()), video.pictureWidth(),
                             video.pictureHeight(), session_options.video_rate);
             } else {
-                std::fprintf(stderr, "sonavirex-cli live: %s\n",
-                             video_failed ? "the annotated video is incomplete" : error.c_str());
+                std::fprintf(stderr, "sonavirex-cli live: %s\n", error.c_str());
                 exit_code = 1;
             }
         } else if (options.annotated != "none") {
