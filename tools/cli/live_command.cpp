@@ -188,6 +188,7 @@ int runLiveCommand(const std::vector<std::string>& args) {
         OverlayPicture overlay;
         AnnotatedVideo video;
         bool video_failed = false;
+        std::string video_error;
         const std::string video_path = options.out + "/" + options.annotated;
         const app::LiveEngineHost& host = session.engineHost();
         const app::LiveDevice& device = session.device();
@@ -218,8 +219,7 @@ int runLiveCommand(const std::vector<std::string>& args) {
             }
             if (composed && !video.isOpen() &&
                 !video.open(video_path, overlay.width(), overlay.height(),
-                            session_options.video_rate, error)) {
-                std::fprintf(stderr, "sonavirex-cli live: %s\n", error.c_str());
+                            session_options.video_rate, video_error)) {
                 video_failed = true;
                 return;
             }
@@ -290,17 +290,18 @@ int runLiveCommand(const std::vector<std::string>& args) {
         if (video.isOpen()) {
             // The video ends where the run does, whatever the last loop's time.
             // A failed frame leaves its code sticky, so finish reports it.
-            if (video.finish(options.seconds, error)) {
+            if (video.finish(options.seconds, video_error)) {
                 std::printf("wrote %s (%lld frames, %dx%d at %d frames/s)\n", video_path.c_str(),
                             static_cast<long long>(video.frames()), video.pictureWidth(),
                             video.pictureHeight(), session_options.video_rate);
             } else {
-                std::fprintf(stderr, "sonavirex-cli live: %s\n", error.c_str());
+                std::fprintf(stderr, "sonavirex-cli live: %s\n", video_error.c_str());
                 exit_code = 1;
             }
         } else if (options.annotated != "none") {
-            std::fprintf(stderr, "sonavirex-cli live: no annotated video (%s)\n",
-                         video_failed ? error.c_str() : "no camera picture");
+            std::fprintf(stderr, "sonavirex-cli live: %s\n",
+                         video_failed ? video_error.c_str()
+                                      : "no annotated video: no camera picture arrived");
             exit_code = 1;
         }
         if (!started || peak.frame == 0) {
