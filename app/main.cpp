@@ -5,7 +5,7 @@
 // ends cleanly after the set-up, or with --run-for=<s> keeps serving
 // hand-overs for that long; `sonavirex-cli live` is the headless camera.
 #include "app/engine_settings_rules.h"
-#include "app/live/live_session.h"
+#include "app/live/live_settings.h"
 #include "infra/ini/ini_file.h"
 #include "infra/log/diagnostic_log.h"
 #include "infra/memory/accounted_memory.h"
@@ -127,11 +127,12 @@ bool displayAvailable() {
 
 // The main window's event loop until the window closes, a stop signal
 // arrives or run_until (ticks; 0: never) has passed.
-void runWindow(const char* program, SingleInstance& instance, int64_t run_until) {
+void runWindow(const char* program, SingleInstance& instance, const SettingsValues& settings,
+               int64_t run_until) {
     int qt_argc = 1;
     char* qt_argv[] = {const_cast<char*>(program), nullptr};
     QApplication application(qt_argc, qt_argv);
-    ui::TFormHalcyra window(app::defaultLiveSessionOptions());
+    ui::TFormHalcyra window(app::liveSessionOptions(settings));
     window.show();
     window.startSession();
     QTimer poll;
@@ -212,7 +213,7 @@ int main(int argc, char** argv) {
     const int64_t run_until =
         start_ticks + int64_t{command_line.run_for_s.value_or(0)} * platform::kTicksPerSecond;
     if (window) {
-        runWindow(argc > 0 ? argv[0] : "sonavirex", instance,
+        runWindow(argc > 0 ? argv[0] : "sonavirex", instance, settings,
                   command_line.run_for_s ? run_until : 0);
     } else {
         do {

@@ -46,6 +46,11 @@ bool LiveEngineHost::build() {
         engine_->frame().mapRate_hz, engine_->mapWidth(), engine_->mapHeight(),
         used.hiResFactor > 1 ? "HiRes" : "Normal", used.sampleRate_hz / 1000.0,
         built_model_.c_str(), double(used.baseDistance_m));
+    log("Engine built for %s: grid %ix%i, frame %i, overlap 1/%i, %i Hz, weighting %i, "
+        "distance %.2f m, workers %i\n",
+        built_model_.c_str(), used.grid.width, used.grid.height, used.frameSize,
+        used.overlapDivisor, used.sampleRate_hz, static_cast<int>(used.weighting),
+        double(used.baseDistance_m), hooks.pool != nullptr ? hooks.pool->threadCount() : 0);
     {
         std::lock_guard lock(peak_lock_);
         peak_ = MapPeak{};

@@ -30,8 +30,8 @@ LiveSession::LiveSession(const LiveSessionOptions& options, NotifierPort& notifi
       device_(port_mailbox_, ring_, &layoutOrDefault(options.layout), options.scene),
       host_(port_mailbox_, options.settings, layoutOrDefault(options.layout), nullptr) {
     if (!engine::enginePool().exists()) {
-        owns_pool_ = engine::enginePool().create(
-            engine::workerThreadCount(0, int(std::thread::hardware_concurrency())));
+        owns_pool_ = engine::enginePool().create(engine::workerThreadCount(
+            options.settings.maxThreads, int(std::thread::hardware_concurrency())));
     }
     controller_ = std::make_unique<SessionController>(
         SessionPorts{&device_, &camera_, &host_, &recorder_, &reader_, &listening_, &browser_,

@@ -36,7 +36,8 @@ LiveSessionOptions defaultLiveSessionOptions();
 class LiveSession {
 public:
     // clock: null for the steady clock. The engine worker pool is created
-    // here when it does not run yet, and shut down again by the destructor.
+    // here (settings.maxThreads workers; 0: one per processor) when it does
+    // not run yet, and shut down again by the destructor.
     LiveSession(const LiveSessionOptions& options, NotifierPort& notifier, DialogsPort& dialogs,
                 ClockPort* clock = nullptr);
     ~LiveSession();

@@ -1,19 +1,45 @@
 // sonavirex-cli live, run as a child process: the emulated array hears one
 // source at a known point; the reddest pixel of the overlay snapshot (map
-// over the camera picture) and the peaks of the CSV lie within one grid cell
-// of where that point projects.
+// over the camera picture), of the annotated video's last picture and the
+// peaks of the CSV lie within one grid cell of where that point projects.
 
 #include "cli_test_support.h"
 #include "support/temp_folder.h"
+#include "video/decode/cvideo_decoder.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 namespace sonavirex {
 namespace {
+
+struct Reddest {
+    int x = 0;
+    int y = 0;
+    int score = -1;
+};
+
+// red: the offset of the red byte in each 3-byte pixel (0 RGB, 2 BGR).
+Reddest reddestPixel(const uint8_t* pixels, int width, int height, int red) {
+    Reddest best;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* p = &pixels[size_t(y * width + x) * 3];
+            const int score = int(p[red]) - int(p[1]) - int(p[2 - red]);
+            if (score > best.score) {
+                best = {x, y, score};
+            }
+        }
+    }
+    return best;
+}
+
+class NoPictureEvents final : public video::VideoDecoderEvents {};
 
 TEST(LiveCommand, SourceAtAKnownPointShowsWhereItProjects) {
     test::TempFolder folder;
@@ -30,23 +56,32 @@ TEST(LiveCommand, SourceAtAKnownPointShowsWhereItProjects) {
     ASSERT_TRUE(readPng(out + "/snapshot-000.png", picture)) << run.output;
     ASSERT_EQ(picture.width, 288);
     ASSERT_EQ(picture.height, 162);
-    int bestX = 0;
-    int bestY = 0;
-    int bestScore = -1;
-    for (int y = 0; y < picture.height; ++y) {
-        for (int x = 0; x < picture.width; ++x) {
-            const uint8_t* p = &picture.rgb[size_t(y * picture.width + x) * 3];
-            const int score = int(p[0]) - int(p[1]) - int(p[2]);
-            if (score > bestScore) {
-                bestScore = score;
-                bestX = x;
-                bestY = y;
-            }
-        }
-    }
-    EXPECT_GT(bestScore, 200) << "a red pixel";
-    EXPECT_NEAR(bestX, 72, 3);
-    EXPECT_NEAR(bestY, 40.5, 3);
+    const Reddest snapshot = reddestPixel(picture.rgb.data(), picture.width, picture.height, 0);
+    EXPECT_GT(snapshot.score, 200) << "a red pixel";
+    EXPECT_NEAR(snapshot.x, 72, 3);
+    EXPECT_NEAR(snapshot.y, 40.5, 3);
+
+    // The annotated video: 3 s at the camera's 30 frames/s, the map over the
+    // picture as in the snapshot (4:2:0 chroma blurs the colour a little).
+    const std::string video_path = out + "/annotated.mp4";
+    EXPECT_NE(run.output.find("wrote " + video_path), std::string::npos) << run.output;
+    NoPictureEvents events;
+    video::CVideoDecoder decoder(events);
+    ASSERT_EQ(decoder.open(video_path), 0);
+    const video::VideoStreamFacts& facts = decoder.facts();
+    EXPECT_EQ(facts.width, 288);
+    EXPECT_EQ(facts.height, 162);
+    EXPECT_NEAR(double(facts.frame_count), 90.0, 1.0);
+    ASSERT_TRUE(decoder.startThread());
+    ASSERT_TRUE(decoder.stepTo(double(facts.frame_count - 1) * 1000.0 / 30.0));
+    std::vector<uint8_t> bgr(size_t(facts.width) * size_t(facts.height) * 3);
+    double time_s = 0.0;
+    ASSERT_TRUE(decoder.copyPicture(bgr.data(), bgr.size(), time_s));
+    decoder.close();
+    const Reddest last = reddestPixel(bgr.data(), facts.width, facts.height, 2);
+    EXPECT_GT(last.score, 150) << "a red pixel";
+    EXPECT_NEAR(last.x, 72, 3);
+    EXPECT_NEAR(last.y, 40.5, 3);
 
     std::ifstream csv(out + "/peaks.csv");
     std::string line;
@@ -67,10 +102,28 @@ TEST(LiveCommand, SourceAtAKnownPointShowsWhereItProjects) {
     EXPECT_GE(near, maps - 2);
 }
 
+// A video that cannot be written fails the run with the reason; the
+// snapshots and the CSV are still there.
+TEST(LiveCommand, UnwritableVideoIsAFailureWithAReason) {
+    test::TempFolder folder;
+    const std::string out = folder.file("live");
+    std::filesystem::create_directories(out + "/annotated.mp4");
+    const CliRun run = runCli("live --seconds 3 --mics 16 --frame 1024 --grid 96x54 "
+                              "--video 288x162 --out " +
+                              out);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("sonavirex-cli live: cannot write " + out + "/annotated.mp4"),
+              std::string::npos)
+        << run.output;
+    EXPECT_TRUE(std::filesystem::exists(out + "/peaks.csv"));
+    EXPECT_TRUE(std::filesystem::exists(out + "/snapshot-000.png")) << run.output;
+}
+
 TEST(LiveCommand, BadArgumentsAreRefused) {
     test::TempFolder folder;
-    for (const char* arguments : {"--seconds -1", "--mics 20", "--source 1,2", "--bogus 1",
-                                  "--video 2x2", "--source 0,0,-1"}) {
+    for (const char* arguments :
+         {"--seconds -1", "--mics 20", "--source 1,2", "--bogus 1", "--video 2x2",
+          "--source 0,0,-1", "--video 287x162", "--annotated x.png", "--annotated ../x.mp4"}) {
         const CliRun run = runCli(std::string("live ") + arguments + " --out " + folder.file("x"));
         EXPECT_EQ(run.status, 2) << arguments;
         EXPECT_NE(run.output.find("sonavirex-cli live:"), std::string::npos) << arguments;

@@ -1,10 +1,12 @@
 #include "tools/cli/live_command.h"
 
 #include "app/live/live_session.h"
-#include "engine/render/overlay_blend.h"
 #include "engine/settings/settings_rules.h"
+#include "tools/cli/annotated_video.h"
+#include "tools/cli/overlay_picture.h"
 #include "tools/cli/png_writer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -21,6 +23,7 @@ constexpr const char* kLiveUsage =
     "synthetic camera stand in for missing hardware) and writes into --out:\n"
     "  snapshot-NNN.png  the map over the camera picture, once per --snapshot-every seconds\n"
     "  peaks.csv         each map's peak: frame, column, row, x_m, y_m, level_db\n"
+    "  annotated.mp4     the map over the camera picture at the camera's frame rate\n"
     "options:\n"
     "  --seconds N           how long to run (default 5)\n"
     "  --out DIR             output folder (created; default .)\n"
@@ -30,7 +33,9 @@ constexpr const char* kLiveUsage =
     "  --frame N             frame size (default 4096)\n"
     "  --distance M          base distance in metres (default 2)\n"
     "  --snapshot-every S    seconds between snapshots (default 1)\n"
-    "  --video WxH           camera picture size (default 640x360)\n";
+    "  --video WxH           camera picture size, even numbers (default 640x360)\n"
+    "  --annotated NAME      annotated video file in --out, .mp4 or .avi (default\n"
+    "                        annotated.mp4; none: no video)\n";
 
 struct LiveOptions {
     double seconds = 5.0;
@@ -42,7 +47,16 @@ struct LiveOptions {
     double snapshot_every_s = 1.0;
     int video_width = 640;
     int video_height = 360;
+    std::string annotated = "annotated.mp4";
 };
+
+bool videoFileName(const std::string& name) {
+    const auto endsWith = [&](const char* suffix) {
+        const size_t n = std::char_traits<char>::length(suffix);
+        return name.size() > n && name.compare(name.size() - n, n, suffix) == 0;
+    };
+    return name.find('/') == std::string::npos && (endsWith(".mp4") || endsWith(".avi"));
+}
 
 bool parseOptions(const std::vector<std::string>& args, LiveOptions& o, std::string& error) {
     o.settings.baseDistance_m = 2.0f;
@@ -84,7 +98,10 @@ bool parseOptions(const std::vector<std::string>& args, LiveOptions& o, std::str
         } else if (a == "--video") {
             ok = std::sscanf(v.c_str(), "%dx%d", &o.video_width, &o.video_height) == 2 &&
                  o.video_width >= 16 && o.video_height >= 16 && o.video_width <= 4096 &&
-                 o.video_height <= 4096;
+                 o.video_height <= 4096 && o.video_width % 2 == 0 && o.video_height % 2 == 0;
+        } else if (a == "--annotated") {
+            o.annotated = v;
+            ok = v == "none" || videoFileName(v);
         } else {
             error = "unknown option " + a;
             return false;
@@ -116,27 +133,12 @@ public:
     bool askYesNo(const std::string&, const std::string&) override { return false; }
 };
 
-// The map over the latest picture, as the window shows it.
-bool writeSnapshot(const std::string& path, const app::LiveCamera& camera,
-                   const app::LiveEngineHost& host, std::string& error) {
-    std::vector<uint8_t> bgr;
-    int width = 0;
-    int height = 0;
-    if (camera.copyLatest(bgr, width, height) == 0) {
+bool writeSnapshot(const std::string& path, const OverlayPicture& overlay, std::string& error) {
+    if (overlay.empty()) {
         error = "no camera picture yet";
         return false;
     }
-    std::vector<uint32_t> picture(size_t(width) * size_t(height));
-    for (size_t p = 0; p < picture.size(); ++p) {
-        picture[p] = 0xFF000000u | uint32_t(bgr[3 * p + 2]) << 16 | uint32_t(bgr[3 * p + 1]) << 8 |
-                     uint32_t(bgr[3 * p]);
-    }
-    host.bitmap().read([&](const uint32_t* pixels, int w, int h) {
-        const engine::PixelSurface target{picture.data(), width, height, width};
-        engine::blendMapOverlay(pixels, w, h, target, engine::OverlayRect{0, 0, width, height},
-                                engine::OverlayMode::KeyBlack, 255);
-    });
-    return writeRgbPng(path, picture.data(), width, height, error);
+    return writeRgbPng(path, overlay.pixels(), overlay.width(), overlay.height(), error);
 }
 
 } // namespace
@@ -183,6 +185,11 @@ int runLiveCommand(const std::vector<std::string>& args) {
         app::LiveSession session(session_options, notifier, dialogs);
         app::SessionController& controller = session.controller();
         const app::LiveCamera& camera = session.camera();
+        OverlayPicture overlay;
+        AnnotatedVideo video;
+        bool video_failed = false;
+        std::string video_error;
+        const std::string video_path = options.out + "/" + options.annotated;
         const app::LiveEngineHost& host = session.engineHost();
         const app::LiveDevice& device = session.device();
         session.setWakeup([&] {
@@ -200,9 +207,40 @@ int runLiveCommand(const std::vector<std::string>& args) {
         double ratio_sum = 0.0;
         int64_t load_sum = 0;
         int samples = 0;
+        const auto elapsed_s = [&] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        };
+        // Composes the overlay and hands it to the video; the video opens with
+        // the first picture, at its size.
+        const auto updateOverlay = [&](double time_s) {
+            const bool composed = overlay.compose(camera, host);
+            if (options.annotated == "none" || video_failed) {
+                return;
+            }
+            if (composed && !video.isOpen() &&
+                !video.open(video_path, overlay.width(), overlay.height(),
+                            session_options.video_rate, video_error)) {
+                video_failed = true;
+                return;
+            }
+            if (video.isOpen()) {
+                // A picture of another size (the camera changed its mode) is
+                // left out; the video repeats the last one.
+                const bool fits = composed && overlay.width() == video.pictureWidth() &&
+                                  overlay.height() == video.pictureHeight();
+                if (!video.advanceTo(time_s, fits ? overlay.pixels() : nullptr)) {
+                    video_failed = true;
+                }
+            }
+        };
         while (std::chrono::steady_clock::now() - begin <
                std::chrono::milliseconds(int64_t(options.seconds * 1000))) {
             session.pump();
+            const bool snapshot_due =
+                std::chrono::steady_clock::now() >= next_snapshot && last_frame > 0;
+            if (options.annotated != "none" || snapshot_due) {
+                updateOverlay(elapsed_s());
+            }
             const app::MapPeak peak = host.lastPeak();
             if (peak.frame != 0 && peak.frame != last_frame) {
                 last_frame = peak.frame;
@@ -216,11 +254,11 @@ int runLiveCommand(const std::vector<std::string>& args) {
                 }
             }
             started |= controller.realTimeRunning();
-            if (std::chrono::steady_clock::now() >= next_snapshot && last_frame > 0) {
+            if (snapshot_due) {
                 next_snapshot += std::chrono::milliseconds(int(options.snapshot_every_s * 1000));
                 char name[64];
                 std::snprintf(name, sizeof name, "/snapshot-%03d.png", snapshots);
-                if (writeSnapshot(options.out + name, camera, host, error)) {
+                if (writeSnapshot(options.out + name, overlay, error)) {
                     ++snapshots;
                     std::printf("wrote %s%s\n", options.out.c_str(), name);
                 }
@@ -229,10 +267,11 @@ int runLiveCommand(const std::vector<std::string>& args) {
             wake.wait_for(lock, std::chrono::milliseconds(25), [&] { return woken; });
             woken = false;
         }
+        updateOverlay(std::min(elapsed_s(), options.seconds));
         if (last_frame > 0) {
             char name[64];
             std::snprintf(name, sizeof name, "/snapshot-%03d.png", snapshots);
-            if (writeSnapshot(options.out + name, camera, host, error)) {
+            if (writeSnapshot(options.out + name, overlay, error)) {
                 ++snapshots;
                 std::printf("wrote %s%s\n", options.out.c_str(), name);
             }
@@ -248,6 +287,23 @@ int runLiveCommand(const std::vector<std::string>& args) {
                     samples > 0 ? ratio_sum / samples : 0.0,
                     samples > 0 ? double(load_sum) / samples : 0.0);
         std::printf("wrote %s\n", csv_path.c_str());
+        if (video.isOpen()) {
+            // The video ends where the run does, whatever the last loop's time.
+            // A failed frame leaves its code sticky, so finish reports it.
+            if (video.finish(options.seconds, video_error)) {
+                std::printf("wrote %s (%lld frames, %dx%d at %d frames/s)\n", video_path.c_str(),
+                            static_cast<long long>(video.frames()), video.pictureWidth(),
+                            video.pictureHeight(), session_options.video_rate);
+            } else {
+                std::fprintf(stderr, "sonavirex-cli live: %s\n", video_error.c_str());
+                exit_code = 1;
+            }
+        } else if (options.annotated != "none") {
+            std::fprintf(stderr, "sonavirex-cli live: %s\n",
+                         video_failed ? video_error.c_str()
+                                      : "no annotated video: no camera picture arrived");
+            exit_code = 1;
+        }
         if (!started || peak.frame == 0) {
             std::fprintf(stderr, "sonavirex-cli live: real time did not run\n");
             exit_code = 1;

@@ -1,0 +1,33 @@
+#include "app/live/live_settings.h"
+
+#include "app/engine_settings_rules.h"
+
+namespace sonavirex::app {
+
+engine::EngineSettings realTimeEngineSettings(const SettingsValues& settings,
+                                              const engine::ArrayLayout& layout) {
+    const bool family64 = layout.family == engine::DeviceFamily::Channels64;
+    // The load pass ran the rules before the array was known; a 64-channel
+    // model takes 48 kHz only.
+    SettingsValues ruled = settings;
+    applyEngineRules(ruled, family64);
+    engine::EngineSettings s;
+    s.sampleRate_hz = ruled.realtime_sample_rate;
+    s.frameSize = ruled.realtime_frame_size;
+    s.overlapDivisor = ruled.realtime_overlap_divisor;
+    s.baseDistance_m = static_cast<float>(ruled.realtime_distance_m);
+    s.grid = engine::GridSize{ruled.grid_size_x, ruled.grid_size_y};
+    s.weighting = static_cast<engine::Weighting>(ruled.beamforming_weighting);
+    s.maxThreads = ruled.max_threads;
+    s.bandHigh_hz = static_cast<float>(s.sampleRate_hz) / 2.0f;
+    return s.validated(family64);
+}
+
+LiveSessionOptions liveSessionOptions(const SettingsValues& settings) {
+    LiveSessionOptions options = defaultLiveSessionOptions();
+    options.settings = realTimeEngineSettings(settings, *options.layout);
+    options.scene = movingSourceScene(*options.layout, options.settings.baseDistance_m);
+    return options;
+}
+
+} // namespace sonavirex::app
