@@ -1,50 +1,14 @@
 // processBlock allocates nothing: every allocation of this test executable
-// goes through the counting operator new below, which counts while a block
+// goes through the counting operator new of support/allocation_counter, which counts while a block
 // is processed, with the pool at one and at two threads.
 
 #include "scene_fixture.h"
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
+#include "support/allocation_counter.h"
 
 #include <gtest/gtest.h>
 
-namespace {
-
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
-
-void* countedAllocation(std::size_t size) {
-    if (g_counting.load(std::memory_order_relaxed)) {
-        g_allocations.fetch_add(1, std::memory_order_relaxed);
-    }
-    if (void* block = std::malloc(size == 0 ? 1 : size)) {
-        return block;
-    }
-    throw std::bad_alloc();
-}
-
-} // namespace
-
-void* operator new(std::size_t size) {
-    return countedAllocation(size);
-}
-void* operator new[](std::size_t size) {
-    return countedAllocation(size);
-}
-void operator delete(void* block) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block) noexcept {
-    std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block, std::size_t) noexcept {
-    std::free(block);
-}
+using sonavirex::test::g_allocations;
+using sonavirex::test::g_counting;
 
 namespace sonavirex::engine {
 namespace {
@@ -53,7 +17,9 @@ TEST(ProcessBlock, AllocatesNothingWithOneOrTwoThreadsAndAHole) {
     // The hook is live: a plain allocation is counted.
     g_allocations.store(0);
     g_counting.store(true);
-    delete new int(1);
+    // Kept in a volatile so the compiler cannot elide the pair.
+    int* volatile probe = new int(1);
+    delete probe;
     g_counting.store(false);
     ASSERT_EQ(g_allocations.load(), 1);
 
