@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-namespace sonavirex::device {
+namespace sonavirex::array {
 class SampleRing;
 }
 
@@ -45,7 +45,7 @@ public:
     static constexpr int kAutoStartPauseMs = 200;
     static constexpr int kRebuildIdleLimitMs = 2000;
 
-    SessionController(const SessionPorts& ports, device::SampleRing& ring);
+    SessionController(const SessionPorts& ports, array::SampleRing& ring);
     ~SessionController();
     SessionController(const SessionController&) = delete;
     SessionController& operator=(const SessionController&) = delete;
@@ -104,7 +104,7 @@ private:
     void tip(TipSlot slot, TipIcon icon, const std::string& text, int display_ms);
 
     SessionPorts ports_;
-    device::SampleRing& ring_;
+    array::SampleRing& ring_;
     EventMailbox mailbox_;
     ProcessingThread processing_;
 

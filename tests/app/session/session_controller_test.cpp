@@ -1,7 +1,7 @@
 // The session controller against fake ports and a fake clock: which calls it
 // makes, in which order, which tips it shows and which mode it ends in.
 #include "app/session/session_controller.h"
-#include "device/ring/sample_ring.h"
+#include "array/ring/sample_ring.h"
 #include "fake_ports.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@ struct Session {
     FakeBrowser browser{j};
     FakeNotifier notifier{j};
     FakeDialogs dialogs{j};
-    device::SampleRing ring{1u << 16};
+    array::SampleRing ring{1u << 16};
     SessionController controller{SessionPorts{&device, &camera, &engine, &recorder, &reader,
                                               &listening, &browser, &notifier, &dialogs, &clock},
                                  ring};

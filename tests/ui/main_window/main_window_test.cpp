@@ -3,7 +3,7 @@
 // and stop real time, tips come and go by their display time.
 #include "app/live/live_device.h"
 #include "app/live/live_session.h"
-#include "engine/array_layouts.h"
+#include "array/layouts/array_layouts.h"
 #include "platform/tick_clock.h"
 #include "ui/console_view.h"
 #include "ui/form_halcyra.h"
@@ -63,7 +63,7 @@ bool waitFor(const std::function<bool()>& done) {
 // quarter of the width from the left, y = -0.45 m a quarter from the top.
 app::LiveSessionOptions knownSourceOptions() {
     app::LiveSessionOptions options;
-    options.layout = engine::defaultLayoutForMicCount(16);
+    options.layout = array::defaultLayoutForMicCount(16);
     options.settings.baseDistance_m = 2.0f;
     options.settings.frameSize = 1024;
     options.settings.grid = {96, 54};
