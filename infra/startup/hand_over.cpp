@@ -125,7 +125,13 @@ bool HandOverServer::start(const std::string& socket_path, HandOverQueue& queue)
     socket_path_ = socket_path;
     queue_ = &queue;
     stop_ = false;
-    thread_ = std::thread([this] { serve(); });
+    if (!thread_.start({"SX hand-over", platform::ThreadRole::Normal, {}, {}},
+                       [this] { serve(); })) {
+        ::close(listen_fd_);
+        listen_fd_ = -1;
+        ::unlink(socket_path_.c_str());
+        return false;
+    }
     return true;
 }
 
@@ -142,7 +148,6 @@ void HandOverServer::stop() {
 }
 
 void HandOverServer::serve() {
-    platform::setCurrentThreadName("SX hand-over");
     while (!stop_) {
         pollfd ready{listen_fd_, POLLIN, 0};
         if (::poll(&ready, 1, kPollIntervalMs) <= 0) {

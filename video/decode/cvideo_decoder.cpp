@@ -9,6 +9,7 @@
 #include "video/decode/hardware_decoding.h"
 
 #include <algorithm>
+#include <thread>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -267,7 +268,10 @@ bool CVideoDecoder::startThread() {
         return true;
     }
     stop_.store(false);
-    thread_ = std::thread([this] { run(); });
+    if (!thread_.start({"VideoDecoder", platform::ThreadRole::Normal, {}, {}},
+                       [this] { run(); })) {
+        return false;
+    }
     return platform::waitForFlag(thread_running_, true, kThreadWait, "video decoder thread",
                                  std::chrono::milliseconds(20));
 }
@@ -285,7 +289,6 @@ bool CVideoDecoder::interrupted() const {
 }
 
 void CVideoDecoder::run() {
-    platform::setCurrentThreadName("VideoDecoder");
     thread_running_.store(true);
     while (!stop_.load()) {
         if (seek_requested_.load()) {
