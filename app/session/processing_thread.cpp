@@ -23,7 +23,9 @@ void ProcessingThread::start() {
     }
     stop_.store(false);
     // A block that throws ends the thread; the session sees it idle.
-    if (!thread_.start({"Processing", platform::ThreadRole::Normal, {},
+    if (!thread_.start({"Processing",
+                        platform::ThreadRole::Normal,
+                        {},
                         [this](platform::ThreadFault) { idle_.store(true); }},
                        [this] { loop(); })) {
         log("ProcessingThread could not be started\n");

@@ -105,10 +105,10 @@ bool UsbRxFifo::create(engine::DeviceFamily family, int devices, platform::Prior
     publishStats();
     stop_.store(false);
     // A receive loop that throws ends as if stopped.
-    const bool started = thread_.start(
-        {"UsbRxThread", platform::ThreadRole::Device, priorities,
-         [this](platform::ThreadFault) { thread_running_.store(false); }},
-        [this] { rxLoop(); });
+    const bool started =
+        thread_.start({"UsbRxThread", platform::ThreadRole::Device, priorities,
+                       [this](platform::ThreadFault) { thread_running_.store(false); }},
+                      [this] { rxLoop(); });
     // Bounded: the thread sets the flag as its first act.
     if (!started || !platform::waitForFlag(thread_running_, true, kThreadStartLimit,
                                            "UsbRxThread start", kThreadStartPoll)) {

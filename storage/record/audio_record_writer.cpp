@@ -252,7 +252,9 @@ bool CAudioRecordWriter::startWriteThread() {
     stop_ = false;
     // A write thread that fails ends as if stopped: the owner sees it no
     // longer running.
-    if (!thread_.start({"WriteAudio", platform::ThreadRole::Normal, {},
+    if (!thread_.start({"WriteAudio",
+                        platform::ThreadRole::Normal,
+                        {},
                         [this](platform::ThreadFault) { running_ = false; }},
                        [this] { threadMain(); })) {
         log("WriteAudioThread could not be started\n");

@@ -89,7 +89,7 @@ private:
     CameraSourceFactory factory_;          // guarded by control_mutex_
     CaptureRequest request_;               // guarded by control_mutex_
     std::unique_ptr<CameraSource> source_; // guarded by control_mutex_; capture thread reads
-    platform::NamedThread capture_thread_;    // guarded by control_mutex_
+    platform::NamedThread capture_thread_; // guarded by control_mutex_
     platform::NamedThread start_stop_thread_; // window thread only
     std::atomic<bool> start_stop_begun_{false};
     std::atomic<bool> start_stop_ended_{true};

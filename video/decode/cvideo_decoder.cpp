@@ -9,11 +9,11 @@
 #include "video/decode/hardware_decoding.h"
 
 #include <algorithm>
-#include <thread>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <sys/stat.h>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -268,8 +268,7 @@ bool CVideoDecoder::startThread() {
         return true;
     }
     stop_.store(false);
-    if (!thread_.start({"VideoDecoder", platform::ThreadRole::Normal, {}, {}},
-                       [this] { run(); })) {
+    if (!thread_.start({"VideoDecoder", platform::ThreadRole::Normal, {}, {}}, [this] { run(); })) {
         return false;
     }
     return platform::waitForFlag(thread_running_, true, kThreadWait, "video decoder thread",

@@ -46,8 +46,7 @@ bool EncodeVideoThread::start() {
     stop_.store(false);
     started_.store(false);
     last_index_.store(-1);
-    if (!thread_.start({"EncodeVideo", platform::ThreadRole::Normal, {}, {}},
-                       [this] { run(); })) {
+    if (!thread_.start({"EncodeVideo", platform::ThreadRole::Normal, {}, {}}, [this] { run(); })) {
         return false;
     }
     return platform::waitForFlag(started_, true, std::chrono::seconds(5),
