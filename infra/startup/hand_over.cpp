@@ -207,6 +207,7 @@ bool handOverToRunningInstance(const std::string& socket_path,
     if (!makeAddress(socket_path, address)) {
         return false;
     }
+    const int64_t deadline = platform::steadyTicks() + platform::ticksFromMs(timeout.count());
     FileHandle socket;
     bool no_socket = false;
     int error = 0;

@@ -42,23 +42,20 @@ void VideoCapture::startVideoThread(bool start) {
     start_stop_ended_.store(false);
     // A request that throws still counts as ended, so the next one need not
     // wait for it.
-    const bool started =
-        start_stop_thread_.start({"StartVideo",
-                                  platform::ThreadRole::Normal,
-                                  {},
-                                  [this](platform::ThreadFault) { start_stop_ended_.store(true); }},
-                                 [this, start] {
-                                     log("Start StartVideoThread ...\n");
-                                     start_stop_begun_.store(true);
-                                     if (start) {
-                                         startVideo();
-                                     } else {
-                                         stopVideo();
-                                     }
-                                     log("End StartVideoThread ...\n");
-                                     events_.videoThreadDone();
-                                     start_stop_ended_.store(true);
-                                 });
+    platform::ThreadSpec spec{.name = "StartVideo"};
+    spec.on_fault = [this](platform::ThreadFault) { start_stop_ended_.store(true); };
+    const bool started = start_stop_thread_.start(std::move(spec), [this, start] {
+        log("Start StartVideoThread ...\n");
+        start_stop_begun_.store(true);
+        if (start) {
+            startVideo();
+        } else {
+            stopVideo();
+        }
+        log("End StartVideoThread ...\n");
+        events_.videoThreadDone();
+        start_stop_ended_.store(true);
+    });
     if (!started) {
         start_stop_ended_.store(true);
         return;
