@@ -162,17 +162,15 @@ bool DeviceManager::restart() {
     slots_.resetArrayDevices();
     pauseMs(t.restart_after_reset_ms);
     context_.control.firmware_updates_running.store(0);
-    bool ok = false;
+    // Tried at least once, then again after each retry pause until the
+    // limit (counted from the restart's start) has passed.
     const int64_t limit =
         start + platform::ticksFromMs(t.restart_first_pause_ms + t.restart_after_reset_ms +
                                       t.restart_limit_ms);
-    while (!ok) {
-        ok = initialiseLocked(count);
-        if (ok || platform::steadyTicks() >= limit) {
-            break;
-        }
-        pauseMs(t.restart_retry_ms);
-    }
+    const auto left =
+        std::chrono::milliseconds(platform::msFromTicks(limit - platform::steadyTicks()));
+    const bool ok = platform::pollUntil([&] { return initialiseLocked(count); }, left,
+                                        std::chrono::milliseconds(t.restart_retry_ms));
     if (ok) {
         context_.control.extra_stop_mask.store(0);
         pauseMs(t.restart_success_pause_ms);

@@ -42,7 +42,8 @@ void VideoCapture::startVideoThread(bool start) {
     start_stop_ended_.store(false);
     // A request that throws still counts as ended, so the next one need not
     // wait for it.
-    platform::ThreadSpec spec{.name = "StartVideo"};
+    platform::ThreadSpec spec;
+    spec.name = "StartVideo";
     spec.on_fault = [this](platform::ThreadFault) { start_stop_ended_.store(true); };
     const bool started = start_stop_thread_.start(std::move(spec), [this, start] {
         log("Start StartVideoThread ...\n");
