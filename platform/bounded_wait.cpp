@@ -2,8 +2,6 @@
 
 #include "log_hook.h"
 
-#include <thread>
-
 namespace sonavirex::platform {
 
 void reportWaitTimeout(const char* what, std::chrono::milliseconds timeout) {
@@ -13,15 +11,8 @@ void reportWaitTimeout(const char* what, std::chrono::milliseconds timeout) {
 
 bool waitForFlag(const std::atomic<bool>& flag, bool expected, std::chrono::milliseconds timeout,
                  const char* what, std::chrono::milliseconds poll_interval) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (flag.load(std::memory_order_acquire) != expected) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            reportWaitTimeout(what, timeout);
-            return false;
-        }
-        std::this_thread::sleep_for(poll_interval);
-    }
-    return true;
+    return waitUntil([&] { return flag.load(std::memory_order_acquire) == expected; }, timeout,
+                     what, poll_interval);
 }
 
 } // namespace sonavirex::platform

@@ -1,6 +1,7 @@
 #include "thread_priority.h"
 
 #include "log_hook.h"
+#include "named_thread.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,7 +9,6 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/syscall.h>
-#include <thread>
 #include <unistd.h>
 
 namespace sonavirex::platform {
@@ -54,7 +54,8 @@ PriorityPlan decidePriorities() {
 
     // Try the wanted value on a throw-away thread so the caller is not touched.
     int lowest = base;
-    std::thread probe([&] {
+    NamedThread probe;
+    probe.start({"PriorityProbe", ThreadRole::Normal, {}, {}}, [&] {
         if (setThreadNice(kWantedRealTimeNice)) {
             lowest = kWantedRealTimeNice;
             return;

@@ -5,6 +5,7 @@
 #include "platform/thread_priority.h"
 
 #include <cfenv>
+#include <thread>
 
 namespace sonavirex::app {
 
@@ -21,8 +22,14 @@ void ProcessingThread::start() {
         return;
     }
     stop_.store(false);
-    ended_.store(false);
-    thread_ = std::thread([this] { loop(); });
+    // A block that throws ends the thread; the session sees it idle.
+    if (!thread_.start({"Processing",
+                        platform::ThreadRole::Normal,
+                        {},
+                        [this](platform::ThreadFault) { idle_.store(true); }},
+                       [this] { loop(); })) {
+        log("ProcessingThread could not be started\n");
+    }
 }
 
 bool ProcessingThread::stop(std::chrono::milliseconds limit) {
@@ -31,18 +38,12 @@ bool ProcessingThread::stop(std::chrono::milliseconds limit) {
     }
     stop_.store(true);
     ring_.samplesReady().set();
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!ended_.load() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    if (!ended_.load()) {
-        // Joining a thread stuck inside the engine would hang the close;
-        // leaving it detached is the lesser harm at shutdown.
+    // Joining a thread stuck inside the engine would hang the close; leaving
+    // it to finish alone is the lesser harm at shutdown.
+    if (!thread_.joinWithin(limit)) {
         log("ProcessingThread did not end within %lld ms\n", static_cast<long long>(limit.count()));
-        thread_.detach();
         return false;
     }
-    thread_.join();
     return true;
 }
 
@@ -86,7 +87,6 @@ int ProcessingThread::nextLoad(uint32_t fill, uint32_t block_samples, int64_t ma
 }
 
 void ProcessingThread::loop() {
-    platform::setCurrentThreadName("Processing");
     std::fesetround(FE_TONEAREST);
     log("Start ProcessingThread\n");
     while (!stop_.load(std::memory_order_acquire)) {
@@ -102,7 +102,6 @@ void ProcessingThread::loop() {
     }
     idle_.store(true);
     log("End ProcessingThread\n");
-    ended_.store(true);
 }
 
 // One block under the engine lock; false when there was nothing to do.

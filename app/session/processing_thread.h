@@ -13,12 +13,12 @@
 #include "app/session/event_mailbox.h"
 #include "app/session/session_ports.h"
 #include "platform/aligned_memory.h"
+#include "platform/named_thread.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 
 namespace sonavirex::array {
 class SampleRing;
@@ -70,9 +70,8 @@ private:
     int channels_ = 0;                      // guarded by engine_lock_
     int hop_ = 0;                           // guarded by engine_lock_
 
-    std::thread thread_;
+    platform::NamedThread thread_;
     std::atomic<bool> stop_{false};
-    std::atomic<bool> ended_{true};
     std::atomic<bool> rebuild_{false};
     std::atomic<bool> idle_{true};
     std::atomic<int> load_{0};

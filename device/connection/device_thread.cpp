@@ -3,28 +3,22 @@
 // reads its endpoint while idle, passes the flush and start barriers together
 // with the others, reads bulk transfers into the receive FIFO while
 // streaming, and goes back to idle when streaming is no longer requested.
-#include "device/connection/device_manager.h"
+#include "device/connection/device_thread_timing.h"
+#include "device/connection/device_threads.h"
 #include "device/protocol/command_packets.h"
 #include "device/protocol/flash_record_transfer.h"
 #include "device/usb_result.h"
 #include "infra/log/diagnostic_log.h"
+#include "platform/bounded_wait.h"
 #include "platform/tick_clock.h"
 
 #include <cfenv>
-#include <cstdio>
+#include <thread>
 
 namespace sonavirex::device {
 namespace {
 
-constexpr int kIdleReadBytes = 512;
-constexpr int kIdleReadTimeoutMs = 5;
-constexpr int kStreamReadTimeoutMs = 1000;
-constexpr int kDrainTimeoutMs = 2;
-constexpr int kEmptyTimeoutMs = 5;
-constexpr int kMaxDrainReads = 128; // a device that never runs dry cannot hold a thread
-constexpr int kTimeoutsForReport = 4;
-constexpr int kGainIntervalMs = 60;
-constexpr auto kSlotWait = std::chrono::milliseconds(100);
+using namespace thread_timing;
 
 int64_t nowTicks() {
     return platform::steadyTicks();
@@ -36,9 +30,9 @@ void pauseMs(int ms) {
 
 } // namespace
 
-struct DeviceManager::ThreadState {
-    ThreadRecord& record;
-    Slot& slot;
+struct DeviceThreads::State {
+    Record& record;
+    DeviceSlot& slot;
     UsbDeviceHandle* handle;
     uint32_t bit;
     uint8_t endpoint;
@@ -52,21 +46,18 @@ struct DeviceManager::ThreadState {
     uint32_t generation = 0; // the start this thread streams for
 };
 
-void DeviceManager::deviceThreadMain(ThreadRecord& record) {
-    Slot& slot = slots_[static_cast<size_t>(record.slot)];
-    ThreadState t{record,
-                  slot,
-                  record.handle,
-                  StreamControl::bit(record.slot, record.endpoint_index),
-                  inEndpoint(record.endpoint_index),
-                  record.endpoint_index == kControlEndpointIndex,
-                  record.slot == 0};
-    char name[16];
-    std::snprintf(name, sizeof name, "DvThread%i.%i", record.slot, record.endpoint_index);
-    platform::setCurrentThreadName(name);
-    platform::applyThreadPriority(platform::ThreadRole::Device, config_.priorities);
-    std::fesetround(FE_TONEAREST);
+void DeviceThreads::threadMain(Record& record) {
     control_.running_threads.fetch_add(1);
+    record.counted.store(true);
+    DeviceSlot& slot = slots_[record.slot];
+    State t{record,
+            slot,
+            record.handle,
+            StreamControl::bit(record.slot, record.endpoint_index),
+            inEndpoint(record.endpoint_index),
+            record.endpoint_index == kControlEndpointIndex,
+            record.slot == 0};
+    std::fesetround(FE_TONEAREST);
     log("Start DvThread UsbID%i [Ep#%i] ...\n", record.slot, record.endpoint_index);
     record.started.store(true);
     fifo_.clearBlockStatistics();
@@ -75,31 +66,31 @@ void DeviceManager::deviceThreadMain(ThreadRecord& record) {
         slot.sender.attach(t.handle);
         slot.sender.resetPacketId();
         control_.running_mask.fetch_or(t.bit);
-        postState(DeviceState::Changed);
+        context_.postState(DeviceState::Changed);
         sendStop(t);
-        pauseMs(1);
+        pauseMs(kAfterFirstCommandMs);
         PacketBuffer packet;
         const uint16_t size = buildGetStatus(slot.sender.takePacketId(), packet);
-        slot.sender.write(packet, size, 200, true);
-        pauseMs(1);
-        t.deadline = nowTicks() + platform::ticksFromMs(20);
+        slot.sender.write(packet, size, kFirstStatusWriteTimeoutMs, true);
+        pauseMs(kAfterFirstCommandMs);
+        t.deadline = nowTicks() + platform::ticksFromMs(kFirstStatusAfterMs);
         if (t.master) {
-            requestFlashRecord(slot.sender, parser_);
-            pauseMs(5);
-            t.deadline = nowTicks() + platform::ticksFromMs(200);
+            requestFlashRecord(slot.sender, telemetry_.parser());
+            pauseMs(kAfterRecordRequestMs);
+            t.deadline = nowTicks() + platform::ticksFromMs(kFirstRecordAfterMs);
         }
     } else {
         control_.running_mask.fetch_or(t.bit);
-        postState(DeviceState::Changed);
+        context_.postState(DeviceState::Changed);
     }
 
     bool lost = false;
     while (!record.stop.load()) {
         if (slot.busy.load() > 0 || t.handle == nullptr) {
-            if (verbose_.load()) {
+            if (context_.verbose.load()) {
                 log("WAIT\n");
             }
-            pauseMs(20);
+            pauseMs(kBusySlotIdleMs);
             continue;
         }
         if ((control_.extra_stop_mask.load() & t.bit) != 0) {
@@ -110,39 +101,47 @@ void DeviceManager::deviceThreadMain(ThreadRecord& record) {
             lost = !record.stop.load();
             break;
         }
-        if (t.control && layout_->family == array::DeviceFamily::Channels16) {
+        if (t.control && context_.family() == array::DeviceFamily::Channels16) {
             sendPendingGain(t);
         }
     }
+    finishThread(record, lost);
+}
 
-    control_.running_mask.fetch_and(~t.bit);
-    control_.start_mask.fetch_and(~t.bit);
+void DeviceThreads::finishThread(Record& record, bool lost) {
+    const uint32_t bit = StreamControl::bit(record.slot, record.endpoint_index);
+    control_.running_mask.fetch_and(~bit);
+    control_.start_mask.fetch_and(~bit);
     control_.streaming_requested.store(false);
     // The loss of any device is the application's disconnect signal, posted
     // once per connection however many threads notice it.
     if (lost && !disconnect_posted_.exchange(true)) {
-        postState(DeviceState::Disconnected);
+        context_.postState(DeviceState::Disconnected);
     }
     const ReceiveStats stats = fifo_.stats();
     log("End DvThread UsbID%i [Ep#%i] ... (Errors:%i(%i))\n", record.slot, record.endpoint_index,
         static_cast<int>(stats.join.overflows),
         static_cast<int>(stats.join.realignments_off_first));
-    if (t.control) {
-        slot.sender.attach(nullptr);
+    if (record.endpoint_index == kControlEndpointIndex) {
+        slots_[record.slot].sender.attach(nullptr);
     }
-    parser_.invalidateRecord();
+    telemetry_.parser().invalidateRecord();
     record.finished.store(true);
-    control_.running_threads.fetch_sub(1);
+    if (record.counted.exchange(false)) {
+        control_.running_threads.fetch_sub(1);
+    }
+    thread_ended_.set();
 }
 
-bool DeviceManager::idlePass(ThreadState& t) {
+bool DeviceThreads::idlePass(State& t) {
     uint8_t buffer[kIdleReadBytes];
     const int n = t.handle->bulkRead(t.endpoint, buffer, kIdleReadBytes, kIdleReadTimeoutMs);
     if (n >= 0) {
         if (t.control && n > 0) {
-            parser_.parse(t.record.slot, std::span<const uint8_t>(buffer, static_cast<size_t>(n)));
+            telemetry_.parser().parse(t.record.slot,
+                                      std::span<const uint8_t>(buffer, static_cast<size_t>(n)));
             if (t.master) {
-                storeMasterTelemetry();
+                telemetry_.storeMasterStatus();
             }
         }
         // Audio endpoints hold only leftovers of a stream while idle.
@@ -156,22 +155,25 @@ bool DeviceManager::idlePass(ThreadState& t) {
     return t.control ? housekeeping(t) : true;
 }
 
-bool DeviceManager::waitForMask(const std::atomic<uint32_t>& mask, ThreadState& t) {
-    const int64_t until = nowTicks() + platform::ticksFromMs(config_.timings.barrier_limit_ms);
-    while (mask.load() != control_.all_threads_mask.load()) {
-        if (t.record.stop.load() || !stillRequested(t) || nowTicks() >= until) {
-            return false;
-        }
-        pauseMs(1);
-    }
-    return true;
+bool DeviceThreads::waitForMask(const std::atomic<uint32_t>& mask, State& t) {
+    bool given_up = false;
+    const bool passed = platform::pollUntil(
+        [&] {
+            if (mask.load() == control_.all_threads_mask.load()) {
+                return true;
+            }
+            given_up = t.record.stop.load() || !stillRequested(t);
+            return given_up;
+        },
+        std::chrono::milliseconds(context_.config.timings.barrier_limit_ms), kBarrierPoll);
+    return passed && !given_up;
 }
 
-bool DeviceManager::stillRequested(const ThreadState& t) const {
+bool DeviceThreads::stillRequested(const State& t) const {
     return control_.streaming_requested.load() && control_.start_generation.load() == t.generation;
 }
 
-bool DeviceManager::beginStreaming(ThreadState& t) {
+bool DeviceThreads::beginStreaming(State& t) {
     t.generation = control_.start_generation.load();
     // Drain what the endpoint still holds, then wait until every thread did.
     uint8_t buffer[kIdleReadBytes];
@@ -183,7 +185,7 @@ bool DeviceManager::beginStreaming(ThreadState& t) {
     }
     control_.flushed_mask.fetch_or(t.bit);
     waitForMask(control_.flushed_mask, t);
-    t.deadline = nowTicks() + platform::ticksFromMs(500);
+    t.deadline = nowTicks() + platform::ticksFromMs(kAfterFlushMs);
     if (!stillRequested(t)) {
         return true; // stopped, or started anew meanwhile: the next pass begins again
     }
@@ -194,19 +196,8 @@ bool DeviceManager::beginStreaming(ThreadState& t) {
         t.timeouts = 0;
         return true;
     }
-    if (t.master && layout_->family == array::DeviceFamily::Channels16) {
-        // The slaves start first and wait for the master's clock; a slave
-        // armed after the master started would join blocks later.
-        pauseMs(20);
-        uint32_t slaves = 0;
-        for (int s = 1; s < device_count_; ++s) {
-            slaves |= StreamControl::bit(s, kControlEndpointIndex);
-        }
-        const int64_t until = nowTicks() + platform::ticksFromMs(config_.timings.barrier_limit_ms);
-        while ((control_.start_mask.load() & slaves) != slaves && stillRequested(t) &&
-               !t.record.stop.load() && nowTicks() < until) {
-            pauseMs(1);
-        }
+    if (t.master && context_.family() == array::DeviceFamily::Channels16) {
+        waitForSlaves(t);
     }
     // Counted before the request is looked at again, so that a start that
     // failed meanwhile waits for this command's outcome: a clock started for
@@ -217,11 +208,11 @@ bool DeviceManager::beginStreaming(ThreadState& t) {
         control_.start_commands.fetch_sub(1);
         return true; // a slave refused its START, or the start was renewed
     }
-    const ClockSetting clock = clockSettingFor(layout_->family, sample_rate_.load());
+    const ClockSetting clock = clockSettingFor(context_.family(), context_.sample_rate.load());
     PacketBuffer packet;
     const uint16_t size = buildStartAudio(t.slot.sender.takePacketId(), clock.divider, packet);
-    const int result = t.slot.sender.write(packet, size, 20, true);
-    t.deadline = nowTicks() + platform::ticksFromMs(1000);
+    const int result = t.slot.sender.write(packet, size, kStartWriteTimeoutMs, true);
+    t.deadline = nowTicks() + platform::ticksFromMs(kAfterStartCommandMs);
     if (commandAccepted(result, size)) {
         control_.start_mask.fetch_or(t.bit);
         control_.started_mask.fetch_or(t.bit);
@@ -243,7 +234,7 @@ bool DeviceManager::beginStreaming(ThreadState& t) {
     return result >= 0 || result == kUsbTimeout || result == kUsbIoError;
 }
 
-bool DeviceManager::streamingPass(ThreadState& t) {
+bool DeviceThreads::streamingPass(State& t) {
     if (stillRequested(t)) {
         UsbRxFifo::Slot slot = fifo_.acquire(kSlotWait);
         uint8_t* into = slot.data;
@@ -267,9 +258,7 @@ bool DeviceManager::streamingPass(ThreadState& t) {
                 t.timeouts = 0;
                 timeout_reports_.fetch_add(1);
                 log("USB Rx time-out UsbID%i [Ep#%i]\n", t.record.slot, t.record.endpoint_index);
-                if (events_ != nullptr) {
-                    events_->report(DeviceReport::UsbTimeouts, 0);
-                }
+                context_.report(DeviceReport::UsbTimeouts, 0);
             }
         } else if (n < 0) {
             fifo_.release(slot);
@@ -296,7 +285,7 @@ bool DeviceManager::streamingPass(ThreadState& t) {
         t.errors = result;
         return false; // the device is gone
     }
-    t.deadline = nowTicks() + platform::ticksFromMs(20);
+    t.deadline = nowTicks() + platform::ticksFromMs(kAfterStopMs);
     const ReceiveStats stats = fifo_.stats();
     log("STOP AUDIO UsbID%i [Ep#%i] ... (Errors:%i(%i)) \n", t.record.slot, t.record.endpoint_index,
         static_cast<int>(stats.join.overflows),
@@ -304,7 +293,7 @@ bool DeviceManager::streamingPass(ThreadState& t) {
     return true;
 }
 
-bool DeviceManager::housekeeping(ThreadState& t) {
+bool DeviceThreads::housekeeping(State& t) {
     const uint32_t firmware_bit = StreamControl::bit(t.record.slot, kControlEndpointIndex);
     if ((control_.firmware_request_mask.fetch_and(~firmware_bit) & firmware_bit) != 0) {
         // The firmware transfer itself belongs to the updater, which is not
@@ -315,19 +304,19 @@ bool DeviceManager::housekeeping(ThreadState& t) {
     }
     const int64_t now = nowTicks();
     if (!control_.start_stop_in_progress.load() && now >= t.deadline) {
-        if (t.master && !parser_.recordValid()) {
-            requestFlashRecord(t.slot.sender, parser_);
-            pauseMs(5);
-            t.deadline = nowTicks() + platform::ticksFromMs(500);
+        if (t.master && !telemetry_.parser().recordValid()) {
+            requestFlashRecord(t.slot.sender, telemetry_.parser());
+            pauseMs(kAfterRecordRequestMs);
+            t.deadline = nowTicks() + platform::ticksFromMs(kRecordRetryMs);
             return true;
         }
         PacketBuffer packet;
         const uint16_t size = buildGetStatus(t.slot.sender.takePacketId(), packet);
-        const int result = t.slot.sender.write(packet, size, 100, false);
+        const int result = t.slot.sender.write(packet, size, kCommandWriteTimeoutMs, false);
         if (commandAccepted(result, size)) {
-            pauseMs(2);
+            pauseMs(kAfterStatusRequestMs);
         }
-        t.deadline = nowTicks() + platform::ticksFromMs(200);
+        t.deadline = nowTicks() + platform::ticksFromMs(kStatusIntervalMs);
         if (result < 0 && result != kUsbTimeout) {
             t.errors = result;
             return false;
@@ -348,19 +337,19 @@ bool DeviceManager::housekeeping(ThreadState& t) {
     }
     if (save) {
         saveFlashRecord(t.slot.sender, *save);
-        pauseMs(100);
+        pauseMs(kAfterRecordSaveMs);
         return true;
     }
     if (heater) {
         PacketBuffer packet;
         const uint16_t size = buildSetHeater(t.slot.sender.takePacketId(), heater->on ? 1u : 0u,
                                              heater->on_time_s, heater->cutoff_c, packet);
-        const int result = t.slot.sender.write(packet, size, 100, false);
+        const int result = t.slot.sender.write(packet, size, kCommandWriteTimeoutMs, false);
         if (commandAccepted(result, size)) {
             log("phs.HeaterOn = %i, phs.HeaterOnTimeSec = %i \n", heater->on ? 1 : 0,
                 static_cast<int>(heater->on_time_s));
         }
-        t.deadline = nowTicks() + platform::ticksFromMs(100);
+        t.deadline = nowTicks() + platform::ticksFromMs(kAfterHeaterMs);
         if (result < 0 && result != kUsbTimeout) {
             t.errors = result;
             return false;
@@ -369,7 +358,7 @@ bool DeviceManager::housekeeping(ThreadState& t) {
     return true;
 }
 
-void DeviceManager::sendPendingGain(ThreadState& t) {
+void DeviceThreads::sendPendingGain(State& t) {
     const int64_t now = nowTicks();
     if (now - t.last_gain < platform::ticksFromMs(kGainIntervalMs)) {
         return;
@@ -388,17 +377,17 @@ void DeviceManager::sendPendingGain(ThreadState& t) {
     t.last_gain = now;
     PacketBuffer packet;
     const uint16_t size = buildSetGain(t.slot.sender.takePacketId(), mask, gains, packet);
-    const int result = t.slot.sender.write(packet, size, 100, false);
+    const int result = t.slot.sender.write(packet, size, kCommandWriteTimeoutMs, false);
     log("TRELMORISK60_COMMAND_SET_ADAU1978_GAIN=%i (val:%i)\n", result, gains[0]);
 }
 
-int DeviceManager::sendStop(ThreadState& t) {
+int DeviceThreads::sendStop(State& t) {
     PacketBuffer packet;
     const uint16_t size = buildStopAudio(t.slot.sender.takePacketId(), packet);
-    return t.slot.sender.write(packet, size, 200, true);
+    return t.slot.sender.write(packet, size, kStopWriteTimeoutMs, true);
 }
 
-void DeviceManager::emptyEndpoint(ThreadState& t) {
+void DeviceThreads::emptyEndpoint(State& t) {
     const int64_t start = nowTicks();
     uint8_t buffer[kIdleReadBytes];
     for (int reads = 0; reads < kMaxDrainReads; ++reads) {
@@ -406,15 +395,23 @@ void DeviceManager::emptyEndpoint(ThreadState& t) {
             break;
         }
     }
-    log("Empty USB Rx: %.3fms\n", static_cast<double>(nowTicks() - start) / 1e4);
+    log("Empty USB Rx: %.3fms\n", static_cast<double>(nowTicks() - start) / platform::kTicksPerMs);
 }
 
-void DeviceManager::storeMasterTelemetry() {
-    const TelemetrySnapshot snapshot = parser_.telemetry();
-    if (snapshot.count != master_telemetry_seen_) {
-        master_telemetry_seen_ = snapshot.count;
-        telemetry_.storeStatus(snapshot.block, snapshot.heater_state);
+void DeviceThreads::waitForSlaves(State& t) {
+    // The slaves start first and wait for the master's clock; a slave armed
+    // after the master started would join blocks later.
+    pauseMs(kSlavesFirstMs);
+    uint32_t slaves = 0;
+    for (int s = 1; s < context_.device_count; ++s) {
+        slaves |= StreamControl::bit(s, kControlEndpointIndex);
     }
+    platform::pollUntil(
+        [&] {
+            return (control_.start_mask.load() & slaves) == slaves || !stillRequested(t) ||
+                   t.record.stop.load();
+        },
+        std::chrono::milliseconds(context_.config.timings.barrier_limit_ms), kBarrierPoll);
 }
 
 } // namespace sonavirex::device

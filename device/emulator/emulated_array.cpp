@@ -99,7 +99,8 @@ EmulatedArray::EmulatedArray(EmulatorConfig config)
         static_cast<int>(layout_->name.size()), layout_->name.data(), deviceCount(), channels_,
         config_.paced ? "paced" : "unpaced");
     if (config_.paced) {
-        pacer_ = std::thread([this] { pacerLoop(); });
+        pacer_.start({"EmulatedArray", platform::ThreadRole::Normal, {}, {}},
+                     [this] { pacerLoop(); });
     }
 }
 

@@ -31,6 +31,7 @@
 #include "device/emulator/packet_queue.h"
 #include "device/emulator/signal_source.h"
 #include "device/usb_transport.h"
+#include "platform/named_thread.h"
 
 #include <array>
 #include <condition_variable>
@@ -38,7 +39,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace sonavirex::device {
@@ -166,7 +166,7 @@ private:
     int next_registration_ = 1;
 
     bool stop_pacer_ = false; // under lock_
-    std::thread pacer_;
+    platform::NamedThread pacer_;
 };
 
 } // namespace sonavirex::device

@@ -340,7 +340,6 @@ void EmulatedArray::queueAudioPacket(int stream, const uint8_t* packet) {
 }
 
 void EmulatedArray::pacerLoop() {
-    platform::setCurrentThreadName("EmulatedArray");
     log("Start EmulatedArray pacer ...\n");
     std::unique_lock lock(lock_);
     while (!stop_pacer_) {

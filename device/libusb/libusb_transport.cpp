@@ -208,7 +208,8 @@ int LibusbTransport::registerHotplug(HotplugCallback callback) {
         }
         registered_ = true;
         if (!events_.joinable()) {
-            events_ = std::thread([this] { eventLoop(); });
+            events_.start({"UsbHotplug", platform::ThreadRole::Normal, {}, {}},
+                          [this] { eventLoop(); });
         }
     }
     const int id = next_registration_++;
@@ -229,7 +230,6 @@ void LibusbTransport::dispatch(const UsbDeviceDescriptor& descriptor, HotplugEve
 }
 
 void LibusbTransport::eventLoop() {
-    platform::setCurrentThreadName("UsbHotplug");
     while (!stop_events_.load()) {
         timeval timeout{0, 200000}; // bounded, so that stop is seen
         libusb_handle_events_timeout_completed(context_, &timeout, nullptr);

@@ -6,12 +6,12 @@
 // thread that runs while a registration exists.
 
 #include "device/usb_transport.h"
+#include "platform/named_thread.h"
 
 #include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 struct libusb_context;
 
@@ -45,7 +45,7 @@ private:
     int libusb_registration_ = 0;              // guarded by hotplug_lock_
     bool registered_ = false;                  // guarded by hotplug_lock_
     std::atomic<bool> stop_events_{false};
-    std::thread events_;
+    platform::NamedThread events_;
 
     friend struct LibusbHotplugBridge;
 };

@@ -8,11 +8,20 @@
 #include "device/protocol/status_packet.h"
 #include "device/telemetry/telemetry_store.h"
 #include "infra/log/diagnostic_log.h"
+#include "platform/bounded_wait.h"
 #include "platform/tick_clock.h"
 
 #include <cfenv>
 
 namespace sonavirex::device {
+namespace {
+
+constexpr auto kThreadStartLimit = std::chrono::milliseconds(2000);
+constexpr auto kThreadStartPoll = std::chrono::milliseconds(20);
+constexpr auto kResetConfirmLimit = std::chrono::milliseconds(1000);
+constexpr auto kResetNudge = std::chrono::milliseconds(10);
+
+} // namespace
 
 // Appends joined blocks to the sample ring; the 64-channel family's payload
 // tail is the current telemetry.
@@ -95,12 +104,14 @@ bool UsbRxFifo::create(array::DeviceFamily family, int devices, platform::Priori
     spilled_.store(0);
     publishStats();
     stop_.store(false);
-    thread_ = std::thread([this, priorities] { rxLoop(priorities); });
+    // A receive loop that throws ends as if stopped.
+    const bool started =
+        thread_.start({"UsbRxThread", platform::ThreadRole::Device, priorities,
+                       [this](platform::ThreadFault) { thread_running_.store(false); }},
+                      [this] { rxLoop(); });
     // Bounded: the thread sets the flag as its first act.
-    for (int waited = 0; !thread_running_.load() && waited < 2000; waited += 20) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (!thread_running_.load()) {
+    if (!started || !platform::waitForFlag(thread_running_, true, kThreadStartLimit,
+                                           "UsbRxThread start", kThreadStartPoll)) {
         log("TUSBRxFifo: UsbRxThread did not start\n");
         free();
         return false;
@@ -129,13 +140,15 @@ void UsbRxFifo::reset() {
     }
     const uint32_t request = reset_requested_.fetch_add(1) + 1;
     data_.set();
-    for (int waited = 0; reset_done_.load() != request; waited += 10) {
-        if (waited >= 1000) {
-            log("TUSBRxFifo: reset not confirmed by UsbRxThread within 1000 ms\n");
+    const auto deadline = std::chrono::steady_clock::now() + kResetConfirmLimit;
+    while (reset_done_.load() != request) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            log("TUSBRxFifo: reset not confirmed by UsbRxThread within %lld ms\n",
+                static_cast<long long>(kResetConfirmLimit.count()));
             return;
         }
-        data_.set();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        reset_confirmed_.waitFor(kResetNudge);
+        data_.set(); // the thread looks for a reset each time it wakes
     }
 }
 
@@ -311,9 +324,7 @@ void UsbRxFifo::resetOnRxThread() {
     publishStats();
 }
 
-void UsbRxFifo::rxLoop(platform::PriorityPlan priorities) {
-    platform::setCurrentThreadName("UsbRxThread");
-    platform::applyThreadPriority(platform::ThreadRole::Device, priorities);
+void UsbRxFifo::rxLoop() {
     std::fesetround(FE_TONEAREST);
     log("Start UsbRxThread ...\n");
     thread_running_.store(true);
@@ -326,6 +337,7 @@ void UsbRxFifo::rxLoop(platform::PriorityPlan priorities) {
             good_transfers = 0;
             resets_done = requested;
             reset_done_.store(requested);
+            reset_confirmed_.set();
         }
         QueueEntry entry;
         if (!takeEntry(entry)) {

@@ -21,6 +21,7 @@
 #include "device/receive/reorder_join.h"
 #include "platform/aligned_memory.h"
 #include "platform/auto_reset_event.h"
+#include "platform/named_thread.h"
 #include "platform/thread_priority.h"
 
 #include <atomic>
@@ -29,7 +30,6 @@
 #include <cstdint>
 #include <mutex>
 #include <span>
-#include <thread>
 
 namespace sonavirex::array {
 class SampleRing;
@@ -106,7 +106,7 @@ private:
     };
     class RingSink;
 
-    void rxLoop(platform::PriorityPlan priorities);
+    void rxLoop();
     bool takeEntry(QueueEntry& entry);
     void walkEntry(const QueueEntry& entry, int& good_transfers);
     void runJoin();
@@ -150,12 +150,13 @@ private:
     std::atomic<uint32_t> epoch_{0};
     std::atomic<uint32_t> reset_requested_{0};
     std::atomic<uint32_t> reset_done_{0};
+    platform::AutoResetEvent reset_confirmed_; // set by UsbRxThread after each reset
     std::atomic<bool> stop_{false};
     std::atomic<bool> thread_running_{false};
     std::atomic<bool> consumer_waiting_{false};
     std::atomic<bool> verbose_{false};
     std::atomic<uint64_t> spilled_{0};
-    std::thread thread_;
+    platform::NamedThread thread_;
 
     mutable std::mutex stats_lock_; // the published statistics and block statistics
     ReceiveStats published_;

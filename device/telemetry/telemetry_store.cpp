@@ -1,11 +1,15 @@
 #include "device/telemetry/telemetry_store.h"
 
 #include "infra/log/diagnostic_log.h"
+#include "platform/bounded_wait.h"
 #include "platform/tick_clock.h"
 
-#include <thread>
-
 namespace sonavirex::device {
+namespace {
+
+constexpr auto kTelemetryPoll = std::chrono::milliseconds(10);
+
+} // namespace
 
 void TelemetryStore::storeStatus(const TelemetryBlock& block, uint32_t heater_state) {
     std::lock_guard lock(lock_);
@@ -48,12 +52,8 @@ void TelemetryStore::clear() {
 
 bool TelemetryStore::waitForTelemetry(std::chrono::milliseconds timeout) const {
     const int64_t start = platform::steadyTicks();
-    const int64_t deadline = start + platform::ticksFromMs(timeout.count());
-    bool arrived = count() != 0;
-    while (!arrived && platform::steadyTicks() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        arrived = count() != 0;
-    }
+    const bool arrived =
+        platform::pollUntil([this] { return count() != 0; }, timeout, kTelemetryPoll);
     log("WaitForTelemetry %i ms (%i)\n",
         static_cast<int>(platform::msFromTicks(platform::steadyTicks() - start)), arrived ? 1 : 0);
     return arrived;

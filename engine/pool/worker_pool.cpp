@@ -7,7 +7,6 @@
 #include <cfenv>
 #include <chrono>
 #include <cstdio>
-#include <system_error>
 
 namespace sonavirex::engine {
 namespace {
@@ -42,10 +41,13 @@ bool WorkerPool::create(int threads, const platform::PriorityPlan& plan) {
     int live = 0;
     for (int i = 0; i < count - 1; ++i) {
         slots_[i] = std::make_unique<Slot>();
-        try {
-            slots_[i]->thread = std::thread(&WorkerPool::workerMain, this, i, plan);
-        } catch (const std::system_error& error) {
-            log("EngineWorker %i: thread not started (%s)\n", i, error.what());
+        Slot& slot = *slots_[i];
+        char name[16];
+        std::snprintf(name, sizeof name, "EngineWorker%i", i);
+        if (!slot.thread.start({name, platform::ThreadRole::EngineWorker, plan,
+                                [this, &slot](platform::ThreadFault) { workerFailed(slot); }},
+                               [this, i] { workerMain(i); })) {
+            log("EngineWorker %i: thread not started\n", i);
             slots_[i].reset();
             continue;
         }
@@ -97,7 +99,7 @@ bool WorkerPool::run(WorkerJob job, JobWorkLoop loop, const JobOperands& operand
     }
     const int threads = threadCount();
     const int workers = live_workers_.load(std::memory_order_relaxed);
-    if (threads <= 1 || workers == 0 || !spread) {
+    if (threads <= 1 || workers <= 0 || !spread) {
         loop(*this, operands, callerSlot());
         return true;
     }
@@ -106,7 +108,7 @@ bool WorkerPool::run(WorkerJob job, JobWorkLoop loop, const JobOperands& operand
         outstanding_ = workers;
     }
     for (std::unique_ptr<Slot>& slot : slots_) {
-        if (slot && slot->thread.joinable()) {
+        if (slot && slot->thread.joinable() && !slot->exited.load(std::memory_order_acquire)) {
             slot->loop = loop;
             slot->operands = operands;
             slot->job.store(static_cast<int32_t>(job), std::memory_order_release);
@@ -156,12 +158,18 @@ void WorkerPool::workerFinished() {
     }
 }
 
-void WorkerPool::workerMain(int index, platform::PriorityPlan plan) {
+void WorkerPool::workerFailed(Slot& slot) {
+    live_workers_.fetch_sub(1, std::memory_order_relaxed);
+    slot.exited.store(true, std::memory_order_release);
+    if (slot.job.exchange(0, std::memory_order_acq_rel) != 0) {
+        workerFinished();
+    }
+}
+
+void WorkerPool::workerMain(int index) {
     Slot& slot = *slots_[index];
     char name[16];
     std::snprintf(name, sizeof name, "EngineWorker%i", index);
-    platform::setCurrentThreadName(name);
-    platform::applyThreadPriority(platform::ThreadRole::EngineWorker, plan);
     std::fesetround(FE_TONEAREST); // x87 and SSE control words
     log("Start %s\n", name);
     slot.started.store(true, std::memory_order_release);

@@ -11,6 +11,7 @@
 
 #include "engine/pool/worker_job.h"
 #include "platform/auto_reset_event.h"
+#include "platform/named_thread.h"
 #include "platform/thread_priority.h"
 
 #include <array>
@@ -18,7 +19,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 namespace sonavirex::engine {
 
@@ -81,7 +81,7 @@ public:
 
 private:
     struct Slot {
-        std::thread thread;
+        platform::NamedThread thread;
         platform::AutoResetEvent wake;
         std::atomic<bool> started{false};
         std::atomic<bool> exited{false};
@@ -92,7 +92,9 @@ private:
         JobOperands operands;
     };
 
-    void workerMain(int slot, platform::PriorityPlan plan);
+    void workerMain(int slot);
+    // A job loop threw: the worker has ended, its share of the job counts as done.
+    void workerFailed(Slot& slot);
     void workerFinished();
 
     std::mutex run_mutex_; // one job at a time; create and shutdown wait for it

@@ -8,9 +8,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <thread>
 
 namespace sonavirex {
+namespace {
+
+constexpr auto kLockRetry = std::chrono::milliseconds(2);
+
+} // namespace
 
 FolderLock::FolderLock(const std::string& folder, std::chrono::milliseconds timeout) {
     folder_ = FileHandle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -18,20 +22,27 @@ FolderLock::FolderLock(const std::string& folder, std::chrono::milliseconds time
         log("Can't lock folder '%s': %s\r\n", folder.c_str(), std::strerror(errno));
         return;
     }
-    const int64_t deadline = platform::steadyTicks() + platform::ticksFromMs(timeout.count());
-    while (::flock(folder_.fd(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            log("Can't lock folder '%s': %s\r\n", folder.c_str(), std::strerror(errno));
-            folder_.close();
-            return;
-        }
-        if (platform::steadyTicks() >= deadline) {
-            platform::reportWaitTimeout("the settings folder lock", timeout);
-            folder_.close();
-            ok_ = false;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    int error = 0;
+    const bool settled = platform::pollUntil(
+        [&] {
+            if (::flock(folder_.fd(), LOCK_EX | LOCK_NB) == 0) {
+                error = 0;
+                return true;
+            }
+            error = errno;
+            return error != EWOULDBLOCK && error != EINTR; // only a held lock is waited for
+        },
+        timeout, kLockRetry);
+    if (settled && error != 0) {
+        log("Can't lock folder '%s': %s\r\n", folder.c_str(), std::strerror(error));
+        folder_.close();
+        return;
+    }
+    if (!settled) {
+        platform::reportWaitTimeout("the settings folder lock", timeout);
+        folder_.close();
+        ok_ = false;
+        return;
     }
 }
 

@@ -2,7 +2,7 @@
 
 #include "infra/files/file_handle.h"
 #include "infra/log/diagnostic_log.h"
-#include "platform/thread_priority.h"
+#include "platform/bounded_wait.h"
 #include "platform/tick_clock.h"
 
 #include <algorithm>
@@ -23,6 +23,8 @@ constexpr size_t kMaxMessageBytes = PATH_MAX + 16;
 constexpr size_t kMaxPathsPerConnection = 256;
 constexpr int kPollIntervalMs = 100;
 constexpr int kMessageTimeoutMs = 2000;
+// A second instance that starts while the first is still starting tries again.
+constexpr auto kConnectRetry = std::chrono::milliseconds(20);
 constexpr std::string_view kOpenPrefix = "open\n";
 
 bool makeAddress(const std::string& path, sockaddr_un& address) {
@@ -125,7 +127,13 @@ bool HandOverServer::start(const std::string& socket_path, HandOverQueue& queue)
     socket_path_ = socket_path;
     queue_ = &queue;
     stop_ = false;
-    thread_ = std::thread([this] { serve(); });
+    if (!thread_.start({"SX hand-over", platform::ThreadRole::Normal, {}, {}},
+                       [this] { serve(); })) {
+        ::close(listen_fd_);
+        listen_fd_ = -1;
+        ::unlink(socket_path_.c_str());
+        return false;
+    }
     return true;
 }
 
@@ -142,7 +150,6 @@ void HandOverServer::stop() {
 }
 
 void HandOverServer::serve() {
-    platform::setCurrentThreadName("SX hand-over");
     while (!stop_) {
         pollfd ready{listen_fd_, POLLIN, 0};
         if (::poll(&ready, 1, kPollIntervalMs) <= 0) {
@@ -202,23 +209,33 @@ bool handOverToRunningInstance(const std::string& socket_path,
     }
     const int64_t deadline = platform::steadyTicks() + platform::ticksFromMs(timeout.count());
     FileHandle socket;
-    while (true) {
-        socket = FileHandle(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
-        if (!socket.valid()) {
-            return false;
-        }
-        if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) ==
-            0) {
-            break;
-        }
-        // The first instance takes its lock before it binds the socket.
-        if ((errno != ENOENT && errno != ECONNREFUSED && errno != EAGAIN) ||
-            platform::steadyTicks() >= deadline) {
-            log("Can't reach the running instance at '%s': %s\r\n", socket_path.c_str(),
-                std::strerror(errno));
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    bool no_socket = false;
+    int error = 0;
+    const bool settled = platform::pollUntil(
+        [&] {
+            socket = FileHandle(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+            if (!socket.valid()) {
+                no_socket = true;
+                return true;
+            }
+            if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&address),
+                          sizeof address) == 0) {
+                error = 0;
+                return true;
+            }
+            // The first instance takes its lock before it binds the socket:
+            // until then the socket is missing or refuses, and is tried again.
+            error = errno;
+            return error != ENOENT && error != ECONNREFUSED && error != EAGAIN;
+        },
+        timeout, kConnectRetry);
+    if (no_socket) {
+        return false;
+    }
+    if (!settled || error != 0) {
+        log("Can't reach the running instance at '%s': %s\r\n", socket_path.c_str(),
+            std::strerror(error));
+        return false;
     }
     bool ok = sendMessage(socket.fd(), "restore");
     size_t sent = 0;

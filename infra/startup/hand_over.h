@@ -1,12 +1,13 @@
 #pragma once
 
+#include "platform/named_thread.h"
+
 #include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace sonavirex {
@@ -62,7 +63,7 @@ private:
     int listen_fd_ = -1;
     HandOverQueue* queue_ = nullptr;
     std::atomic<bool> stop_{false};
-    std::thread thread_;
+    platform::NamedThread thread_;
 };
 
 // The sending end, used by a second start: connects (retrying while the

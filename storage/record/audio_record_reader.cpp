@@ -147,15 +147,8 @@ void CAudioRecordReader::resume(int steps) {
 bool CAudioRecordReader::pause(std::chrono::milliseconds timeout) {
     pacer_.requestPause();
     reader_event_.set();
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!pacer_.pauseAcknowledged()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            platform::reportWaitTimeout("playback pause", timeout);
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return platform::waitUntil([this] { return pacer_.pauseAcknowledged(); }, timeout,
+                               "playback pause", std::chrono::milliseconds(10));
 }
 
 CAudioRecordReader::Position CAudioRecordReader::position() const {

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <system_error>
 
 namespace sonavirex::storage {
 namespace {
@@ -251,9 +250,13 @@ bool CAudioRecordWriter::startWriteThread() {
         return false;
     }
     stop_ = false;
-    try {
-        thread_ = std::thread([this] { threadMain(); });
-    } catch (const std::system_error&) {
+    // A write thread that fails ends as if stopped: the owner sees it no
+    // longer running.
+    if (!thread_.start({"WriteAudio",
+                        platform::ThreadRole::Normal,
+                        {},
+                        [this](platform::ThreadFault) { running_ = false; }},
+                       [this] { threadMain(); })) {
         log("WriteAudioThread could not be started\n");
         return false;
     }
@@ -271,7 +274,6 @@ void CAudioRecordWriter::stopWriteThread() {
 }
 
 void CAudioRecordWriter::threadMain() {
-    platform::setCurrentThreadName("WriteAudio");
     log("Start WriteAudioThread ...\n");
     running_ = true;
     while (!stop_.load()) {

@@ -2,6 +2,7 @@
 
 #include "platform/aligned_memory.h"
 #include "platform/auto_reset_event.h"
+#include "platform/named_thread.h"
 #include "storage/record/record_events.h"
 #include "storage/record/record_header.h"
 #include "storage/record/record_sink.h"
@@ -12,7 +13,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 namespace sonavirex::storage {
 
@@ -132,7 +132,7 @@ private:
     std::atomic<int> error_{0};
 
     platform::AutoResetEvent data_event_;
-    std::thread thread_;
+    platform::NamedThread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> running_{false};
 };

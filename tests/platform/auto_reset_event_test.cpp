@@ -83,5 +83,23 @@ TEST(BoundedWait, FlagWaitReturnsWhenTheFlagFlipsAndReportsWhenItDoesNot) {
     EXPECT_EQ(log.get(), "Wait for thread stop timed out after 10 ms\n");
 }
 
+TEST(BoundedWait, ConditionWaitsReturnOnTheConditionAndOnlyTheLoggingOneReports) {
+    CapturedPlatformLog log;
+    std::atomic<int> running_threads{2};
+    std::thread ender([&] {
+        std::this_thread::sleep_for(5ms);
+        running_threads -= 2;
+    });
+    EXPECT_TRUE(pollUntil([&] { return running_threads.load() == 0; }, 10s));
+    ender.join();
+    EXPECT_TRUE(waitUntil([&] { return running_threads.load() == 0; }, 0ms, "threads to end"))
+        << "a condition that holds needs no time";
+
+    EXPECT_FALSE(pollUntil([&] { return running_threads.load() > 0; }, 10ms));
+    EXPECT_EQ(log.get(), "");
+    EXPECT_FALSE(waitUntil([&] { return running_threads.load() > 0; }, 10ms, "a thread"));
+    EXPECT_EQ(log.get(), "Wait for a thread timed out after 10 ms\n");
+}
+
 } // namespace
 } // namespace sonavirex::platform

@@ -40,8 +40,12 @@ void VideoCapture::startVideoThread(bool start) {
     }
     start_stop_begun_.store(false);
     start_stop_ended_.store(false);
-    start_stop_thread_ = std::thread([this, start] {
-        platform::setCurrentThreadName("StartVideo");
+    // A request that throws still counts as ended, so the next one need not
+    // wait for it.
+    platform::ThreadSpec spec;
+    spec.name = "StartVideo";
+    spec.on_fault = [this](platform::ThreadFault) { start_stop_ended_.store(true); };
+    const bool started = start_stop_thread_.start(std::move(spec), [this, start] {
         log("Start StartVideoThread ...\n");
         start_stop_begun_.store(true);
         if (start) {
@@ -53,6 +57,10 @@ void VideoCapture::startVideoThread(bool start) {
         events_.videoThreadDone();
         start_stop_ended_.store(true);
     });
+    if (!started) {
+        start_stop_ended_.store(true);
+        return;
+    }
     platform::waitForFlag(start_stop_begun_, true, kThreadWait, "StartVideoThread to begin",
                           std::chrono::milliseconds(10));
 }
@@ -109,7 +117,15 @@ bool VideoCapture::startVideo() {
     meter_.reset(platform::steadyTicks());
     stop_.store(false);
     running_.store(true, std::memory_order_release);
-    capture_thread_ = std::thread([this] { captureLoop(); });
+    if (!capture_thread_.start({"VideoCapture", platform::ThreadRole::Normal, {}, {}},
+                               [this] { captureLoop(); })) {
+        running_.store(false, std::memory_order_release);
+        source_->close();
+        source_.reset();
+        reportError(cameraErrorText(kCameraErrorCaptureFrame));
+        events_.captureFailed();
+        return false;
+    }
     return true;
 }
 
@@ -145,7 +161,6 @@ void VideoCapture::reportError(const std::string& text) {
 }
 
 void VideoCapture::captureLoop() {
-    platform::setCurrentThreadName("VideoCapture");
     CameraSource& source = *source_;
     const size_t bytes = staging_.size();
     bool failed = false;

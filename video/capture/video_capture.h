@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/aligned_memory.h"
+#include "platform/named_thread.h"
 #include "video/capture/camera_source.h"
 #include "video/capture/frame_rate_meter.h"
 #include "video/capture/video_frame_ring.h"
@@ -10,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 namespace sonavirex::video {
 
@@ -89,8 +89,8 @@ private:
     CameraSourceFactory factory_;          // guarded by control_mutex_
     CaptureRequest request_;               // guarded by control_mutex_
     std::unique_ptr<CameraSource> source_; // guarded by control_mutex_; capture thread reads
-    std::thread capture_thread_;           // guarded by control_mutex_
-    std::thread start_stop_thread_;        // window thread only
+    platform::NamedThread capture_thread_; // guarded by control_mutex_
+    platform::NamedThread start_stop_thread_; // window thread only
     std::atomic<bool> start_stop_begun_{false};
     std::atomic<bool> start_stop_ended_{true};
 

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <sys/stat.h>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -267,7 +268,9 @@ bool CVideoDecoder::startThread() {
         return true;
     }
     stop_.store(false);
-    thread_ = std::thread([this] { run(); });
+    if (!thread_.start({"VideoDecoder", platform::ThreadRole::Normal, {}, {}}, [this] { run(); })) {
+        return false;
+    }
     return platform::waitForFlag(thread_running_, true, kThreadWait, "video decoder thread",
                                  std::chrono::milliseconds(20));
 }
@@ -285,7 +288,6 @@ bool CVideoDecoder::interrupted() const {
 }
 
 void CVideoDecoder::run() {
-    platform::setCurrentThreadName("VideoDecoder");
     thread_running_.store(true);
     while (!stop_.load()) {
         if (seek_requested_.load()) {

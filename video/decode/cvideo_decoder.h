@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/aligned_memory.h"
+#include "platform/named_thread.h"
 #include "platform/tick_clock.h"
 #include "video/decode/bounded_member_io.h"
 
@@ -8,7 +9,6 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 struct AVFormatContext;
@@ -150,7 +150,7 @@ private:
     bool have_picture_ = false;              // guarded by picture_mutex_
     double picture_time_s_ = 0.0;            // guarded by picture_mutex_
 
-    std::thread thread_;
+    platform::NamedThread thread_;
     std::atomic<bool> thread_running_{false};
     std::atomic<bool> closed_{true};
     std::atomic<bool> stop_{false};

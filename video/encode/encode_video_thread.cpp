@@ -6,6 +6,7 @@
 #include "platform/tick_clock.h"
 
 #include <chrono>
+#include <thread>
 
 namespace sonavirex::video {
 namespace {
@@ -45,7 +46,9 @@ bool EncodeVideoThread::start() {
     stop_.store(false);
     started_.store(false);
     last_index_.store(-1);
-    thread_ = std::thread([this] { run(); });
+    if (!thread_.start({"EncodeVideo", platform::ThreadRole::Normal, {}, {}}, [this] { run(); })) {
+        return false;
+    }
     return platform::waitForFlag(started_, true, std::chrono::seconds(5),
                                  "EncodeVideoThread to start", std::chrono::milliseconds(10));
 }
@@ -58,7 +61,6 @@ void EncodeVideoThread::stop() {
 }
 
 void EncodeVideoThread::run() {
-    platform::setCurrentThreadName("EncodeVideo");
     log("Start EncodeVideoThread[%i] ...\n", index_);
     started_.store(true);
     const int frame_rate = encoder_.params().frame_rate;

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "platform/aligned_memory.h"
+#include "platform/named_thread.h"
 #include "video/capture/video_frame_ring.h"
 #include "video/encode/cvideo_encoder.h"
 #include "video/encode/encoder_registry.h"
 #include "video/encode/recording_clock.h"
 
 #include <atomic>
-#include <thread>
 
 namespace sonavirex::video {
 
@@ -44,7 +44,7 @@ private:
     const RecordingClock& clock_;
     RecordingEncoderEvents& events_;
     const int index_;
-    std::thread thread_;
+    platform::NamedThread thread_;
     std::atomic<bool> started_{false};
     std::atomic<bool> stop_{false};
     std::atomic<int64_t> last_index_{-1};

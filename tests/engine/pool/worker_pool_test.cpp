@@ -1,7 +1,7 @@
 #include "engine/pool/worker_pool.h"
+#include "platform/thread_registry.h"
 
 #include <atomic>
-#include <dirent.h>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -12,24 +12,19 @@
 namespace sonavirex::engine {
 namespace {
 
-// Threads of this process, from the kernel's own list.
+// The pool's threads that are alive, from the platform's thread registry.
 int processThreads() {
     int count = 0;
-    if (DIR* dir = ::opendir("/proc/self/task")) {
-        while (const dirent* entry = ::readdir(dir)) {
-            count += entry->d_name[0] != '.';
-        }
-        ::closedir(dir);
+    for (const platform::ThreadEntry& entry : platform::liveThreads()) {
+        count += entry.role == platform::ThreadRole::EngineWorker &&
+                 entry.name.starts_with("EngineWorker");
     }
     return count;
 }
 
-// The thread count before a test's pool exists. Starting and stopping one
-// thread first lets a runtime start its own helper threads (ThreadSanitizer
-// starts one at the first thread creation), so that only the pool's remain to
-// be counted.
+// The pool threads before a test's pool exists (none: every pool of an
+// earlier test was shut down).
 int threadsBeforePool() {
-    std::thread([] {}).join();
     return processThreads();
 }
 
