@@ -101,7 +101,7 @@ size_t logRaw(const char* text, size_t length);
 // literal, as for log().
 #define SONAVIREX_LOG_LIMITED_TO(diagnostic_log, ...)                                              \
     do {                                                                                           \
-        static ::sonavirex::LogRateLimiter sonavirex_call_site_limiter;                            \
+        static constinit ::sonavirex::LogRateLimiter sonavirex_call_site_limiter;                  \
         (diagnostic_log).printLimited(sonavirex_call_site_limiter, __VA_ARGS__);                   \
     } while (false)
 
