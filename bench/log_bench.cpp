@@ -35,6 +35,18 @@ void BM_LogLineWithoutListener(benchmark::State& state) {
 }
 BENCHMARK(BM_LogLineWithoutListener);
 
+// A line of a flooding call site that its limiter holds back: a clock read
+// and a few atomic operations, nothing formatted or sent.
+void BM_LimitedLogLineHeldBack(benchmark::State& state) {
+    DiagnosticLog log(benchSocketPath("limited"), steadyTickSource(), false);
+    sonavirex::LogRateLimiter limiter(1, INT64_MAX / 2);
+    log.printLimited(limiter, "first line %d\n", 0);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(log.printLimited(limiter, "frame %d took %.3f ms\n", 42, 1.25));
+    }
+}
+BENCHMARK(BM_LimitedLogLineHeldBack);
+
 void BM_LogLineToListener(benchmark::State& state) {
     const std::string path = benchSocketPath("listener");
     ::unlink(path.c_str());

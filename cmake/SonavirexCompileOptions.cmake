@@ -1,6 +1,8 @@
 # Warnings, sanitizers and the helper every target of the project goes through.
 
-option(SONAVIREX_WERROR "Treat compiler warnings as errors" ON)
+# Warnings are errors in the presets (and so in CI and `make`); a packager's
+# plain build with another compiler version must not stop on a new warning.
+option(SONAVIREX_WERROR "Treat compiler warnings as errors" OFF)
 set(SONAVIREX_SANITIZE "" CACHE STRING
     "Sanitizers to build with: empty, 'address,undefined' or 'thread'")
 

@@ -148,7 +148,10 @@ void TFormHalcyra::buildStatusBar() {
     fifo_meter_ = new TLoadMeter("FIFO", this);
     fifo_meter_->setObjectName("FifoMeter");
     fifo_meter_->setToolTip("Audio FIFO load");
+    receive_losses_ = new QLabel(this);
+    receive_losses_->setObjectName("ReceiveLosses");
     statusBar()->addWidget(status_, 1);
+    statusBar()->addPermanentWidget(receive_losses_);
     statusBar()->addPermanentWidget(cpu_meter_);
     statusBar()->addPermanentWidget(fifo_meter_);
 }
@@ -182,6 +185,19 @@ void TFormHalcyra::refreshMeters() {
     cpu_meter_->setEnabled(running);
     cpu_meter_->setPercent(running && ratio > 0.001 ? int(100.0 / ratio + 0.5) : 0);
     fifo_meter_->setPercent(controller().fifoLoadPercent());
+    refreshReceiveLosses();
+}
+
+void TFormHalcyra::refreshReceiveLosses() {
+    const device::ReceiveStats stats = session_->device().receiveStats();
+    std::string text = app::receiveLossText(stats);
+    if (text == shown_losses_) {
+        return;
+    }
+    receive_losses_->setText(
+        QString("Audio gaps: %1 blocks").arg(static_cast<qulonglong>(stats.join.blocks_filled)));
+    receive_losses_->setToolTip(QString::fromStdString(text));
+    shown_losses_ = std::move(text);
 }
 
 QString TFormHalcyra::statusText() const {
@@ -205,6 +221,12 @@ void TFormHalcyra::refreshControls() {
     }
     status_->setText(text);
     refreshMeters();
+    // What real time lost on the way stays in the console when it stops.
+    if (was_running_ && !session.realTimeRunning()) {
+        console_->append(QTime::currentTime().toString("hh:mm:ss ").toStdString() + shown_losses_ +
+                         "\n");
+    }
+    was_running_ = session.realTimeRunning();
 }
 
 void TFormHalcyra::tip(app::TipSlot slot, app::TipIcon icon, const std::string& text,

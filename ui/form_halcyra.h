@@ -15,6 +15,7 @@
 #include <QMainWindow>
 #include <QTimer>
 #include <memory>
+#include <string>
 
 class QAction;
 class QLabel;
@@ -75,6 +76,7 @@ private:
     void onMainTimer();
     void refreshControls();
     void refreshMeters();
+    void refreshReceiveLosses();
 
     std::unique_ptr<app::LiveSession> session_;
     TMapView* map_view_ = nullptr;
@@ -86,6 +88,9 @@ private:
     QLabel* status_ = nullptr;
     TLoadMeter* cpu_meter_ = nullptr;
     TLoadMeter* fifo_meter_ = nullptr;
+    QLabel* receive_losses_ = nullptr; // audio gaps; all receive losses in its tool tip
+    std::string shown_losses_;         // the text last shown there
+    bool was_running_ = false;         // real time ran at the last refresh
     std::unique_ptr<TNotificationTips> tips_;
     QTimer main_timer_;
     bool close_requested_ = false;

@@ -1,5 +1,6 @@
 #include "app/live/live_device.h"
 
+#include "app/session/format_text.h"
 #include "infra/log/diagnostic_log.h"
 
 namespace sonavirex::app {
@@ -107,6 +108,15 @@ device::SceneSettings fixedSourceScene(const array::ArrayLayout& layout, double 
     scene.sources.push_back(source);
     scene.noise_level = 0.002;
     return scene;
+}
+
+std::string receiveLossText(const device::ReceiveStats& stats) {
+    return formatText("audio gaps: %llu blocks (%llu packets) filled with zeros, %llu blocks "
+                      "dropped (sample ring full), %llu transfers dropped (receive FIFO full)",
+                      static_cast<unsigned long long>(stats.join.blocks_filled),
+                      static_cast<unsigned long long>(stats.join.packets_filled),
+                      static_cast<unsigned long long>(stats.ring_dropped_blocks),
+                      static_cast<unsigned long long>(stats.spilled_transfers));
 }
 
 } // namespace sonavirex::app

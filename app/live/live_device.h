@@ -13,6 +13,7 @@
 #include "device/emulator/scene_signal.h"
 
 #include <memory>
+#include <string>
 
 namespace sonavirex::array {
 class SampleRing;
@@ -43,6 +44,10 @@ public:
 
     const array::ArrayLayout& layout() const { return *layout_; }
     device::DeviceManager& manager() { return *manager_; }
+    // Totals of the receive path since the device was initialised; the log
+    // limits its per-block lines, these keep every count. Any thread.
+    device::ReceiveStats receiveStats() const { return manager_->receiveStats(); }
+    device::EmulatedArray& emulator() { return *emulator_; }
 
 private:
     void report(device::DeviceReport code, int32_t value) override;
@@ -54,6 +59,11 @@ private:
     std::unique_ptr<device::EmulatedArray> emulator_;
     std::unique_ptr<device::DeviceManager> manager_;
 };
+
+// What the receive path lost, in one line: audio blocks joined with zeros
+// for lost packets, blocks dropped at a full sample ring and transfers
+// dropped at a full receive FIFO.
+std::string receiveLossText(const device::ReceiveStats& stats);
 
 // The built-in scene of the emulated array: one noise source circling
 // through the picture at distance_m in front of the array.

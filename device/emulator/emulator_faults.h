@@ -39,7 +39,7 @@ struct EmulatorCounters {
     uint64_t status_packets = 0;
     uint64_t commands = 0;           // accepted and acted on
     uint64_t repeated_commands = 0;  // same id as the previous one: ignored
-    uint64_t malformed_commands = 0; // size field, length or code not as specified
+    uint64_t malformed_commands = 0; // size field off, unknown code or wrong length for it
     uint64_t packet_faults = 0;      // injected packet faults applied
     uint64_t stalled_reads = 0;      // reads answered with a time-out on request
     uint64_t overflowing_reads = 0;  // read buffer smaller than the next packet

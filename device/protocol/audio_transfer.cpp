@@ -21,10 +21,10 @@ Step examine(const uint8_t* at, size_t remaining, int stream_count, AudioTransfe
     if (header.command == TRELMORIS_PACKET_TYPE_AUDIO) {
         if (header.size != kMaxPacketBytes) {
             ++walk.wrong_size;
-            log("USBRX ERR: AUDIO DATA SIZE\n");
+            SONAVIREX_LOG_LIMITED("USBRX ERR: AUDIO DATA SIZE\n");
         } else if (header.stream >= stream_count) {
             ++walk.wrong_stream;
-            log("USBRX ERR: AUDIO STREAM %i\n", static_cast<int>(header.stream));
+            SONAVIREX_LOG_LIMITED("USBRX ERR: AUDIO STREAM %i\n", static_cast<int>(header.stream));
         } else {
             step.kind = Step::Audio;
             step.packet = {header.stream, header.packet_id, at + kPacketHeaderBytes};
@@ -32,7 +32,7 @@ Step examine(const uint8_t* at, size_t remaining, int stream_count, AudioTransfe
         return step;
     }
     ++walk.other_packets;
-    log("INVALID PACKET: TRELMORIS_PACKET_TYPE_STATUS\n");
+    SONAVIREX_LOG_LIMITED("INVALID PACKET: TRELMORIS_PACKET_TYPE_STATUS\n");
     if (header.command == TRELMORIS_PACKET_TYPE_STATUS && header.size == kStatusPacketBytes) {
         walk.fault_flags |= static_cast<uint16_t>(readLe16(at + kTelemetryOffset) & kFaultBitsMask);
     }

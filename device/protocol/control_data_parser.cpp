@@ -43,7 +43,7 @@ bool ControlDataParser::parse(int device, std::span<const uint8_t> data) {
             break;
         default:
             invalid_packets_.fetch_add(1, std::memory_order_relaxed);
-            log("INVALID PACKET\n");
+            SONAVIREX_LOG_LIMITED("INVALID PACKET\n");
             return false;
         }
         offset += header.size;

@@ -298,14 +298,15 @@ void UsbRxFifo::runJoin() {
             static_cast<int>(join_.waitingPackets()), queued);
     }
     if (pass.filled_blocks > 0) {
-        log("USBRX GAP: from block %u, %i block(s), %i packet(s) filled with zeros\n",
+        SONAVIREX_LOG_LIMITED(
+            "USBRX GAP: from block %u, %i block(s), %i packet(s) filled with zeros\n",
             pass.first_filled_block, pass.filled_blocks, pass.filled_packets);
         if (reports_ != nullptr) {
             reports_->audioGap({pass.first_filled_block, pass.filled_blocks, pass.filled_packets});
         }
     }
     if (pass.overflow) {
-        log("array_audio->Items=%i\n", static_cast<int>(join_.stats().overflows));
+        SONAVIREX_LOG_LIMITED("array_audio->Items=%i\n", static_cast<int>(join_.stats().overflows));
         if (reports_ != nullptr) {
             reports_->report(DeviceReport::ReorderOverflow, 0);
         }

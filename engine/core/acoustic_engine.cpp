@@ -178,7 +178,8 @@ bool AcousticEngine::processBlock(const SampleBlock& block) {
         return false;
     }
     if (block.channels != frame_.channels || block.hop() != frame_.hop) {
-        log("processBlock: block of %zu samples for %i channels ignored (%i x %i expected)\n",
+        SONAVIREX_LOG_LIMITED(
+            "processBlock: block of %zu samples for %i channels ignored (%i x %i expected)\n",
             block.samples.size(), block.channels, frame_.channels, frame_.hop);
         return false;
     }
@@ -251,7 +252,8 @@ void AcousticEngine::eraseHoles() {
     holes_ = black_holes_.snapshot();
     const int visited =
         eraseBlackHoles(holes_, beamformer_.delays(), beamformer_.correlator().ccf());
-    log("BlackHoles(%i) Processing %.3f ms\n", visited, msBetween(start, platform::steadyTicks()));
+    SONAVIREX_LOG_LIMITED("BlackHoles(%i) Processing %.3f ms\n", visited,
+                          msBetween(start, platform::steadyTicks()));
 }
 
 void AcousticEngine::runCpuStages() {

@@ -124,8 +124,9 @@ bool WorkerPool::run(WorkerJob job, JobWorkLoop loop, const JobOperands& operand
             }
         }
         if (!all_done_.waitFor(kJobReportSlice)) {
-            log("Worker pool: job %i still running after %lld ms\n", static_cast<int>(job),
-                static_cast<long long>(kJobReportSlice.count()));
+            SONAVIREX_LOG_LIMITED("Worker pool: job %i still running after %lld ms\n",
+                                  static_cast<int>(job),
+                                  static_cast<long long>(kJobReportSlice.count()));
         }
     }
     return true;

@@ -39,18 +39,25 @@ std::string_view valueOf(std::string_view line) {
     return value;
 }
 
+// Built by appending: GCC 12 at -O3 takes `"[" + std::string(text)` for a
+// copy that may overlap itself and warns (-Wrestrict) where nothing overlaps.
+std::string enclosed(char open, std::string_view text, char close) {
+    std::string result;
+    result.reserve(text.size() + 2);
+    result += open;
+    result += text;
+    result += close;
+    return result;
+}
+
 std::string encodeValue(std::string_view value) {
     const bool needs_quotes =
         !value.empty() && (isBlank(value.front()) || isBlank(value.back()) || isQuoted(value));
-    if (needs_quotes) {
-        std::string quoted;
-        quoted.reserve(value.size() + 2);
-        quoted += '"';
-        quoted += value;
-        quoted += '"';
-        return quoted;
-    }
-    return std::string(value);
+    return needs_quotes ? enclosed('"', value, '"') : std::string(value);
+}
+
+std::string sectionHeader(std::string_view section) {
+    return enclosed('[', section, ']');
 }
 
 bool hasLineBreakOrNul(std::string_view text) {
@@ -90,7 +97,9 @@ IniDocument IniDocument::parse(std::string_view bytes) {
     while (!bytes.empty()) {
         const size_t newline = bytes.find('\n');
         std::string_view text = bytes.substr(0, newline);
-        std::string end;
+        // One of the line ends below, copied into the line once (a std::string
+        // re-assigned from them draws a false -Wmaybe-uninitialized from GCC 12 -O3).
+        std::string_view end;
         if (newline != std::string_view::npos) {
             end = "\n";
             if (!text.empty() && text.back() == '\r') {
@@ -110,7 +119,7 @@ IniDocument IniDocument::parse(std::string_view bytes) {
             }
             bytes = {};
         }
-        document.lines_.push_back(classify(std::string(text), std::move(end)));
+        document.lines_.push_back(classify(std::string(text), std::string(end)));
     }
     return document;
 }
@@ -219,8 +228,7 @@ bool IniDocument::set(std::string_view section, std::string_view key, std::strin
     const std::string encoded = encodeValue(value);
     ptrdiff_t header = findSection(section);
     if (header < 0) {
-        insertLine(lines_.size(), "[" + std::string(section) + "]", LineKind::Section,
-                   std::string(section));
+        insertLine(lines_.size(), sectionHeader(section), LineKind::Section, std::string(section));
         header = static_cast<ptrdiff_t>(lines_.size()) - 1;
     }
     const size_t header_index = static_cast<size_t>(header);

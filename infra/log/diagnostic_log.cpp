@@ -3,6 +3,7 @@
 #include "platform/folders.h"
 #include "platform/log_hook.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +55,60 @@ size_t DiagnosticLog::vprint(const char* format, va_list args) {
     const size_t length =
         static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1;
     return sendRaw(text, length);
+}
+
+size_t DiagnosticLog::printLimited(LogRateLimiter& limiter, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const size_t length = vprintLimited(limiter, format, args);
+    va_end(args);
+    return length;
+}
+
+size_t DiagnosticLog::vprintLimited(LogRateLimiter& limiter, const char* format, va_list args) {
+    const LogRateLimiter::Verdict verdict = limiter.admit(clock_.nowTicks());
+    if (!verdict.print) {
+        held_back_lines_.fetch_add(1, std::memory_order_relaxed);
+        return 0;
+    }
+    if (verdict.held_back == 0) {
+        return vprint(format, args);
+    }
+    return vprintNotingHeldBack(verdict, format, args);
+}
+
+size_t DiagnosticLog::vprintNotingHeldBack(const LogRateLimiter::Verdict& verdict,
+                                           const char* format, va_list args) {
+    if (!copy_to_stderr_ && backingOff()) {
+        return 0;
+    }
+    // Room for the note is kept at the end of the buffer, so a long line is
+    // cut rather than the count.
+    constexpr size_t kNoteBytes = 80;
+    char text[kFormatBufferBytes];
+    const int n = std::vsnprintf(text, sizeof text - kNoteBytes, format, args);
+    if (n < 0) {
+        return 0;
+    }
+    size_t body = std::min(static_cast<size_t>(n), sizeof text - kNoteBytes - 1);
+    // The note goes before the line break, which then ends the line again.
+    const char* line_end = "";
+    if (body >= 2 && text[body - 2] == '\r' && text[body - 1] == '\n') {
+        line_end = "\r\n";
+        body -= 2;
+    } else if (body >= 1 && text[body - 1] == '\n') {
+        line_end = "\n";
+        body -= 1;
+    }
+    const int note = std::snprintf(
+        text + body, sizeof text - body, " (%llu similar lines in the last %.1f s)%s",
+        static_cast<unsigned long long>(verdict.held_back),
+        static_cast<double>(verdict.held_back_span_ticks) / double(platform::kTicksPerSecond),
+        line_end);
+    if (note < 0) {
+        return 0;
+    }
+    return sendRaw(text, std::min(body + static_cast<size_t>(note), sizeof text - 1));
 }
 
 size_t DiagnosticLog::sendRaw(const char* text, size_t length) {

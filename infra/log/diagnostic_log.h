@@ -1,5 +1,6 @@
 #pragma once
 
+#include "infra/log/log_rate_limiter.h"
 #include "platform/tick_clock.h"
 
 #include <atomic>
@@ -36,6 +37,16 @@ public:
     size_t print(const char* format, ...) __attribute__((format(printf, 2, 3)));
     size_t vprint(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
 
+    // Like print, for a line that may repeat many times a second: the call
+    // site's limiter decides whether it is printed (see LogRateLimiter). A
+    // printed line that follows held-back ones ends, before its line break,
+    // with " (N similar lines in the last S s)". A held-back line is counted,
+    // never formatted; returns 0 for it.
+    size_t printLimited(LogRateLimiter& limiter, const char* format, ...)
+        __attribute__((format(printf, 3, 4)));
+    size_t vprintLimited(LogRateLimiter& limiter, const char* format, va_list args)
+        __attribute__((format(printf, 3, 0)));
+
     // Sends text as it is, in chunks of at most 368 bytes. Returns length.
     size_t sendRaw(const char* text, size_t length);
 
@@ -48,9 +59,13 @@ public:
     uint64_t sentChunks() const { return sent_chunks_.load(std::memory_order_relaxed); }
     uint64_t failedAttempts() const { return failed_attempts_.load(std::memory_order_relaxed); }
     uint64_t droppedChunks() const { return dropped_chunks_.load(std::memory_order_relaxed); }
+    // Lines that rate limiters held back, over all call sites.
+    uint64_t heldBackLines() const { return held_back_lines_.load(std::memory_order_relaxed); }
 
 private:
     bool backingOff() const;
+    size_t vprintNotingHeldBack(const LogRateLimiter::Verdict& verdict, const char* format,
+                                va_list args) __attribute__((format(printf, 3, 0)));
     void sendChunks(const char* text, size_t length);
 
     const std::string socket_path_;
@@ -66,6 +81,7 @@ private:
     std::atomic<uint64_t> sent_chunks_{0};
     std::atomic<uint64_t> failed_attempts_{0};
     std::atomic<uint64_t> dropped_chunks_{0};
+    std::atomic<uint64_t> held_back_lines_{0};
 };
 
 // The process-wide log, created at first use: socket "Mevrask" in the runtime
@@ -78,3 +94,16 @@ size_t log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 size_t logRaw(const char* text, size_t length);
 
 } // namespace sonavirex
+
+// A log line on a path that runs per packet, block or frame: rate-limited per
+// call site (each expansion keeps its own limiter, constant-initialised, so
+// the hot path takes no lock and allocates nothing). The format must be a
+// literal, as for log().
+#define SONAVIREX_LOG_LIMITED_TO(diagnostic_log, ...)                                              \
+    do {                                                                                           \
+        static constinit ::sonavirex::LogRateLimiter sonavirex_call_site_limiter;                  \
+        (diagnostic_log).printLimited(sonavirex_call_site_limiter, __VA_ARGS__);                   \
+    } while (false)
+
+#define SONAVIREX_LOG_LIMITED(...)                                                                 \
+    SONAVIREX_LOG_LIMITED_TO(::sonavirex::diagnosticLog(), __VA_ARGS__)

@@ -61,6 +61,9 @@ TEST(LiveCommand, SourceAtAKnownPointShowsWhereItProjects) {
     EXPECT_NEAR(snapshot.x, 72, 3);
     EXPECT_NEAR(snapshot.y, 40.5, 3);
 
+    // The receive path's losses are reported in full, whatever the log held back.
+    EXPECT_NE(run.output.find("audio gaps: "), std::string::npos) << run.output;
+
     // The annotated video: 3 s at the camera's 30 frames/s, the map over the
     // picture as in the snapshot (4:2:0 chroma blurs the colour a little).
     const std::string video_path = out + "/annotated.mp4";

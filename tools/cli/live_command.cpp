@@ -286,6 +286,7 @@ int runLiveCommand(const std::vector<std::string>& args) {
                     controller.cpuRatio(), controller.fifoLoadPercent(),
                     samples > 0 ? ratio_sum / samples : 0.0,
                     samples > 0 ? double(load_sum) / samples : 0.0);
+        std::printf("%s\n", app::receiveLossText(device.receiveStats()).c_str());
         std::printf("wrote %s\n", csv_path.c_str());
         if (video.isOpen()) {
             // The video ends where the run does, whatever the last loop's time.

@@ -334,8 +334,8 @@ FrameRead LavfCameraSource::readFrame(uint8_t* bgr, size_t bytes) {
         if (packet_->stream_index == stream_index_) {
             result = avcodec_send_packet(decoder_, packet_);
             if (result < 0 && result != AVERROR(EAGAIN)) {
-                log("Camera %s: a damaged picture was skipped: %s\n", description().c_str(),
-                    ffmpegErrorText(result).c_str());
+                SONAVIREX_LOG_LIMITED("Camera %s: a damaged picture was skipped: %s\n",
+                                      description().c_str(), ffmpegErrorText(result).c_str());
             }
         }
         av_packet_unref(packet_);

@@ -87,6 +87,28 @@ int CVideoDecoder::open(const std::string& path, int mode, int64_t member_offset
 
 int CVideoDecoder::openLocked(const std::string& path, int mode, int64_t member_offset,
                               int64_t member_length, int threads, int thread_type) {
+    if (const int r = allocatePacketAndFrames(); r != 0) {
+        return r;
+    }
+    if (const int r = openInput(path, member_offset, member_length); r != 0) {
+        return r;
+    }
+    int audio_index = -1;
+    if (const int r = findStreams(audio_index); r != 0) {
+        return r;
+    }
+    if (const int r = openCodec(mode, threads, thread_type); r != 0) {
+        return r;
+    }
+    readStreamFacts(member_length, audio_index);
+    if (const int r = allocatePictures(); r != 0) {
+        return r;
+    }
+    resetPlaybackState();
+    return 0;
+}
+
+int CVideoDecoder::allocatePacketAndFrames() {
     packet_ = av_packet_alloc();
     if (packet_ == nullptr) {
         return kDecoderPacketAllocation;
@@ -96,6 +118,11 @@ int CVideoDecoder::openLocked(const std::string& path, int mode, int64_t member_
     if (frame_ == nullptr || transfer_frame_ == nullptr) {
         return kDecoderFrameAllocationAtOpen;
     }
+    return 0;
+}
+
+int CVideoDecoder::openInput(const std::string& path, int64_t member_offset,
+                             int64_t member_length) {
     if (member_length >= 0) {
         if (!member_io_.open(path, member_offset, member_length)) {
             return kDecoderOpenFile;
@@ -117,8 +144,12 @@ int CVideoDecoder::openLocked(const std::string& path, int mode, int64_t member_
     if (result < 0) {
         return fail(kDecoderStreamInfo, result);
     }
+    return 0;
+}
+
+int CVideoDecoder::findStreams(int& audio_index) {
     stream_index_ = -1;
-    int audio_index = -1;
+    audio_index = -1;
     for (unsigned i = 0; i < input_->nb_streams; ++i) {
         const AVMediaType type = input_->streams[i]->codecpar->codec_type;
         if (type == AVMEDIA_TYPE_VIDEO && stream_index_ < 0) {
@@ -127,10 +158,11 @@ int CVideoDecoder::openLocked(const std::string& path, int mode, int64_t member_
             audio_index = static_cast<int>(i);
         }
     }
-    if (stream_index_ < 0) {
-        return kDecoderNoVideoStream;
-    }
-    AVStream* stream = input_->streams[stream_index_];
+    return stream_index_ < 0 ? kDecoderNoVideoStream : 0;
+}
+
+int CVideoDecoder::openCodec(int mode, int threads, int thread_type) {
+    const AVStream* stream = input_->streams[stream_index_];
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (codec == nullptr) {
         return kDecoderNoDecoder;
@@ -151,17 +183,20 @@ int CVideoDecoder::openLocked(const std::string& path, int mode, int64_t member_
             return r;
         }
     }
-    result = avcodec_open2(decoder_, codec, nullptr);
+    const int result = avcodec_open2(decoder_, codec, nullptr);
     if (result < 0) {
         return fail(kDecoderOpenDecoder, result);
     }
+    return 0;
+}
 
-    // Stream facts.
+void CVideoDecoder::readStreamFacts(int64_t member_length, int audio_index) {
+    const AVStream* stream = input_->streams[stream_index_];
     facts_ = {};
     facts_.file_size = member_length >= 0 ? member_length : avio_size(input_->pb);
     facts_.width = decoder_->width;
     facts_.height = decoder_->height;
-    facts_.codec_name = codec->name;
+    facts_.codec_name = decoder_->codec->name;
     facts_.bit_rate =
         stream->codecpar->bit_rate > 0 ? stream->codecpar->bit_rate : input_->bit_rate;
     const AVRational rate = stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0
@@ -181,7 +216,9 @@ int CVideoDecoder::openLocked(const std::string& path, int mode, int64_t member_
     facts_.frame_count = static_cast<int64_t>(std::llround(facts_.duration_s * facts_.frame_rate));
     facts_.has_audio = audio_index >= 0;
     stream_start_ = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+}
 
+int CVideoDecoder::allocatePictures() {
     if (facts_.width <= 0 || facts_.height <= 0 ||
         av_image_check_size(facts_.width, facts_.height, 0, nullptr) < 0) {
         return kDecoderPictureAllocation;
@@ -197,6 +234,10 @@ int CVideoDecoder::openLocked(const std::string& path, int mode, int64_t member_
     if (!spare_.allocate(bytes)) {
         return kDecoderPictureAllocation;
     }
+    return 0;
+}
+
+void CVideoDecoder::resetPlaybackState() {
     frames_decoded_ = 0;
     posted_.store(0);
     last_picture_ms_.store(-1.0);
@@ -204,7 +245,6 @@ int CVideoDecoder::openLocked(const std::string& path, int mode, int64_t member_
     seek_target_ms_.store(-1.0);
     at_end_.store(false);
     paused_.store(true);
-    return 0;
 }
 
 int CVideoDecoder::setUpHardware(int mode) {

@@ -110,9 +110,21 @@ public:
 
 private:
     int fail(int code, int ffmpeg_code);
+    // The steps of open(), in their order; each returns 0 or the error code.
     int openLocked(const std::string& path, int mode, int64_t member_offset, int64_t member_length,
                    int threads, int thread_type);
+    int allocatePacketAndFrames();
+    // The file, or the container member through the bounded reader.
+    int openInput(const std::string& path, int64_t member_offset, int64_t member_length);
+    // The first video stream (required) and the first audio stream (noted).
+    int findStreams(int& audio_index);
+    // The decoder for the video stream, threads, the hardware device context.
+    int openCodec(int mode, int threads, int thread_type);
     int setUpHardware(int mode);
+    void readStreamFacts(int64_t member_length, int audio_index);
+    // The two BGR pictures the converted frames go into.
+    int allocatePictures();
+    void resetPlaybackState();
     void run();
     bool decodePacket(const AVPacket* packet);
     bool handleFrame();

@@ -78,69 +78,22 @@ int CVideoEncoder::open(const VideoEncoderParams& params) {
 }
 
 int CVideoEncoder::openLocked(const VideoEncoderParams& params) {
-    if (params.width <= 0 || params.height <= 0 || params.frame_rate <= 0 ||
-        av_image_check_size(params.width, params.height, 0, nullptr) < 0) {
-        return kEncoderStreamParameters;
+    if (const int r = checkParameters(params); r != 0) {
+        return r;
     }
-    family_ = encoderFamily(params.encoder_name);
-    const AVCodec* codec = avcodec_find_encoder_by_name(params.encoder_name.c_str());
-    if (codec == nullptr || codec->type != AVMEDIA_TYPE_VIDEO) {
-        log("No video encoder named '%s'\n", params.encoder_name.c_str());
-        return kEncoderUnknownName;
+    const AVCodec* codec = nullptr;
+    if (const int r = chooseEncoder(params, codec); r != 0) {
+        return r;
     }
-    const int allocated = avformat_alloc_output_context2(&output_, nullptr, family_.container,
-                                                         params.output_path.c_str());
-    if (allocated < 0 || output_ == nullptr) {
-        return kEncoderNoOutputContext;
+    if (const int r = createContainer(params); r != 0) {
+        return r;
     }
-    if ((params.streams & kVideoStream) != 0) {
-        if (const int r = addVideoStream(codec); r != 0) {
-            return r;
-        }
-    }
-    if ((params.streams & kAudioStream) != 0 && output_->oformat->audio_codec != AV_CODEC_ID_NONE) {
-        if (const int r = addAudioStream(); r != 0) {
-            return r;
-        }
+    if (const int r = addStreams(params, codec); r != 0) {
+        return r;
     }
     if (video_codec_ != nullptr) {
-        AVDictionary* options = nullptr;
-        if (family_.threads_option) {
-            av_dict_set_int(&options, "threads", params.threads, 0);
-        }
-        for (const auto& [key, value] : family_.options) {
-            av_dict_set(&options, key.c_str(), value.c_str(), 0);
-        }
-        const int opened = avcodec_open2(video_codec_, codec, &options);
-        av_dict_free(&options);
-        log("finally=%i\n", opened);
-        if (opened < 0) {
-            log("Could not open video codec: %s\n", ffmpegErrorText(opened).c_str());
-            return kEncoderOpenVideoCodec;
-        }
-        video_frame_ = av_frame_alloc();
-        if (video_frame_ == nullptr) {
-            return kEncoderVideoFrameAllocation;
-        }
-        video_frame_->format = video_codec_->pix_fmt;
-        video_frame_->width = params.width;
-        video_frame_->height = params.height;
-        if (av_frame_get_buffer(video_frame_, 32) < 0) {
-            return kEncoderVideoFrameAllocation;
-        }
-        if (avcodec_parameters_from_context(video_stream_->codecpar, video_codec_) < 0) {
-            return kEncoderStreamParameters;
-        }
-        converter_ = sws_getContext(params.width, params.height,
-                                    params.export_input ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24,
-                                    params.width, params.height, video_codec_->pix_fmt, SWS_BICUBIC,
-                                    nullptr, nullptr, nullptr);
-        if (converter_ == nullptr) {
-            return kEncoderInputConversion;
-        }
-        const size_t line = static_cast<size_t>(params.width) * (params.export_input ? 4 : 3);
-        if (!mirror_buffer_.allocate(line * params.height)) {
-            return kEncoderVideoFrameAllocation;
+        if (const int r = openVideo(params, codec); r != 0) {
+            return r;
         }
     }
     if (audio_codec_ != nullptr) {
@@ -152,6 +105,96 @@ int CVideoEncoder::openLocked(const VideoEncoderParams& params) {
     if (packet_ == nullptr) {
         return kEncoderVideoFrameAllocation;
     }
+    return writeHeader(params);
+}
+
+int CVideoEncoder::checkParameters(const VideoEncoderParams& params) {
+    if (params.width <= 0 || params.height <= 0 || params.frame_rate <= 0 ||
+        av_image_check_size(params.width, params.height, 0, nullptr) < 0) {
+        return kEncoderStreamParameters;
+    }
+    return 0;
+}
+
+int CVideoEncoder::chooseEncoder(const VideoEncoderParams& params, const AVCodec*& codec) {
+    family_ = encoderFamily(params.encoder_name);
+    codec = avcodec_find_encoder_by_name(params.encoder_name.c_str());
+    if (codec == nullptr || codec->type != AVMEDIA_TYPE_VIDEO) {
+        log("No video encoder named '%s'\n", params.encoder_name.c_str());
+        return kEncoderUnknownName;
+    }
+    return 0;
+}
+
+int CVideoEncoder::createContainer(const VideoEncoderParams& params) {
+    const int allocated = avformat_alloc_output_context2(&output_, nullptr, family_.container,
+                                                         params.output_path.c_str());
+    if (allocated < 0 || output_ == nullptr) {
+        return kEncoderNoOutputContext;
+    }
+    return 0;
+}
+
+int CVideoEncoder::addStreams(const VideoEncoderParams& params, const AVCodec* codec) {
+    if ((params.streams & kVideoStream) != 0) {
+        if (const int r = addVideoStream(codec); r != 0) {
+            return r;
+        }
+    }
+    if ((params.streams & kAudioStream) != 0 && output_->oformat->audio_codec != AV_CODEC_ID_NONE) {
+        if (const int r = addAudioStream(); r != 0) {
+            return r;
+        }
+    }
+    return 0;
+}
+
+int CVideoEncoder::openVideo(const VideoEncoderParams& params, const AVCodec* codec) {
+    AVDictionary* options = nullptr;
+    if (family_.threads_option) {
+        av_dict_set_int(&options, "threads", params.threads, 0);
+    }
+    for (const auto& [key, value] : family_.options) {
+        av_dict_set(&options, key.c_str(), value.c_str(), 0);
+    }
+    const int opened = avcodec_open2(video_codec_, codec, &options);
+    av_dict_free(&options);
+    log("finally=%i\n", opened);
+    if (opened < 0) {
+        log("Could not open video codec: %s\n", ffmpegErrorText(opened).c_str());
+        return kEncoderOpenVideoCodec;
+    }
+    video_frame_ = av_frame_alloc();
+    if (video_frame_ == nullptr) {
+        return kEncoderVideoFrameAllocation;
+    }
+    video_frame_->format = video_codec_->pix_fmt;
+    video_frame_->width = params.width;
+    video_frame_->height = params.height;
+    if (av_frame_get_buffer(video_frame_, 32) < 0) {
+        return kEncoderVideoFrameAllocation;
+    }
+    if (avcodec_parameters_from_context(video_stream_->codecpar, video_codec_) < 0) {
+        return kEncoderStreamParameters;
+    }
+    return createConverter(params);
+}
+
+int CVideoEncoder::createConverter(const VideoEncoderParams& params) {
+    converter_ = sws_getContext(
+        params.width, params.height, params.export_input ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24,
+        params.width, params.height, video_codec_->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (converter_ == nullptr) {
+        return kEncoderInputConversion;
+    }
+    const size_t line = static_cast<size_t>(params.width) * (params.export_input ? 4 : 3);
+    if (!mirror_buffer_.allocate(line * params.height)) {
+        return kEncoderVideoFrameAllocation;
+    }
+    return 0;
+}
+
+int CVideoEncoder::writeHeader(const VideoEncoderParams& params) {
     if ((output_->oformat->flags & AVFMT_NOFILE) == 0) {
         const int opened = avio_open(&output_->pb, params.output_path.c_str(), AVIO_FLAG_WRITE);
         if (opened < 0) {

@@ -58,10 +58,24 @@ public:
 
 private:
     int fail(int code, int ffmpeg_code = 0);
+    // The steps of open(), in their order; each returns 0 or the error code.
     int openLocked(const VideoEncoderParams& params);
+    static int checkParameters(const VideoEncoderParams& params);
+    // The named encoder and its family's settings.
+    int chooseEncoder(const VideoEncoderParams& params, const AVCodec*& codec);
+    // The output context of the family's container.
+    int createContainer(const VideoEncoderParams& params);
+    // The requested streams with their encoder contexts configured.
+    int addStreams(const VideoEncoderParams& params, const AVCodec* codec);
     int addVideoStream(const AVCodec* codec);
     int addAudioStream();
+    // Opens the video encoder; its frame, stream parameters and converter.
+    int openVideo(const VideoEncoderParams& params, const AVCodec* codec);
+    // From packed BGR(A) to the encoder's format, and the mirror buffer.
+    int createConverter(const VideoEncoderParams& params);
     int openAudio();
+    // Opens the file (unless the container writes none) and writes the header.
+    int writeHeader(const VideoEncoderParams& params);
     int drainVideo();
     int drainAudio();
     int sendAudioFrames(bool flush);

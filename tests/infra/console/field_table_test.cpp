@@ -203,6 +203,7 @@ TEST_P(FieldExpansionCases, ReplacesEveryPlaceholderByItsText) {
 }
 
 const std::string kGainPlaceholder = fieldPlaceholder(kGain);
+const std::string kUnknownPlaceholder = fieldPlaceholder(0x99);
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, FieldExpansionCases,
@@ -214,9 +215,10 @@ INSTANTIATE_TEST_SUITE_P(
                    std::string("a\0"
                                "12.5 dB\0b",
                                11)},
-        ExpandCase{"UnknownId", "[" + fieldPlaceholder(0x99) + "]", "[?]"},
+        ExpandCase{"UnknownId", "[" + kUnknownPlaceholder + "]", "[?]"},
         ExpandCase{"LowerCaseDigits", kMark + "00000001000000ab", "?00000001000000ab"},
-        ExpandCase{"CutShortAtTheEnd", "x" + kGainPlaceholder.substr(0, 14), "x?0000000100"},
+        ExpandCase{"CutShortAtTheEnd", std::string("x").append(kGainPlaceholder, 0, 14),
+                   "x?0000000100"},
         ExpandCase{"BareMarkAtTheEnd", "x" + kMark, "x?"}),
     [](const testing::TestParamInfo<ExpandCase>& info) { return info.param.name; });
 

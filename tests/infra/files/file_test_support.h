@@ -32,10 +32,12 @@ inline std::vector<std::string> folderEntries(const std::string& folder) {
 inline std::string makeDeepPath(const std::string& root, size_t total_bytes) {
     std::string path = root;
     while (total_bytes - path.size() > 1 + 200 + 1 + 2) {
-        path += "/" + std::string(200, 'd');
+        path += '/';
+        path.append(200, 'd');
         ::mkdir(path.c_str(), 0755);
     }
-    path += "/" + std::string(total_bytes - path.size() - 1, 'f');
+    path += '/';
+    path.append(total_bytes - path.size(), 'f');
     return path;
 }
 

@@ -15,7 +15,8 @@ std::string syntheticPath(size_t total_bytes) {
     std::string path;
     while (path.size() < total_bytes) {
         const size_t left = total_bytes - path.size() - 1;
-        path += "/" + std::string(left < 200 ? left : 200, 'n');
+        path += '/';
+        path.append(left < 200 ? left : 200, 'n');
     }
     return path;
 }

@@ -1,10 +1,12 @@
 // The real main window over the emulated array and the real engine, on Qt's
 // offscreen platform: the map shows the source where it projects, F5/F7 start
-// and stop real time, tips come and go by their display time.
+// and stop real time, tips come and go by their display time, the status bar
+// counts the audio lost on the way.
 #include "app/live/live_device.h"
 #include "app/live/live_session.h"
 #include "array/layouts/array_layouts.h"
 #include "platform/tick_clock.h"
+#include "support/manual_tick_source.h"
 #include "ui/console_view.h"
 #include "ui/form_halcyra.h"
 #include "ui/map_view.h"
@@ -15,7 +17,6 @@
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -39,12 +40,17 @@ QApplication& application() {
     return *app;
 }
 
-// The steady clock, which a test can move ahead to pass display times.
-class ShiftedClock final : public app::ClockPort {
+// The session's clock: it stands still until the test moves it, or until the
+// controller sleeps in one of its bounded waits; that sleep is real (the
+// emulated array's threads go on meanwhile) and moves the clock as far.
+class ManualSessionClock final : public app::ClockPort {
 public:
-    int64_t nowTicks() const override { return platform::steadyTicks() + shift.load(); }
-    void sleepMs(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-    std::atomic<int64_t> shift{0};
+    int64_t nowTicks() const override { return ticks.nowTicks(); }
+    void sleepMs(int ms) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        ticks.advanceMs(ms);
+    }
+    test::ManualTickSource ticks;
 };
 
 // Processes events until done() or 20 s have passed.
@@ -96,12 +102,19 @@ protected:
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
         window_->startSession();
-        // The start-up chain ends in the automatic start of real time.
-        ASSERT_TRUE(waitFor([&] { return mapsArrived(*window_, 6); }));
+        // The start-up chain ends in the automatic start of real time after a
+        // pause on the session clock: the clock moves one timer period per
+        // turn until real time runs, and stands still from then on.
+        ASSERT_TRUE(waitFor([&] {
+            if (!window_->controller().realTimeRunning()) {
+                clock_.ticks.advanceMs(TFormHalcyra::kMainTimerMs);
+            }
+            return mapsArrived(*window_, 6);
+        }));
     }
     void TearDown() override { window_.reset(); }
 
-    ShiftedClock clock_;
+    ManualSessionClock clock_;
     std::unique_ptr<TFormHalcyra> window_;
 };
 
@@ -170,11 +183,48 @@ TEST_F(MainWindow, TipShowsUntilItsDisplayTimeHasPassed) {
     EXPECT_NE(
         std::string(window_->console().buffer().text().text()).find("Acoustic Camera: Real Time"),
         std::string::npos);
-    clock_.shift += platform::ticksFromMs(2000);
-    QTest::qWait(100);
+    int64_t hide_at = 0;
+    for (const TipEntry& entry : window_->tips().stack().entries()) {
+        if (entry.text.starts_with("Acoustic Camera: Real Time")) {
+            hide_at = entry.hide_at;
+        }
+    }
+    // Since the tip came, the clock moved only while real time waited for the
+    // first camera picture.
+    const int64_t left = hide_at - clock_.nowTicks();
+    ASSERT_GT(left, 0);
+    EXPECT_LE(left, platform::ticksFromMs(3000));
+
+    clock_.ticks.advance(left - 1);
+    QTest::qWait(100); // the 25 ms timer has had its turns
     EXPECT_TRUE(has_real_time_tip());
-    clock_.shift += platform::ticksFromMs(1100);
+    clock_.ticks.advance(1);
     EXPECT_TRUE(waitFor([&] { return !has_real_time_tip(); }));
+}
+
+TEST_F(MainWindow, StatusBarAndConsoleCountTheAudioLostOnTheWay) {
+    app::LiveDevice& device = window_->session().device();
+    device::EmulatedArray& array = device.emulator();
+    const device::EmulatorCounters counters = array.counters();
+    ASSERT_EQ(counters.clock_starts, 1u) << "block numbers count from the one start";
+    const uint64_t filled = device.receiveStats().join.blocks_filled;
+    array.injectPacketFault(
+        {device::PacketFaultKind::Drop, 0, static_cast<uint32_t>(counters.blocks + 20)});
+    ASSERT_TRUE(waitFor([&] { return device.receiveStats().join.blocks_filled > filled; }));
+
+    // Stopped, the totals stand still: the status bar shows them all.
+    window_->controller().stopRealTime();
+    const QLabel* losses = window_->findChild<QLabel*>("ReceiveLosses");
+    ASSERT_NE(losses, nullptr);
+    EXPECT_TRUE(waitFor([&] {
+        return losses->toolTip().toStdString() == app::receiveLossText(device.receiveStats());
+    })) << losses->toolTip().toStdString();
+    const device::ReceiveStats stats = device.receiveStats();
+    EXPECT_TRUE(losses->text().contains(QString::number(stats.join.blocks_filled)))
+        << losses->text().toStdString();
+    // And the console says what real time lost when it stopped.
+    EXPECT_NE(std::string(window_->console().buffer().text().text()).find("audio gaps: "),
+              std::string::npos);
 }
 
 // Run under Xvfb by ctest (see CMakeLists.txt): saves the window as people see it.
