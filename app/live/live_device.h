@@ -13,6 +13,7 @@
 #include "device/emulator/scene_signal.h"
 
 #include <memory>
+#include <vector>
 
 namespace sonavirex::device {
 class SampleRing;
@@ -55,11 +56,18 @@ private:
     std::unique_ptr<device::DeviceManager> manager_;
 };
 
+// The peak level of the live scene's sources, a fraction of full scale.
+inline constexpr double kLiveSourceLevel = 0.2;
+
 // The built-in scene of the emulated array: one noise source circling
 // through the picture at distance_m in front of the array.
 device::SceneSettings movingSourceScene(const engine::ArrayLayout& layout, double distance_m);
 // One noise source standing still at (x_m, y_m, z_m), array frame.
 device::SceneSettings fixedSourceScene(const engine::ArrayLayout& layout, double x_m, double y_m,
                                        double z_m);
+// Exactly these sources (each with its own path and signal), heard with the
+// live scene's sensor noise.
+device::SceneSettings sourcesScene(const engine::ArrayLayout& layout,
+                                   std::vector<device::SceneSource> sources);
 
 } // namespace sonavirex::app
