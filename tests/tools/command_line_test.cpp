@@ -67,6 +67,7 @@ TEST(CommandLine, SceneRefusesWhatItCannotRunAndWritesNothing) {
         {"--source 0,0,2 --distance 0.1", "--distance"},
         {"--source 0,0,2 --distance 1e400", "--distance"},
         {"--source 0,0,2 --distance 0x10", "--distance"},
+        {"--source 0,0,2 --distance +-2", "--distance"},
         {"--source 0,0,2 --band 5000:100", "--band"},
         {"--source 0,0,2 --band 100:30000", "--band"}, // above half of 48000 Hz
         {"--source 0,0,2 --weighting B", "--weighting"},
@@ -134,6 +135,7 @@ TEST(CommandLine, GoodCommandLinesAreTaken) {
         "--mics 16 --rate 96000 --frame 1024 --overlap 2 --grid 96x54 --distance 2.3 --hires 8 "
         "--weighting A --band 100:40000 --noise 0 --range 20 --blocks 3 --threads 2 --out m.png",
         "scene --source=0,0,2,noise --grid=640x480",
+        "scene --source +0.8,-0.45,+2 --mics +16 --distance .5",
         "live",
         "live --seconds 0.5 --out x --mics 32 --source 0.5,-0.3,2 --source -1,0,3,tone:1500 "
         "--grid 160x90 --frame 2048 --distance 4 --snapshot-every 0.25 --video 320x180 "

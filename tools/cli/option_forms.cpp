@@ -24,6 +24,12 @@ std::vector<std::string> split(const std::string& text, char separator) {
     return parts;
 }
 
+// A leading '+' is taken as people write it; from_chars refuses it.
+std::string_view withoutPlus(std::string_view text) {
+    return text.size() > 1 && text[0] == '+' && text[1] != '-' && text[1] != '+' ? text.substr(1)
+                                                                                 : text;
+}
+
 std::string numberText(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", value);
@@ -80,6 +86,7 @@ void refuseOption(const std::string& option, const std::string& why) {
 }
 
 bool parseNumber(std::string_view text, double& value) {
+    text = withoutPlus(text);
     const char* end = text.data() + text.size();
     double parsed = 0.0;
     const auto [stop, error] = std::from_chars(text.data(), end, parsed);
@@ -91,6 +98,7 @@ bool parseNumber(std::string_view text, double& value) {
 }
 
 bool parseWholeNumber(std::string_view text, int& value) {
+    text = withoutPlus(text);
     const char* end = text.data() + text.size();
     int parsed = 0;
     const auto [stop, error] = std::from_chars(text.data(), end, parsed);
