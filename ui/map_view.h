@@ -1,13 +1,14 @@
 #pragma once
 
-// The map over the camera picture. refresh() (on each map-ready) composes the
-// latest picture and the prepared map bitmap into one image; painting only
-// draws that image scaled to the view.
+// The map over the camera picture. refresh() (on each map-ready) copies the
+// latest picture and the prepared map bitmap into an overlay frame and
+// composes it into one image with the composer the headless tool uses too;
+// painting only draws that image, 1:1 or scaled to the view.
+
+#include "app/live/overlay_frame.h"
 
 #include <QImage>
 #include <QWidget>
-#include <cstdint>
-#include <vector>
 
 namespace sonavirex::engine {
 class MapBitmap;
@@ -28,6 +29,8 @@ public:
 
     void refresh();
     const QImage& composed() const { return composed_; }
+    // What the composed image was made of.
+    const app::OverlayFrame& frame() const { return frame_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -36,8 +39,8 @@ private:
     const app::LiveCamera& camera_;
     const engine::MapBitmap& bitmap_;
     const engine::RenderState& render_;
-    std::vector<uint8_t> bgr_; // the latest picture, reused
-    QImage composed_;          // ARGB32, the picture's size
+    app::OverlayFrame frame_; // the inputs of composed_, reused
+    QImage composed_;         // ARGB32, the frame's size
 };
 
 } // namespace sonavirex::ui

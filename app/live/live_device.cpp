@@ -82,32 +82,33 @@ void LiveDevice::audioDevicesChanged() {
     mailbox_.post(reportEvent(ReportCode::DeviceChange));
 }
 
-device::SceneSettings movingSourceScene(const array::ArrayLayout& layout, double distance_m) {
+device::SceneSettings sourcesScene(const array::ArrayLayout& layout,
+                                   std::vector<device::SceneSource> sources) {
     device::SceneSettings scene;
     scene.mics = layout.positions();
-    device::SceneSource source;
-    source.signal.kind = array::TestSignalKind::Noise;
-    source.signal.level = 0.2;
-    source.path.kind = device::SourcePath::Kind::Circle;
-    source.path.start = {0.0, 0.0, distance_m};
-    source.path.radius_m = 0.3 * distance_m;
-    source.path.period_s = 8.0;
-    scene.sources.push_back(source);
+    scene.sources = std::move(sources);
     scene.noise_level = 0.002;
     return scene;
 }
 
-device::SceneSettings fixedSourceScene(const array::ArrayLayout& layout, double x_m, double y_m,
-                                       double z_m) {
-    device::SceneSettings scene;
-    scene.mics = layout.positions();
+device::SceneSettings movingSourceScene(const array::ArrayLayout& layout, double distance_m) {
     device::SceneSource source;
     source.signal.kind = array::TestSignalKind::Noise;
-    source.signal.level = 0.2;
+    source.signal.level = kLiveSourceLevel;
+    source.path.kind = device::SourcePath::Kind::Circle;
+    source.path.start = {0.0, 0.0, distance_m};
+    source.path.radius_m = 0.3 * distance_m;
+    source.path.period_s = 8.0;
+    return sourcesScene(layout, {source});
+}
+
+device::SceneSettings fixedSourceScene(const array::ArrayLayout& layout, double x_m, double y_m,
+                                       double z_m) {
+    device::SceneSource source;
+    source.signal.kind = array::TestSignalKind::Noise;
+    source.signal.level = kLiveSourceLevel;
     source.path.start = {x_m, y_m, z_m};
-    scene.sources.push_back(source);
-    scene.noise_level = 0.002;
-    return scene;
+    return sourcesScene(layout, {source});
 }
 
 std::string receiveLossText(const device::ReceiveStats& stats) {

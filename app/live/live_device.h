@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace sonavirex::array {
 class SampleRing;
@@ -64,6 +65,8 @@ private:
 // for lost packets, blocks dropped at a full sample ring and transfers
 // dropped at a full receive FIFO.
 std::string receiveLossText(const device::ReceiveStats& stats);
+// The peak level of the live scene's sources, a fraction of full scale.
+inline constexpr double kLiveSourceLevel = 0.2;
 
 // The built-in scene of the emulated array: one noise source circling
 // through the picture at distance_m in front of the array.
@@ -71,5 +74,9 @@ device::SceneSettings movingSourceScene(const array::ArrayLayout& layout, double
 // One noise source standing still at (x_m, y_m, z_m), array frame.
 device::SceneSettings fixedSourceScene(const array::ArrayLayout& layout, double x_m, double y_m,
                                        double z_m);
+// Exactly these sources (each with its own path and signal), heard with the
+// live scene's sensor noise.
+device::SceneSettings sourcesScene(const array::ArrayLayout& layout,
+                                   std::vector<device::SceneSource> sources);
 
 } // namespace sonavirex::app

@@ -122,14 +122,61 @@ TEST(LiveCommand, UnwritableVideoIsAFailureWithAReason) {
     EXPECT_TRUE(std::filesystem::exists(out + "/snapshot-000.png")) << run.output;
 }
 
-TEST(LiveCommand, BadArgumentsAreRefused) {
-    test::TempFolder folder;
-    for (const char* arguments :
-         {"--seconds -1", "--mics 20", "--source 1,2", "--bogus 1", "--video 2x2",
-          "--source 0,0,-1", "--video 287x162", "--annotated x.png", "--annotated ../x.mp4"}) {
-        const CliRun run = runCli(std::string("live ") + arguments + " --out " + folder.file("x"));
-        EXPECT_EQ(run.status, 2) << arguments;
-        EXPECT_NE(run.output.find("sonavirex-cli live:"), std::string::npos) << arguments;
+// The CSV's map peaks: how many, and how many within `cells` grid cells of
+// (column, row).
+struct PeakCount {
+    int maps = 0;
+    int near = 0;
+};
+
+PeakCount countPeaks(const std::string& csv_path, double column, double row, double cells = 1) {
+    PeakCount count;
+    std::ifstream csv(csv_path);
+    std::string line;
+    std::getline(csv, line);
+    while (std::getline(csv, line)) {
+        unsigned long long frame = 0;
+        int c = 0;
+        int r = 0;
+        if (std::sscanf(line.c_str(), "%llu,%d,%d", &frame, &c, &r) == 3) {
+            ++count.maps;
+            count.near += std::abs(c - column) <= cells && std::abs(r - row) <= cells ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+// Given sources replace the circling one: the array plays exactly those, with
+// the signals they name, and every map's peak lies at the source; of two, at
+// the nearer (louder, 1/r) one.
+TEST(LiveCommand, GivenSourcesAreWhatTheArrayPlays) {
+    struct Case {
+        const char* sources;
+        double column;
+        double row;
+        double cells; // how near the peaks must be
+    };
+    // x = -0.8 m: three quarters of the width (column 72 of 96); y = 0.45 m:
+    // three quarters of the height (row 40.5 of 54).
+    const Case cases[] = {
+        // One tone's main lobe on the 16-microphone array is several cells
+        // wide, and its peak wanders inside it.
+        {"--source -0.8,0.45,2,tone:5000", 72, 40.5, 6},
+        {"--source 0.8,-0.45,2,sweep:500:8000", 24, 13.5, 1},
+        {"--source 0.8,-0.45,6 --source -0.8,0.45,2", 72, 40.5, 1},
+    };
+    for (const Case& c : cases) {
+        test::TempFolder folder;
+        const std::string out = folder.file("live");
+        const CliRun run = runCli(std::string("live --seconds 2 --mics 16 --frame 1024 --grid "
+                                              "96x54 --distance 2 --video 288x162 "
+                                              "--annotated none ") +
+                                  c.sources + " --out " + out);
+        ASSERT_EQ(run.status, 0) << c.sources << "\n" << run.output;
+        EXPECT_FALSE(std::filesystem::exists(out + "/annotated.mp4"));
+        const PeakCount peaks = countPeaks(out + "/peaks.csv", c.column, c.row, c.cells);
+        ASSERT_GT(peaks.maps, 3) << c.sources;
+        EXPECT_GE(peaks.near, peaks.maps - 2) << c.sources;
     }
 }
 

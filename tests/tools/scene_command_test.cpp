@@ -1,6 +1,7 @@
 // sonavirex-cli scene, run as a child process: the PNG it writes has the
-// map's size and its reddest pixel where the source stands; bad arguments
-// are refused with a message and write nothing.
+// map's size and its reddest pixel where the source stands; a file that
+// cannot be written fails the run with the reason. (Refused command lines:
+// command_line_test.cpp.)
 
 #include "cli_test_support.h"
 #include "support/temp_folder.h"
@@ -46,31 +47,6 @@ TEST(SceneCommand, WritesAPictureWithTheSourceInRed) {
     EXPECT_EQ(bestScore, 255) << "a pure red pixel";
     EXPECT_NEAR(bestX, 72, 6);
     EXPECT_NEAR(bestY, 40, 6);
-}
-
-TEST(SceneCommand, BadArgumentsAreRefusedAndWriteNothing) {
-    test::TempFolder folder;
-    const std::string out = folder.file("never.png");
-    const char* cases[] = {
-        "scene --out ",                               // no source
-        "scene --source 1,2 --out ",                  // two coordinates
-        "scene --source 0,0,-1 --out ",               // behind the array
-        "scene --source 0,0,nan --out ",              // not a number
-        "scene --source 0,0,2,whistle --out ",        // unknown signal
-        "scene --source 0,0,2 --mics 17 --out ",      // no such array
-        "scene --source 0,0,2 --grid 300x300 --out ", // not a grid size
-        "scene --source 0,0,2 --frame 1000 --out ",   // not a frame size
-        "scene --source 0,0,2 --frame 4096 --hires 8 --out ",
-        "scene --source 0,0,2 --bogus 1 --out ",
-    };
-    for (const char* arguments : cases) {
-        const CliRun run = runCli(arguments + out);
-        EXPECT_EQ(run.status, 2) << arguments << "\n" << run.output;
-        EXPECT_NE(run.output.find("usage:"), std::string::npos) << arguments;
-        EXPECT_FALSE(std::filesystem::exists(out)) << arguments;
-    }
-    EXPECT_EQ(runCli("launch").status, 2);
-    EXPECT_EQ(runCli("").status, 2);
 }
 
 TEST(SceneCommand, UnwritableOutputIsAFailureWithAReason) {

@@ -1,11 +1,14 @@
 #pragma once
 
-#include <string>
-#include <vector>
+// "sonavirex-cli live": the real-time session without a window.
+
+#include "tools/cli/live_options.h"
 
 namespace sonavirex::cli {
 
-// sonavirex-cli live: the real-time session without a window.
-int runLiveCommand(const std::vector<std::string>& args);
+// Runs the session for the options' time and writes the snapshots, the peaks
+// CSV and the annotated video into the output folder. Returns the process
+// exit code: 0 done, 1 when an output failed or real time did not run.
+int runLiveCommand(const LiveOptions& options);
 
 } // namespace sonavirex::cli

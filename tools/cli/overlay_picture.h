@@ -1,10 +1,10 @@
 #pragma once
 
-// The map over the latest camera picture, as the window shows it: 32-bit
-// 0xFFRRGGBB pixels (packed B, G, R, A bytes in memory).
+// The composed pixels of an overlay frame, for the snapshots and the
+// annotated video: 32-bit 0xFFRRGGBB (B, G, R, A bytes in memory), composed
+// exactly as the window composes its image.
 
-#include "app/live/live_camera.h"
-#include "app/live/live_engine_host.h"
+#include "app/live/overlay_frame.h"
 
 #include <cstdint>
 #include <vector>
@@ -13,9 +13,9 @@ namespace sonavirex::cli {
 
 class OverlayPicture {
 public:
-    // False while the camera has no picture yet; the previous composition
-    // stays. Buffers grow to the camera's size once and are reused.
-    bool compose(const app::LiveCamera& camera, const app::LiveEngineHost& host);
+    // False when the frame holds nothing to show; the previous picture stays.
+    // The buffer grows to the frame's size once and is reused.
+    bool compose(const app::OverlayFrame& frame);
 
     const uint32_t* pixels() const { return pixels_.data(); }
     int width() const { return width_; }
@@ -23,7 +23,6 @@ public:
     bool empty() const { return pixels_.empty(); }
 
 private:
-    std::vector<uint8_t> bgr_;
     std::vector<uint32_t> pixels_;
     int width_ = 0;
     int height_ = 0;

@@ -5,6 +5,7 @@
 #include "engine/render/map_renderer.h"
 #include "engine/render/overlay_blend.h"
 #include "engine/settings/settings_rules.h"
+#include "tools/cli/command_line.h"
 #include "tools/cli/png_writer.h"
 #include "tools/cli/scene_options.h"
 
@@ -19,16 +20,7 @@ constexpr uint32_t kBackground = 0x202020;
 
 } // namespace
 
-int runSceneCommand(const std::vector<std::string>& args) {
-    SceneOptions options;
-    std::string error;
-    if (!parseSceneOptions(args, options, error)) {
-        if (!error.empty()) {
-            std::fprintf(stderr, "sonavirex-cli scene: %s\n", error.c_str());
-        }
-        std::fputs(kSceneUsage, error.empty() ? stdout : stderr);
-        return error.empty() ? 0 : 2;
-    }
+int runSceneCommand(const SceneOptions& options) {
     const int processors = static_cast<int>(std::thread::hardware_concurrency());
     engine::WorkerPool pool;
     pool.create(engine::workerThreadCount(options.threads, processors));
@@ -38,7 +30,7 @@ int runSceneCommand(const std::vector<std::string>& args) {
     if (!engine.install(options.settings, mics)) {
         std::fprintf(stderr, "sonavirex-cli scene: the engine could not be built for these "
                              "settings\n");
-        return 1;
+        return kExitFailed;
     }
     scene::SceneDescription description;
     description.mics = mics;
@@ -54,13 +46,13 @@ int runSceneCommand(const std::vector<std::string>& args) {
     }
 
     engine::RenderState state;
-    state.setRange(options.range_db);
+    state.setRange(float(options.range_db));
     engine::MapRenderer renderer(state);
     const int width = engine.mapWidth();
     const int height = engine.mapHeight();
     if (!renderer.render(engine.map(), width, height, engine.frame().mapRate_hz)) {
         std::fprintf(stderr, "sonavirex-cli scene: no memory for the picture\n");
-        return 1;
+        return kExitFailed;
     }
     std::vector<uint32_t> picture(size_t(9) * size_t(width) * size_t(height), kBackground);
     renderer.bitmap().read([&](const uint32_t* pixels, int w, int h) {
@@ -68,9 +60,10 @@ int runSceneCommand(const std::vector<std::string>& args) {
         engine::blendMapOverlay(pixels, w, h, target, engine::OverlayRect{0, 0, w, h},
                                 engine::OverlayMode::KeyBlack, 255);
     });
+    std::string error;
     if (!writeRgbPng(options.out, picture.data(), 3 * width, 3 * height, error)) {
         std::fprintf(stderr, "sonavirex-cli scene: %s\n", error.c_str());
-        return 1;
+        return kExitFailed;
     }
 
     int peak = 0;
@@ -87,7 +80,7 @@ int runSceneCommand(const std::vector<std::string>& args) {
                 double(state.shownTop_db.load()), double(state.shownBottom_db.load()),
                 double(state.shownTop_db.load()));
     std::printf("wrote %s (%dx%d)\n", options.out.c_str(), 3 * width, 3 * height);
-    return 0;
+    return kExitDone;
 }
 
 } // namespace sonavirex::cli

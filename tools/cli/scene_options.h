@@ -1,6 +1,6 @@
 #pragma once
 
-// The options of "sonavirex-cli scene", parsed from the command line.
+// The options of "sonavirex-cli scene".
 
 #include "engine/settings/engine_settings.h"
 #include "tools/scene/scene_blocks.h"
@@ -8,29 +8,29 @@
 #include <string>
 #include <vector>
 
+namespace CLI {
+class App;
+}
+
 namespace sonavirex::cli {
 
+class CommandLine;
+
 struct SceneOptions {
+    SceneOptions();
+
     int mics = 64;
-    engine::EngineSettings settings;
+    engine::EngineSettings settings; // 4096 samples, 384x216 at 3 m; the full band
     std::vector<scene::PointSource> sources;
     double noiseLevel = 0.001;
     int blocks = 0; // 0: enough to fill the analysis window, plus one
     int threads = 0;
-    float range_db = 15.0f;
+    double range_db = 15.0;
     std::string out = "map.png";
 };
 
-// False with a message in error for anything not understood; a parsed
-// setting that is not in its table is reported, not silently replaced.
-bool parseSceneOptions(const std::vector<std::string>& args, SceneOptions& options,
-                       std::string& error);
-
-// "x,y,z[,signal]": metres, signal noise (default), tone:HZ, sweep:FROM:TO or
-// speech.
-bool parseSource(const std::string& text, scene::PointSource& source, uint64_t seed,
-                 std::string& error);
-
-extern const char* const kSceneUsage;
+// The "scene" verb on the command line; parsing stores into options, which
+// must outlive the parse.
+CLI::App& addSceneVerb(CommandLine& line, SceneOptions& options);
 
 } // namespace sonavirex::cli

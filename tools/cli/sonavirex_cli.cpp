@@ -1,50 +1,27 @@
-// sonavirex-cli: the headless tool. The first argument names the
-// subcommand; each subcommand parses the rest.
+// sonavirex-cli: the headless tool. One command line for the tool and every
+// verb; the verb chosen runs with the options it was given.
 
+#include "tools/cli/command_line.h"
 #include "tools/cli/live_command.h"
 #include "tools/cli/scene_command.h"
 
-#include <cstdio>
-#include <cstring>
-#include <string>
-#include <vector>
-
-namespace {
-
-struct Subcommand {
-    const char* name;
-    const char* summary;
-    int (*run)(const std::vector<std::string>& args);
-};
-
-const Subcommand kSubcommands[] = {
-    {"scene", "synthesise point sources, run the engine, write the map as PNG",
-     &sonavirex::cli::runSceneCommand},
-    {"live", "run the acoustic camera in real time without a window: snapshots and peaks",
-     &sonavirex::cli::runLiveCommand},
-};
-
-void printUsage(FILE* out) {
-    std::fputs("usage: sonavirex-cli <command> [options]\ncommands:\n", out);
-    for (const Subcommand& s : kSubcommands) {
-        std::fprintf(out, "  %-8s %s\n", s.name, s.summary);
-    }
-    std::fputs("sonavirex-cli <command> --help shows a command's options\n", out);
-}
-
-} // namespace
+#include <CLI/CLI.hpp>
 
 int main(int argc, char** argv) {
-    if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-        printUsage(argc < 2 ? stderr : stdout);
-        return argc < 2 ? 2 : 0;
+    using namespace sonavirex::cli;
+    CommandLine line;
+    SceneOptions scene;
+    const CLI::App& scene_verb = addSceneVerb(line, scene);
+    LiveOptions live;
+    const CLI::App& live_verb = addLiveVerb(line, live);
+    if (const std::optional<int> exit_code = line.parse(argc, argv)) {
+        return *exit_code;
     }
-    for (const Subcommand& s : kSubcommands) {
-        if (std::strcmp(argv[1], s.name) == 0) {
-            return s.run(std::vector<std::string>(argv + 2, argv + argc));
-        }
+    if (scene_verb.parsed()) {
+        return runSceneCommand(scene);
     }
-    std::fprintf(stderr, "sonavirex-cli: unknown command '%s'\n", argv[1]);
-    printUsage(stderr);
-    return 2;
+    if (live_verb.parsed()) {
+        return runLiveCommand(live);
+    }
+    return kExitUsage;
 }

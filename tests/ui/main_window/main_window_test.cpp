@@ -1,12 +1,16 @@
 // The real main window over the emulated array and the real engine, on Qt's
-// offscreen platform: the map shows the source where it projects, F5/F7 start
-// and stop real time, tips come and go by their display time, the status bar
+// offscreen platform: the map shows the source where it projects, the same
+// pixels as the headless tool's snapshot of the same frame, F5/F7 start and
+// stop real time, tips come and go by their display time, the status bar
 // counts the audio lost on the way.
 #include "app/live/live_device.h"
 #include "app/live/live_session.h"
 #include "array/layouts/array_layouts.h"
 #include "platform/tick_clock.h"
 #include "support/manual_tick_source.h"
+#include "support/temp_folder.h"
+#include "tools/cli/overlay_picture.h"
+#include "tools/cli/snapshot_writer.h"
 #include "ui/console_view.h"
 #include "ui/form_halcyra.h"
 #include "ui/map_view.h"
@@ -148,6 +152,56 @@ TEST_F(MainWindow, MapShowsTheSourceWhereItProjects) {
     EXPECT_NEAR(best_y, shot.height() * 0.25, cell_y + 1) << shot.width() << "x" << shot.height();
     EXPECT_TRUE(window_->statusText().startsWith("real time"))
         << window_->statusText().toStdString();
+}
+
+// The map view at 1:1 and the headless tool's snapshot of the frame the view
+// showed (the same camera picture and map bitmap) have every pixel equal, for
+// the keyed blend at full opacity and the additive one below it.
+TEST_F(MainWindow, MapViewShowsTheSamePixelsAsTheCliSnapshot) {
+    TMapView& view = window_->mapView();
+    for (const int track_bar : {0, 127}) {
+        SCOPED_TRACE(track_bar);
+        window_->session().engineHost().renderState().setTransparencyFromTrackBar(track_bar);
+        const uint64_t seen = window_->session().engineHost().lastPeak().frame;
+        ASSERT_TRUE(waitFor([&] { return mapsArrived(*window_, seen + 2); }));
+        const QSize size = view.composed().size();
+        ASSERT_EQ(size, QSize(288, 162));
+        view.setFixedSize(size);
+        ASSERT_TRUE(waitFor([&] { return view.size() == size; }));
+
+        // Nothing runs between the copy and the grab: the view cannot
+        // refresh in between.
+        const app::OverlayFrame frame = view.frame();
+        const QImage shot = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_TRUE(frame.hasPicture());
+        EXPECT_EQ(frame.alpha(), 255 - track_bar);
+
+        cli::OverlayPicture picture;
+        ASSERT_TRUE(picture.compose(frame));
+        test::TempFolder folder;
+        cli::SnapshotWriter snapshots(folder.path(), 1.0);
+        std::string error;
+        ASSERT_TRUE(snapshots.write(picture, error)) << error;
+        const QImage png = QImage(QString::fromStdString(snapshots.lastPath()))
+                               .convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(png.size(), shot.size());
+        // The camera picture alone, to see that the map changed it.
+        std::vector<uint32_t> bare(size_t(size.width()) * size_t(size.height()));
+        engine::composeOverlay(
+            frame.picture(), {}, 255, {},
+            engine::PixelSurface{bare.data(), size.width(), size.height(), size.width()});
+        int differing = 0;
+        int mapped = 0;
+        for (int y = 0; y < png.height(); ++y) {
+            for (int x = 0; x < png.width(); ++x) {
+                const QRgb p = png.pixel(x, y);
+                differing += p != shot.pixel(x, y) ? 1 : 0;
+                mapped += p != bare[size_t(y * size.width() + x)] ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(differing, 0);
+        EXPECT_GT(mapped, 100) << "the map lies over the picture";
+    }
 }
 
 TEST_F(MainWindow, F7StopsAndF5StartsRealTime) {

@@ -1,0 +1,48 @@
+#include "engine/render/overlay_composer.h"
+
+#include <algorithm>
+
+namespace sonavirex::engine {
+
+OverlaySize overlaySize(const CameraPicture& picture, const MapPicture& map) {
+    if (picture.shown()) {
+        return {picture.width, picture.height};
+    }
+    // Every blend mode keeps the picture's alpha byte, so the result stays
+    // opaque although the map's own alpha byte is 0.
+    if (map.shown()) {
+        return {map.width, map.height};
+    }
+    return {};
+}
+
+void composeOverlay(const CameraPicture& picture, const MapPicture& map, int alpha,
+                    const OverlayCalibration& calibration, const PixelSurface& target) {
+    const OverlaySize size = overlaySize(picture, map);
+    if (size.width <= 0 || target.pixels == nullptr || target.width != size.width ||
+        target.height != size.height || target.stride < target.width) {
+        return;
+    }
+    const bool video = picture.shown();
+    for (int y = 0; y < size.height; ++y) {
+        uint32_t* row = target.pixels + size_t(y) * size_t(target.stride);
+        if (!video) {
+            std::fill(row, row + size.width, 0xFF000000u);
+            continue;
+        }
+        const uint8_t* source = picture.bgr + size_t(y) * size_t(picture.width) * 3;
+        for (int x = 0; x < size.width; ++x, source += 3) {
+            row[x] = 0xFF000000u | uint32_t(source[2]) << 16 | uint32_t(source[1]) << 8 |
+                     uint32_t(source[0]);
+        }
+    }
+    // Every blend mode keeps the picture's alpha byte, so the result stays
+    // opaque although the map's own alpha byte is 0.
+    if (map.shown()) {
+        const OverlayRect rect = overlayRect(size.width, size.height, 1.0, 0, 0, calibration);
+        blendMapOverlay(map.pixels, map.width, map.height, target, rect, overlayMode(alpha, video),
+                        alpha);
+    }
+}
+
+} // namespace sonavirex::engine

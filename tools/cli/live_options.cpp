@@ -1,0 +1,91 @@
+#include "tools/cli/live_options.h"
+
+#include "app/live/live_device.h"
+#include "tools/cli/command_line.h"
+#include "tools/cli/option_forms.h"
+
+#include <CLI/CLI.hpp>
+
+namespace sonavirex::cli {
+namespace {
+
+bool endsWith(const std::string& text, const std::string& suffix) {
+    return text.size() > suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+} // namespace
+
+LiveOptions::LiveOptions() {
+    settings.baseDistance_m = 2.0f;
+}
+
+CLI::App& addLiveVerb(CommandLine& line, LiveOptions& o) {
+    CLI::App& verb = line.addVerb(
+        "live", "run the acoustic camera in real time without a window: snapshots, peaks and "
+                "the annotated video");
+    verb.footer(
+        "The emulated array and the synthetic camera stand in for missing hardware. Written "
+        "into --out:\n"
+        "  snapshot-NNN.png  the map over the camera picture, every --snapshot-every seconds "
+        "and at the end\n"
+        "  peaks.csv         each map's peak: frame,column,row,x_m,y_m,level_db\n"
+        "  annotated.mp4     the map over the camera picture at the camera's frame rate");
+    addNumberOption(verb, "--seconds", o.seconds, {0.0, 86400.0, true, "s"}, "S",
+                    "how long to run");
+    verb.add_option("--out", o.out, "the output folder, created when missing (default .)")
+        ->type_name("DIR");
+    addMicsOption(verb, o.mics);
+    addSourceOption(verb, o.sources)
+        ->description("a source standing still at x,y,z metres in the array frame (x to the "
+                      "left of the picture, y down, z into the scene); signal: noise "
+                      "(default), tone:HZ, sweep:FROM:TO (Hz) or speech; repeat for more "
+                      "sources (default: one noise source circling the scene)");
+    addGridOption(verb, o.settings.grid);
+    addFrameOption(verb, o.settings.frameSize);
+    addDistanceOption(verb, o.settings.baseDistance_m);
+    addNumberOption(verb, "--snapshot-every", o.snapshot_every_s, {0.0, 86400.0, true, "s"}, "S",
+                    "the time between snapshots");
+    addPictureSizeOption(verb, "--video", o.video_width, o.video_height, "the camera picture size");
+    verb.add_option_function<std::string>(
+            "--annotated",
+            [&o](const std::string& name) {
+                const bool file = name.find('/') == std::string::npos &&
+                                  (endsWith(name, ".mp4") || endsWith(name, ".avi"));
+                if (name != "none" && !file) {
+                    refuseOption("--annotated", "'" + name +
+                                                    "' is neither none nor a file name ending in "
+                                                    ".mp4 or .avi (no folder)");
+                }
+                o.annotated = name;
+            },
+            "the annotated video's file name in --out, .mp4 or .avi; none: no video (default "
+            "annotated.mp4)")
+        ->type_name("none|NAME.mp4|NAME.avi");
+    return verb;
+}
+
+app::LiveSessionOptions liveSessionOptions(const LiveOptions& options) {
+    const array::ArrayLayout& layout = *array::defaultLayoutForMicCount(options.mics);
+    app::LiveSessionOptions session;
+    session.layout = &layout;
+    session.settings = options.settings;
+    session.video_width = options.video_width;
+    session.video_height = options.video_height;
+    if (options.sources.empty()) {
+        session.scene = app::movingSourceScene(layout, options.settings.baseDistance_m);
+        return session;
+    }
+    std::vector<device::SceneSource> sources;
+    for (const scene::PointSource& given : options.sources) {
+        device::SceneSource source;
+        source.signal = given.signal;
+        source.signal.level = app::kLiveSourceLevel;
+        source.path.start = given.position;
+        sources.push_back(source);
+    }
+    session.scene = app::sourcesScene(layout, std::move(sources));
+    return session;
+}
+
+} // namespace sonavirex::cli
