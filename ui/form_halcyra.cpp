@@ -1,6 +1,7 @@
 #include "ui/form_halcyra.h"
 
 #include "infra/log/diagnostic_log.h"
+#include "platform/tick_clock.h"
 #include "ui/console_view.h"
 #include "ui/db_scale.h"
 #include "ui/init_window.h"
@@ -101,6 +102,7 @@ TFormHalcyra::TFormHalcyra(const app::LiveSessionOptions& options, app::ClockPor
 
 TFormHalcyra::~TFormHalcyra() {
     main_timer_.stop();
+    logTickGap();
     if (!controller().closed()) {
         controller().requestClose();
         session_->pump();
@@ -154,6 +156,7 @@ void TFormHalcyra::buildStatusBar() {
 }
 
 void TFormHalcyra::startSession() {
+    tick_gap_.start(platform::steadyTicks());
     init_->setProgress(0, "Initialisation ...");
     controller().startUp();
     main_timer_.start();
@@ -166,6 +169,7 @@ void TFormHalcyra::onWakeup() {
 }
 
 void TFormHalcyra::onMainTimer() {
+    tick_gap_.tick(platform::steadyTicks());
     session_->pump();
     tips_->expire(session_->clock().nowTicks());
     db_scale_->poll();
@@ -182,6 +186,19 @@ void TFormHalcyra::refreshMeters() {
     cpu_meter_->setEnabled(running);
     cpu_meter_->setPercent(running && ratio > 0.001 ? int(100.0 / ratio + 0.5) : 0);
     fifo_meter_->setPercent(controller().fifoLoadPercent());
+}
+
+// Real time, whatever clock the session runs on: this is what the user saw.
+// The close itself counts up to here, as if a tick ended it.
+void TFormHalcyra::logTickGap() {
+    if (tick_gap_logged_ || tick_gap_.ticks() == 0) {
+        return;
+    }
+    tick_gap_logged_ = true;
+    tick_gap_.tick(platform::steadyTicks());
+    log("Window tick gap max %.1f ms (%llu ticks)\n",
+        double(tick_gap_.maxGapTicks()) / double(platform::kTicksPerMs),
+        static_cast<unsigned long long>(tick_gap_.ticks()));
 }
 
 QString TFormHalcyra::statusText() const {
@@ -240,6 +257,7 @@ bool TFormHalcyra::askYesNo(const std::string& caption, const std::string& text)
 
 void TFormHalcyra::closeEvent(QCloseEvent* event) {
     if (controller().closed()) {
+        logTickGap();
         event->accept();
         return;
     }
@@ -249,6 +267,7 @@ void TFormHalcyra::closeEvent(QCloseEvent* event) {
     controller().requestClose();
     session_->pump();
     if (controller().closed()) {
+        logTickGap();
         event->accept();
         return;
     }

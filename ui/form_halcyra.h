@@ -11,6 +11,7 @@
 
 #include "app/live/live_session.h"
 #include "app/session/session_ports.h"
+#include "ui/tick_gap_meter.h"
 
 #include <QMainWindow>
 #include <QTimer>
@@ -75,6 +76,7 @@ private:
     void onMainTimer();
     void refreshControls();
     void refreshMeters();
+    void logTickGap();
 
     std::unique_ptr<app::LiveSession> session_;
     TMapView* map_view_ = nullptr;
@@ -89,6 +91,8 @@ private:
     std::unique_ptr<TNotificationTips> tips_;
     QTimer main_timer_;
     bool close_requested_ = false;
+    TickGapMeter tick_gap_;
+    bool tick_gap_logged_ = false;
 };
 
 } // namespace sonavirex::ui

@@ -1,16 +1,13 @@
 // The real main window over the emulated array and the real engine, on Qt's
 // offscreen platform: the map shows the source where it projects, F5/F7 start
 // and stop real time, tips come and go by their display time.
-#include "app/live/live_device.h"
-#include "app/live/live_session.h"
-#include "engine/array_layouts.h"
 #include "platform/tick_clock.h"
 #include "ui/console_view.h"
 #include "ui/form_halcyra.h"
 #include "ui/map_view.h"
 #include "ui/notification_tips.h"
+#include "window_test_support.h"
 
-#include <QApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QTest>
@@ -19,7 +16,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -27,17 +23,10 @@
 namespace sonavirex::ui {
 namespace {
 
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "ui_main_window_tests";
-    static char* argv[] = {name, nullptr};
-    if (std::getenv("SONAVIREX_SCREENSHOT") == nullptr) {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
-    // Left to the end of the process: Qt must not be torn down after main().
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+using test::application;
+using test::knownSourceOptions;
+using test::mapsArrived;
+using test::waitFor;
 
 // The steady clock, which a test can move ahead to pass display times.
 class ShiftedClock final : public app::ClockPort {
@@ -46,37 +35,6 @@ public:
     void sleepMs(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
     std::atomic<int64_t> shift{0};
 };
-
-// Processes events until done() or 20 s have passed.
-bool waitFor(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        QTest::qWait(20);
-    }
-    return true;
-}
-
-// Grid 96x54 at 2 m, half field of view 1.6 m x 0.9 m: x = 0.8 m lies a
-// quarter of the width from the left, y = -0.45 m a quarter from the top.
-app::LiveSessionOptions knownSourceOptions() {
-    app::LiveSessionOptions options;
-    options.layout = engine::defaultLayoutForMicCount(16);
-    options.settings.baseDistance_m = 2.0f;
-    options.settings.frameSize = 1024;
-    options.settings.grid = {96, 54};
-    options.video_width = 288;
-    options.video_height = 162;
-    options.scene = app::fixedSourceScene(*options.layout, 0.8, -0.45, 2.0);
-    return options;
-}
-
-bool mapsArrived(TFormHalcyra& window, uint64_t count) {
-    return window.controller().realTimeRunning() &&
-           window.session().engineHost().lastPeak().frame >= count;
-}
 
 std::vector<QString> visibleTips(QWidget& window) {
     std::vector<QString> texts;
