@@ -1,6 +1,7 @@
 #include "bounded_wait.h"
 
 #include "log_hook.h"
+#include "no_wait_thread.h"
 
 #include <thread>
 
@@ -13,6 +14,7 @@ void reportWaitTimeout(const char* what, std::chrono::milliseconds timeout) {
 
 bool waitForFlag(const std::atomic<bool>& flag, bool expected, std::chrono::milliseconds timeout,
                  const char* what, std::chrono::milliseconds poll_interval) {
+    noteWait(what);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (flag.load(std::memory_order_acquire) != expected) {
         if (std::chrono::steady_clock::now() >= deadline) {
@@ -22,6 +24,25 @@ bool waitForFlag(const std::atomic<bool>& flag, bool expected, std::chrono::mill
         std::this_thread::sleep_for(poll_interval);
     }
     return true;
+}
+
+void sleepFor(std::chrono::milliseconds duration, const char* what) {
+    noteWait(what);
+    if (duration.count() > 0) {
+        std::this_thread::sleep_for(duration);
+    }
+}
+
+std::unique_lock<std::mutex> lockWithin(std::mutex& mutex, std::chrono::milliseconds limit,
+                                        const char* what) {
+    noteWait(what);
+    std::unique_lock lock(mutex, std::try_to_lock);
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!lock.owns_lock() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        lock.try_lock();
+    }
+    return lock;
 }
 
 } // namespace sonavirex::platform
