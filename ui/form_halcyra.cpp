@@ -1,6 +1,7 @@
 #include "ui/form_halcyra.h"
 
 #include "infra/log/diagnostic_log.h"
+#include "platform/no_wait_thread.h"
 #include "platform/tick_clock.h"
 #include "ui/console_view.h"
 #include "ui/db_scale.h"
@@ -98,14 +99,19 @@ TFormHalcyra::TFormHalcyra(const app::LiveSessionOptions& options, app::ClockPor
     main_timer_.setInterval(kMainTimerMs);
     connect(&main_timer_, &QTimer::timeout, this, &TFormHalcyra::onMainTimer);
     refreshControls();
+    // From here on this thread never waits: every long step of the session
+    // runs on the controller's worker. (Starting the engine's worker pool
+    // above waited for its threads, before the window was shown.)
+    platform::markNoWaitThread(kThreadName);
 }
 
 TFormHalcyra::~TFormHalcyra() {
     main_timer_.stop();
     logTickGap();
+    // The window is going: its thread now waits for the session to end.
+    platform::clearNoWaitThread();
     if (!controller().closed()) {
-        controller().requestClose();
-        session_->pump();
+        session_->closeAndWait();
     }
     // The worker threads end here, while this object still takes their
     // wake-up calls; Qt drops the calls still queued when it goes.
@@ -210,15 +216,16 @@ void TFormHalcyra::refreshControls() {
     {
         const QSignalBlocker block_play(play_);
         const QSignalBlocker block_record(record_);
+        // While a transition runs the buttons wait for it (keys are queued).
+        const bool idle = !session.busy();
         play_->setChecked(session.realTimeRunning());
-        play_->setEnabled(session.realTimeAvailable() || session.realTimeRunning());
+        play_->setEnabled(idle && (session.realTimeAvailable() || session.realTimeRunning()));
         record_->setChecked(session.recording());
-        record_->setEnabled(session.recordAvailable() || session.recording());
+        record_->setEnabled(idle && (session.recordAvailable() || session.recording()));
     }
     QString text = app::sessionModeName(session.mode());
     if (session.realTimeRunning()) {
-        text += ": " + QString::fromStdString(session_->engineHost().sessionDescription())
-                           .replace('\n', "   ");
+        text += ": " + QString::fromStdString(session.sessionDescription()).replace('\n', "   ");
     }
     status_->setText(text);
     refreshMeters();

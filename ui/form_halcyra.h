@@ -7,7 +7,10 @@
 // state and forwards input; the controller owns every transition.
 //
 // The controller's mailbox wakes the window through a queued call; a 25 ms
-// timer runs its tick.
+// timer runs its tick. The window's thread never waits (it is marked so, and
+// every platform wait on it is reported): each controller call returns at
+// once and the transitions run on the controller's worker. While one runs,
+// the buttons are disabled and keys wait their turn.
 
 #include "app/live/live_session.h"
 #include "app/session/session_ports.h"
@@ -36,6 +39,7 @@ public:
     static constexpr int kMinClientWidth = 1024;
     static constexpr int kMinClientHeight = 640;
     static constexpr int kMainTimerMs = 25;
+    static constexpr const char* kThreadName = "window";
 
     // clock: null for the steady clock.
     explicit TFormHalcyra(const app::LiveSessionOptions& options, app::ClockPort* clock = nullptr,

@@ -2,6 +2,7 @@
 
 #include "device/ring/sample_ring.h"
 #include "infra/log/diagnostic_log.h"
+#include "platform/bounded_wait.h"
 #include "platform/thread_priority.h"
 
 #include <cfenv>
@@ -31,11 +32,8 @@ bool ProcessingThread::stop(std::chrono::milliseconds limit) {
     }
     stop_.store(true);
     ring_.samplesReady().set();
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!ended_.load() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    if (!ended_.load()) {
+    if (!platform::waitForFlag(ended_, true, limit, "ProcessingThread to end",
+                               std::chrono::milliseconds(2))) {
         // Joining a thread stuck inside the engine would hang the close;
         // leaving it detached is the lesser harm at shutdown.
         log("ProcessingThread did not end within %lld ms\n", static_cast<long long>(limit.count()));

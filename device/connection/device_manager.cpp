@@ -5,6 +5,7 @@
 #include "device/ring/sample_ring.h"
 #include "device/usb_result.h"
 #include "infra/log/diagnostic_log.h"
+#include "platform/bounded_wait.h"
 #include "platform/tick_clock.h"
 
 #include <cstring>
@@ -12,28 +13,21 @@
 namespace sonavirex::device {
 namespace {
 
+// Through the platform, so that a call from a thread that must not wait
+// (the window's) is reported.
 void pauseMs(int ms) {
-    if (ms > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    }
+    platform::sleepFor(std::chrono::milliseconds(ms), "a USB connection pause");
 }
 
 const engine::ArrayLayout* chosenLayout(const DeviceManagerConfig& config) {
     return config.layout != nullptr ? config.layout : engine::defaultLayoutForMicCount(64);
 }
 
-// A caller never waits without bound for another connection operation
-// (polled: timed mutexes are not understood by every thread checker).
+// A caller never waits without bound for another connection operation.
 constexpr auto kConnectionLockWait = std::chrono::seconds(40);
 
 std::unique_lock<std::mutex> lockWithin(std::mutex& mutex, std::chrono::milliseconds limit) {
-    std::unique_lock lock(mutex, std::try_to_lock);
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!lock.owns_lock() && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        lock.try_lock();
-    }
-    return lock;
+    return platform::lockWithin(mutex, limit, "the USB connection lock");
 }
 
 } // namespace

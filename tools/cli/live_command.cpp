@@ -308,8 +308,7 @@ int runLiveCommand(const std::vector<std::string>& args) {
             std::fprintf(stderr, "sonavirex-cli live: real time did not run\n");
             exit_code = 1;
         }
-        controller.requestClose();
-        controller.tick();
+        session.closeAndWait();
     }
     std::fclose(csv);
     return exit_code;

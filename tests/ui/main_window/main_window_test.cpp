@@ -32,7 +32,6 @@ using test::waitFor;
 class ShiftedClock final : public app::ClockPort {
 public:
     int64_t nowTicks() const override { return platform::steadyTicks() + shift.load(); }
-    void sleepMs(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
     std::atomic<int64_t> shift{0};
 };
 
@@ -98,16 +97,20 @@ TEST_F(MainWindow, MapShowsTheSourceWhereItProjects) {
 TEST_F(MainWindow, F7StopsAndF5StartsRealTime) {
     window_->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    app::SessionController& controller = window_->controller();
     QTest::keyClick(window_.get(), Qt::Key_F7);
-    EXPECT_FALSE(window_->controller().realTimeRunning());
+    ASSERT_TRUE(waitFor([&] { return !controller.busy(); }));
+    EXPECT_FALSE(controller.realTimeRunning());
     EXPECT_FALSE(window_->realTimeButton().isChecked());
 
     QTest::keyClick(window_.get(), Qt::Key_F5);
-    EXPECT_TRUE(window_->controller().realTimeRunning());
+    ASSERT_TRUE(waitFor([&] { return !controller.busy(); }));
+    EXPECT_TRUE(controller.realTimeRunning());
     EXPECT_TRUE(window_->realTimeButton().isChecked());
     // F5 again while running does nothing (no restart, no new engine).
     const uint64_t generation = window_->controller().engineGeneration();
     QTest::keyClick(window_.get(), Qt::Key_F5);
+    EXPECT_FALSE(controller.busy());
     EXPECT_TRUE(window_->controller().realTimeRunning());
     EXPECT_EQ(window_->controller().engineGeneration(), generation);
     const uint64_t seen = window_->session().engineHost().lastPeak().frame;
