@@ -30,6 +30,9 @@ enum RebuildProgress : int {
     kProgressDone = 100,
 };
 
+// The result of a firmware update that went well.
+constexpr int64_t kFirmwareUpdateOk = 0;
+
 // Results of the worker's steps.
 constexpr int64_t kStepFailed = 0;
 constexpr int64_t kStepOk = 1;
@@ -118,12 +121,11 @@ void SessionController::rebuildEngine(int64_t value) {
 }
 
 void SessionController::requestClose() {
-    if (closed_) {
+    // Asked once; the limit runs from the first request.
+    if (closed_ || close_deadline_ != kNotArmed) {
         return;
     }
-    if (close_deadline_ == 0) {
-        close_deadline_ = ports_.clock->nowTicks() + platform::ticksFromMs(kCloseLimitMs);
-    }
+    close_deadline_ = ports_.clock->nowTicks() + platform::ticksFromMs(kCloseLimitMs);
     submit(inputEvent(UserInput::Close));
 }
 
@@ -142,8 +144,8 @@ void SessionController::tick() {
         return;
     }
     ports_.device->onMainTimer();
-    if (auto_start_deadline_ != 0 && now >= auto_start_deadline_) {
-        auto_start_deadline_ = 0;
+    if (auto_start_deadline_ != kNotArmed && now >= auto_start_deadline_) {
+        auto_start_deadline_ = kNotArmed;
         post(reportEvent(ReportCode::AutoStart));
     }
 }
@@ -340,7 +342,7 @@ void SessionController::handleDeviceState(DeviceStateCode state) {
 
 void SessionController::handleFirmwareFinished(int64_t result) {
     // A failed update is said so; "Restart in progress!" alone would read as success.
-    if (result != 0) {
+    if (result != kFirmwareUpdateOk) {
         tip(TipSlot::Device, TipIcon::Warning,
             formatText("Firmware update failed (%lld)!\nRestart in progress!",
                        static_cast<long long>(result)),
@@ -495,7 +497,7 @@ void SessionController::awaitUntil(int limit_ms, std::function<bool()> ready, Aw
 }
 
 void SessionController::checkAwait(int64_t now) {
-    if (await_.deadline == 0) {
+    if (await_.deadline == kNotArmed) {
         return;
     }
     const bool met = await_.ready();
@@ -508,7 +510,7 @@ void SessionController::checkAwait(int64_t now) {
 }
 
 void SessionController::checkCloseLimit(int64_t now) {
-    if (close_deadline_ == 0 || closed_ || now < close_deadline_) {
+    if (close_deadline_ == kNotArmed || closed_ || now < close_deadline_) {
         return;
     }
     log("Close: the shutdown did not end within %i ms, closing anyway\n", kCloseLimitMs);
@@ -729,7 +731,7 @@ void SessionController::startRealTimeSteps(const Done& done) {
             return;
         }
         // Never stream into an engine built for another array.
-        rebuildSteps(0, [this, done](bool built) {
+        rebuildSteps(kRebuildOnly, [this, done](bool built) {
             if (!built) {
                 tip(TipSlot::Session, TipIcon::Warning, "The acoustic engine could not be built!",
                     kTipMs);

@@ -101,7 +101,7 @@ public:
     void keyF7();
     // Rebuilds the engine (the 4048 code 1 handling); value 1001 asks to
     // start real time afterwards.
-    void rebuildEngine(int64_t value = 0);
+    void rebuildEngine(int64_t value = kRebuildOnly);
     // First close pass; the window closes once closed() is true.
     void requestClose();
     bool closed() const { return closed_; }
@@ -141,10 +141,12 @@ private:
     using StepThen = std::function<void(int64_t result)>;
     using AwaitThen = std::function<void(bool met, int waited_ms)>;
 
+    static constexpr int64_t kNotArmed = 0; // a deadline that is not set
+
     // Something the owner waits for, checked by tick() until its deadline.
     struct Await {
         int64_t begin = 0;
-        int64_t deadline = 0; // 0: none armed
+        int64_t deadline = kNotArmed;
         std::function<bool()> ready;
         AwaitThen then;
     };
@@ -205,8 +207,8 @@ private:
     bool rebuilding_ = false;
     bool first_build_done_ = false;
     bool auto_start_pending_ = false;
-    int64_t auto_start_deadline_ = 0; // ticks, 0: not armed
-    int64_t close_deadline_ = 0;      // ticks, 0: not armed
+    int64_t auto_start_deadline_ = kNotArmed; // ticks
+    int64_t close_deadline_ = kNotArmed;      // ticks
     bool stream_running_ = false;
     int firmware_activity_ = 0;
     uint64_t engine_generation_ = 0;

@@ -103,7 +103,9 @@ enum class UserInput : int32_t {
     Close = 9,
 };
 
-// lParam of an engine rebuild request that asks to resume real time afterwards.
+// lParam of an engine rebuild request: nothing follows, or real time is
+// resumed afterwards.
+inline constexpr int64_t kRebuildOnly = 0;
 inline constexpr int64_t kRebuildThenStartRealTime = 1001;
 
 struct SessionEvent {
