@@ -37,6 +37,9 @@ constexpr const char* kLiveUsage =
     "  --annotated NAME      annotated video file in --out, .mp4 or .avi (default\n"
     "                        annotated.mp4; none: no video)\n";
 
+// Bounds the wait for the array's connection before the run's time starts.
+constexpr auto kStartUpLimit = std::chrono::seconds(60);
+
 struct LiveOptions {
     double seconds = 5.0;
     std::string out = ".";
@@ -198,7 +201,19 @@ int runLiveCommand(const std::vector<std::string>& args) {
             wake.notify_one();
         });
 
+        const auto wait_for_wakeup = [&] {
+            std::unique_lock lock(wake_lock);
+            wake.wait_for(lock, std::chrono::milliseconds(25), [&] { return woken; });
+            woken = false;
+        };
+        // The run's time counts from the connected array: the connection
+        // and the first telemetry come first, on the controller's worker.
         controller.startUp();
+        const auto connect_limit = std::chrono::steady_clock::now() + kStartUpLimit;
+        while (controller.busy() && std::chrono::steady_clock::now() < connect_limit) {
+            session.pump();
+            wait_for_wakeup();
+        }
         const auto begin = std::chrono::steady_clock::now();
         auto next_snapshot =
             begin + std::chrono::milliseconds(int(options.snapshot_every_s * 1000));
@@ -263,9 +278,7 @@ int runLiveCommand(const std::vector<std::string>& args) {
                     std::printf("wrote %s%s\n", options.out.c_str(), name);
                 }
             }
-            std::unique_lock lock(wake_lock);
-            wake.wait_for(lock, std::chrono::milliseconds(25), [&] { return woken; });
-            woken = false;
+            wait_for_wakeup();
         }
         updateOverlay(std::min(elapsed_s(), options.seconds));
         if (last_frame > 0) {
