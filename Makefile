@@ -14,7 +14,7 @@ RUN_SECONDS ?= 10
 
 run: build
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
-		$(BUILD_DIR)/app/sonavirex; \
+		$(BUILD_DIR)/desktop/sonavirex; \
 	else \
 		$(BUILD_DIR)/tools/cli/sonavirex-cli live --seconds $(RUN_SECONDS) --out $(BUILD_DIR)/live; \
 	fi

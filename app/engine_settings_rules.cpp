@@ -29,7 +29,7 @@ void applyEngineRules(SettingsValues& s, bool family64) {
                      s.realtime_distance_m},
                     family64);
     s.offline_hires_mode = engine::validateHiResFactor(s.offline_hires_mode, s.offline_frame_size);
-    const engine::GridSize grid = engine::validateGrid(s.grid_size_x, s.grid_size_y);
+    const array::GridSize grid = engine::validateGrid(s.grid_size_x, s.grid_size_y);
     s.grid_size_x = grid.width;
     s.grid_size_y = grid.height;
     s.beamforming_weighting = static_cast<int>(engine::validateWeighting(s.beamforming_weighting));

@@ -9,9 +9,9 @@
 //     time of the device threads and UsbRxThread over wall time (1.0 = one
 //     core), emulator_share that of the emulator's pacer.
 // Run: build/release/bench/device_receive_bench
+#include "array/ring/sample_ring.h"
 #include "device/connection/device_manager.h"
 #include "device/emulator/emulated_array.h"
-#include "device/ring/sample_ring.h"
 
 #include <atomic>
 #include <chrono>
@@ -75,7 +75,7 @@ double threadCpuSeconds(const std::string& prefix) {
 }
 
 struct Consumer {
-    explicit Consumer(SampleRing& ring) : ring_(ring), thread_([this] { run(); }) {}
+    explicit Consumer(array::SampleRing& ring) : ring_(ring), thread_([this] { run(); }) {}
     ~Consumer() {
         stop_.store(true);
         thread_.join();
@@ -90,19 +90,19 @@ struct Consumer {
             ring_.take(block.data(), std::min<uint32_t>(ring_.fillLevel(), 64 * 1024));
         }
     }
-    SampleRing& ring_;
+    array::SampleRing& ring_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
 
 void runReceive(benchmark::State& state, bool paced) {
-    const engine::ArrayLayout& layout = *engine::defaultLayoutForMicCount(64);
+    const array::ArrayLayout& layout = *array::defaultLayoutForMicCount(64);
     EmulatorConfig emulator;
     emulator.layout = &layout;
     emulator.paced = paced;
     emulator.packets_per_transfer = 32;
     EmulatedArray array(emulator);
-    SampleRing ring;
+    array::SampleRing ring;
     ring.setBlockSamples(64 * 512);
     DeviceManagerConfig config;
     config.layout = &layout;

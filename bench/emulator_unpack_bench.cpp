@@ -3,14 +3,14 @@
 // samples_per_s counts application samples; realtime is the ratio to what the
 // array delivers in real time (64 x 48000 samples per second). Run:
 //   build/release/bench/device_bench
-#include "audio/signal/test_signal.h"
+#include "array/ring/sample_ring.h"
+#include "array/signal/test_signal.h"
+#include "array/unpack/packet_set_unpacker.h"
 #include "device/emulator/emulated_array.h"
 #include "device/emulator/scene_signal.h"
 #include "device/protocol/audio_transfer.h"
 #include "device/protocol/command_packets.h"
 #include "device/protocol/command_sender.h"
-#include "device/ring/sample_ring.h"
-#include "device/unpack/packet_set_unpacker.h"
 
 #include <array>
 #include <vector>
@@ -26,7 +26,7 @@ constexpr double kRealTimeSamplesPerSecond = 64.0 * 48000.0;
 constexpr int kPacketsPerTransfer = 8;
 
 void runArray(benchmark::State& state, std::shared_ptr<SignalSource> signal) {
-    const engine::ArrayLayout& layout = *engine::defaultLayoutForMicCount(64);
+    const array::ArrayLayout& layout = *array::defaultLayoutForMicCount(64);
     EmulatorConfig config;
     config.layout = &layout;
     config.packets_per_transfer = kPacketsPerTransfer;
@@ -43,9 +43,9 @@ void runArray(benchmark::State& state, std::shared_ptr<SignalSource> signal) {
         state.SkipWithError("start failed");
         return;
     }
-    PacketSetUnpacker unpacker;
+    array::PacketSetUnpacker unpacker;
     unpacker.install(layout.family, 2);
-    SampleRing ring;
+    array::SampleRing ring;
     std::vector<int32_t> consumed(unpacker.blockSamples() * kPacketsPerTransfer);
     std::array<std::vector<uint8_t>, 2> transfers{std::vector<uint8_t>(4096),
                                                   std::vector<uint8_t>(4096)};
@@ -84,13 +84,13 @@ BENCHMARK(BM_EmulatorCounterPatternUnpack64)->Unit(benchmark::kMicrosecond);
 
 void BM_EmulatorSceneUnpack64(benchmark::State& state) {
     SceneSettings scene;
-    scene.mics = engine::defaultLayoutForMicCount(64)->positions();
+    scene.mics = array::defaultLayoutForMicCount(64)->positions();
     scene.noise_level = 1e-4;
     SceneSource speech;
-    speech.signal = {audio::TestSignalKind::SpeechLike, 0, 0, 1, 0.2, 3};
+    speech.signal = {array::TestSignalKind::SpeechLike, 0, 0, 1, 0.2, 3};
     speech.path = {SourcePath::Kind::Circle, {0.0, 0.0, 2.0}, {}, 0.5, 4.0};
     SceneSource tone;
-    tone.signal = {audio::TestSignalKind::Tone, 2000.0, 0, 1, 0.1, 1};
+    tone.signal = {array::TestSignalKind::Tone, 2000.0, 0, 1, 0.1, 1};
     tone.path.start = {-0.8, 0.3, 3.0};
     scene.sources = {speech, tone};
     runArray(state, std::make_shared<SceneSignal>(scene));
@@ -99,8 +99,8 @@ BENCHMARK(BM_EmulatorSceneUnpack64)->Unit(benchmark::kMicrosecond);
 
 // The unpacking alone, for comparison in the same run.
 void BM_UnpackPacketSet64(benchmark::State& state) {
-    PacketSetUnpacker unpacker;
-    unpacker.install(engine::DeviceFamily::Channels64, 2);
+    array::PacketSetUnpacker unpacker;
+    unpacker.install(array::DeviceFamily::Channels64, 2);
     std::vector<uint8_t> a(504, 0x5A), b(504, 0xA5);
     const uint8_t* set[2] = {a.data(), b.data()};
     int64_t samples = 0;

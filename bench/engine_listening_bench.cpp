@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
                           {"8 virtual mics, held", 8, false, false},
                           {"31 virtual mics, fast", 31, true, false},
                           {"31 virtual mics, held", 31, false, false}};
-    const auto mics = defaultLayoutForMicCount(64)->positions();
+    const auto mics = array::defaultLayoutForMicCount(64)->positions();
     std::printf("64 microphones, 48 kHz, frame 4096 (N 8192), ODBF 1, grid 384x216 at 3 m, %d "
                 "threads; %d timed frames\n",
                 threads, frames);
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
         EngineSettings settings;
         settings.frameSize = 4096;
         settings.baseDistance_m = 3.0f;
-        settings.grid = GridSize{384, 216};
+        settings.grid = array::GridSize{384, 216};
         EngineHooks hooks;
         hooks.pool = &pool;
         hooks.clock = &clock;

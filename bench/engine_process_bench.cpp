@@ -84,7 +84,7 @@ EngineSettings referenceSettings(int overlapDivisor) {
     settings.frameSize = 4096;
     settings.overlapDivisor = overlapDivisor;
     settings.baseDistance_m = 3.0f;
-    settings.grid = GridSize{384, 216};
+    settings.grid = array::GridSize{384, 216};
     return settings;
 }
 
@@ -97,7 +97,7 @@ struct Pipeline {
     bool install(const Config& config) {
         const int64_t start = platform::steadyTicks();
         const bool ok = engine.install(referenceSettings(config.overlapDivisor),
-                                       defaultLayoutForMicCount(config.mics)->positions());
+                                       array::defaultLayoutForMicCount(config.mics)->positions());
         install_ms = msSince(start);
         return ok;
     }
@@ -123,7 +123,7 @@ struct Rendered {
 
 Rendered renderScene(const Config& config, int hop, int fftLength, int timed) {
     scene::SceneDescription scene;
-    scene.mics = defaultLayoutForMicCount(config.mics)->positions();
+    scene.mics = array::defaultLayoutForMicCount(config.mics)->positions();
     scene.sources = {{{0.8, 0.3, 3.0}, scene::noiseSignal(1)},
                      {{-0.9, -0.4, 3.0}, scene::noiseSignal(2, 0.1)}};
     scene.noiseLevel = 0.001;

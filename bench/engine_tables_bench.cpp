@@ -18,6 +18,7 @@
 namespace {
 
 using namespace sonavirex::engine;
+namespace array = sonavirex::array;
 using namespace sonavirex::Asm_x64;
 namespace Asm_x64 = sonavirex::Asm_x64;
 
@@ -37,7 +38,7 @@ void BM_DelayAndLookupTables(benchmark::State& state) {
     SteeringGrid grid;
     grid.build(int(state.range(1)), int(state.range(2)), 3.0f, 0.8f, 0.45f);
     MicArrayGeometry geometry;
-    geometry.build(defaultLayoutForMicCount(mics)->positions());
+    geometry.build(array::defaultLayoutForMicCount(mics)->positions());
     WorkerPool& pool = poolOf(int(state.range(3)));
     size_t bytes = 0;
     for (auto _ : state) {
@@ -74,7 +75,7 @@ void BM_MapSum(benchmark::State& state) {
     static std::vector<float> ccf;
     if (builtFor != mics) {
         grid.build(384, 216, 3.0f, 0.8f, 0.45f);
-        geometry.build(defaultLayoutForMicCount(mics)->positions());
+        geometry.build(array::defaultLayoutForMicCount(mics)->positions());
         delays.delaysInit(grid, geometry, 343.0f, 48000, 1, &poolOf(2));
         lookups.buildCpu(delays, &poolOf(2));
         ccf.assign(size_t(delays.pairCount()) * size_t(delays.lagWindow()), 0.0f);
@@ -123,7 +124,7 @@ void BM_DirectMapBuild(benchmark::State& state) {
     SteeringGrid grid;
     grid.build(384, 216, 3.0f, 0.8f, 0.45f);
     MicArrayGeometry geometry;
-    geometry.build(defaultLayoutForMicCount(int(state.range(0)))->positions());
+    geometry.build(array::defaultLayoutForMicCount(int(state.range(0)))->positions());
     WorkerPool& pool = poolOf(int(state.range(1)));
     size_t bytes = 0;
     for (auto _ : state) {
@@ -152,7 +153,7 @@ void BM_DirectMap(benchmark::State& state) {
     SteeringGrid grid;
     grid.build(384, 216, 3.0f, 0.8f, 0.45f);
     MicArrayGeometry geometry;
-    geometry.build(defaultLayoutForMicCount(mics)->positions());
+    geometry.build(array::defaultLayoutForMicCount(mics)->positions());
     DelayTable delays;
     delays.delaysInit(grid, geometry, 343.0f, 48000, 1, nullptr, DelayStorage::RangeOnly);
     DirectMap direct;

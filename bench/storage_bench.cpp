@@ -4,11 +4,11 @@
 // unpacked into application samples). realtime is the ratio to what the
 // array delivers (64 x 48000 samples, 9.2 MB per second). Run:
 //   build/release/bench/storage_bench
+#include "array/layouts/array_layouts.h"
+#include "array/unpack/packet_set_unpacker.h"
 #include "device/emulator/counter_pattern.h"
 #include "device/emulator/wire_packer.h"
 #include "device/protocol/protocol_constants.h"
-#include "device/unpack/packet_set_unpacker.h"
-#include "engine/array_layouts.h"
 #include "platform/folders.h"
 #include "storage/record/audio_record_reader.h"
 #include "storage/record/audio_record_writer.h"
@@ -28,12 +28,12 @@ using namespace sonavirex::storage;
 constexpr double kRealTimeBytesPerSecond = 64.0 * 3.0 * 48000.0;
 constexpr int kSetsPerSecond = 48000 / 5;
 
-const engine::ArrayLayout& array64() {
-    return *engine::defaultLayoutForMicCount(64);
+const array::ArrayLayout& array64() {
+    return *array::defaultLayoutForMicCount(64);
 }
 
 RecordHeaderInfo header64() {
-    const engine::ArrayLayout& layout = array64();
+    const array::ArrayLayout& layout = array64();
     RecordHeaderInfo info;
     info.packing = 1;
     info.micArrayId = static_cast<uint32_t>(layout.micArrayId);
@@ -61,8 +61,8 @@ std::vector<uint8_t> oneSecondOfPackets() {
     device::CounterPattern counter;
     counter.prepare(48000.0, 64);
     device::AudioPacketLayout layout{32, 5, 64};
-    device::PacketSetUnpacker unpacker;
-    unpacker.install(engine::DeviceFamily::Channels64, 2);
+    array::PacketSetUnpacker unpacker;
+    unpacker.install(array::DeviceFamily::Channels64, 2);
     std::vector<int32_t> rendered(5 * 64);
     std::vector<uint8_t> packets(2 * device::kMaxPacketBytes);
     std::vector<uint8_t> raw(unpacker.rawBytes() * kSetsPerSecond);

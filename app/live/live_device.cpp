@@ -9,10 +9,9 @@ static_assert(int(device::DeviceState::Changed) == int(DeviceStateCode::Changed)
 static_assert(int(device::DeviceState::Ready) == int(DeviceStateCode::Ready));
 static_assert(int(device::DeviceState::Disconnected) == int(DeviceStateCode::Disconnected));
 
-LiveDevice::LiveDevice(EventMailbox& mailbox, device::SampleRing& ring,
-                       const engine::ArrayLayout* layout, const device::SceneSettings& scene)
-    : mailbox_(mailbox),
-      layout_(layout != nullptr ? layout : engine::defaultLayoutForMicCount(64)) {
+LiveDevice::LiveDevice(EventMailbox& mailbox, array::SampleRing& ring,
+                       const array::ArrayLayout* layout, const device::SceneSettings& scene)
+    : mailbox_(mailbox), layout_(layout != nullptr ? layout : array::defaultLayoutForMicCount(64)) {
     device::EmulatorConfig config;
     config.layout = layout_;
     config.paced = true;
@@ -87,11 +86,11 @@ void LiveDevice::audioDevicesChanged() {
     mailbox_.post(reportEvent(ReportCode::DeviceChange));
 }
 
-device::SceneSettings movingSourceScene(const engine::ArrayLayout& layout, double distance_m) {
+device::SceneSettings movingSourceScene(const array::ArrayLayout& layout, double distance_m) {
     device::SceneSettings scene;
     scene.mics = layout.positions();
     device::SceneSource source;
-    source.signal.kind = audio::TestSignalKind::Noise;
+    source.signal.kind = array::TestSignalKind::Noise;
     source.signal.level = 0.2;
     source.path.kind = device::SourcePath::Kind::Circle;
     source.path.start = {0.0, 0.0, distance_m};
@@ -102,12 +101,12 @@ device::SceneSettings movingSourceScene(const engine::ArrayLayout& layout, doubl
     return scene;
 }
 
-device::SceneSettings fixedSourceScene(const engine::ArrayLayout& layout, double x_m, double y_m,
+device::SceneSettings fixedSourceScene(const array::ArrayLayout& layout, double x_m, double y_m,
                                        double z_m) {
     device::SceneSettings scene;
     scene.mics = layout.positions();
     device::SceneSource source;
-    source.signal.kind = audio::TestSignalKind::Noise;
+    source.signal.kind = array::TestSignalKind::Noise;
     source.signal.level = 0.2;
     source.path.start = {x_m, y_m, z_m};
     scene.sources.push_back(source);

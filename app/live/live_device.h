@@ -14,7 +14,7 @@
 
 #include <memory>
 
-namespace sonavirex::device {
+namespace sonavirex::array {
 class SampleRing;
 }
 
@@ -24,7 +24,7 @@ class LiveDevice final : public DevicePort, private device::DeviceEvents {
 public:
     // layout: the array model (null: KV64.D). scene: what the emulated
     // array hears.
-    LiveDevice(EventMailbox& mailbox, device::SampleRing& ring, const engine::ArrayLayout* layout,
+    LiveDevice(EventMailbox& mailbox, array::SampleRing& ring, const array::ArrayLayout* layout,
                const device::SceneSettings& scene);
     ~LiveDevice() override;
 
@@ -41,7 +41,7 @@ public:
     std::string arrayModelName() const override;
     int channels() const override;
 
-    const engine::ArrayLayout& layout() const { return *layout_; }
+    const array::ArrayLayout& layout() const { return *layout_; }
     device::DeviceManager& manager() { return *manager_; }
 
 private:
@@ -50,16 +50,16 @@ private:
     void audioDevicesChanged() override;
 
     EventMailbox& mailbox_;
-    const engine::ArrayLayout* layout_;
+    const array::ArrayLayout* layout_;
     std::unique_ptr<device::EmulatedArray> emulator_;
     std::unique_ptr<device::DeviceManager> manager_;
 };
 
 // The built-in scene of the emulated array: one noise source circling
 // through the picture at distance_m in front of the array.
-device::SceneSettings movingSourceScene(const engine::ArrayLayout& layout, double distance_m);
+device::SceneSettings movingSourceScene(const array::ArrayLayout& layout, double distance_m);
 // One noise source standing still at (x_m, y_m, z_m), array frame.
-device::SceneSettings fixedSourceScene(const engine::ArrayLayout& layout, double x_m, double y_m,
+device::SceneSettings fixedSourceScene(const array::ArrayLayout& layout, double x_m, double y_m,
                                        double z_m);
 
 } // namespace sonavirex::app

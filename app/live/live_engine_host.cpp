@@ -9,15 +9,14 @@
 namespace sonavirex::app {
 
 LiveEngineHost::LiveEngineHost(EventMailbox& mailbox, const engine::EngineSettings& settings,
-                               const engine::ArrayLayout& layout,
-                               engine::LevelTrackSink* level_sink)
+                               const array::ArrayLayout& layout, engine::LevelTrackSink* level_sink)
     : mailbox_(mailbox), level_sink_(level_sink), settings_(settings), layout_(&layout) {}
 
 void LiveEngineHost::setSettings(const engine::EngineSettings& settings) {
     settings_ = settings;
 }
 
-void LiveEngineHost::setLayout(const engine::ArrayLayout& layout) {
+void LiveEngineHost::setLayout(const array::ArrayLayout& layout) {
     layout_ = &layout;
 }
 
@@ -27,8 +26,8 @@ bool LiveEngineHost::build() {
     hooks.listener = this;
     hooks.levelTrack = level_sink_;
     auto built = std::make_unique<engine::AcousticEngine>(hooks);
-    const std::vector<engine::MicPosition> mics = layout_->positions();
-    const bool family64 = layout_->family == engine::DeviceFamily::Channels64;
+    const std::vector<array::MicPosition> mics = layout_->positions();
+    const bool family64 = layout_->family == array::DeviceFamily::Channels64;
     if (!built->install(settings_.validated(family64), mics)) {
         log("LiveEngineHost: the engine could not be built for %s\n",
             std::string(layout_->name).c_str());
@@ -92,7 +91,7 @@ bool LiveEngineHost::processBlock(const int32_t* block, int channels, int hop) {
     for (int p = 1; p < width * height; ++p) {
         peak = map[p] > map[peak] ? p : peak;
     }
-    const engine::MicPosition& at = engine_->beamformer().grid().point(peak);
+    const array::MicPosition& at = engine_->beamformer().grid().point(peak);
     std::lock_guard lock(peak_lock_);
     peak_.frame = ++frames_;
     peak_.column = peak % width;

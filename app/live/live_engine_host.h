@@ -7,7 +7,7 @@
 
 #include "app/session/event_mailbox.h"
 #include "app/session/session_ports.h"
-#include "engine/array_layouts.h"
+#include "array/layouts/array_layouts.h"
 #include "engine/core/acoustic_engine.h"
 #include "engine/render/map_renderer.h"
 #include "engine/render/render_state.h"
@@ -35,12 +35,12 @@ public:
     // layout: the array model's geometry; level_sink: the level track while
     // recording (may be null).
     LiveEngineHost(EventMailbox& mailbox, const engine::EngineSettings& settings,
-                   const engine::ArrayLayout& layout, engine::LevelTrackSink* level_sink);
+                   const array::ArrayLayout& layout, engine::LevelTrackSink* level_sink);
 
     // Owner thread while no rebuild runs; applied at the next build (made on
     // the controller's worker).
     void setSettings(const engine::EngineSettings& settings);
-    void setLayout(const engine::ArrayLayout& layout);
+    void setLayout(const array::ArrayLayout& layout);
 
     bool build() override;
     void destroy() override;
@@ -69,7 +69,7 @@ private:
     EventMailbox& mailbox_;
     engine::LevelTrackSink* level_sink_;
     engine::EngineSettings settings_; // set on the owner, read by build() on the worker
-    const engine::ArrayLayout* layout_;
+    const array::ArrayLayout* layout_;
 
     // Built and destroyed under the engine lock; used by the processing thread.
     std::unique_ptr<engine::AcousticEngine> engine_;

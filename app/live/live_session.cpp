@@ -11,7 +11,7 @@ namespace sonavirex::app {
 
 LiveSessionOptions defaultLiveSessionOptions() {
     LiveSessionOptions options;
-    options.layout = engine::defaultLayoutForMicCount(64);
+    options.layout = array::defaultLayoutForMicCount(64);
     options.settings.baseDistance_m = 2.0f;
     options.scene = movingSourceScene(*options.layout, options.settings.baseDistance_m);
     return options;
@@ -19,8 +19,8 @@ LiveSessionOptions defaultLiveSessionOptions() {
 
 namespace {
 
-const engine::ArrayLayout& layoutOrDefault(const engine::ArrayLayout* layout) {
-    return layout != nullptr ? *layout : *engine::defaultLayoutForMicCount(64);
+const array::ArrayLayout& layoutOrDefault(const array::ArrayLayout* layout) {
+    return layout != nullptr ? *layout : *array::defaultLayoutForMicCount(64);
 }
 
 } // namespace

@@ -11,8 +11,8 @@
 #include "app/live/live_engine_host.h"
 #include "app/live/null_ports.h"
 #include "app/session/session_controller.h"
-#include "device/ring/sample_ring.h"
-#include "engine/array_layouts.h"
+#include "array/layouts/array_layouts.h"
+#include "array/ring/sample_ring.h"
 #include "engine/settings/engine_settings.h"
 
 #include <chrono>
@@ -22,8 +22,8 @@
 namespace sonavirex::app {
 
 struct LiveSessionOptions {
-    const engine::ArrayLayout* layout = nullptr; // null: the 64-microphone model
-    device::SceneSettings scene;                 // what the emulated array hears
+    const array::ArrayLayout* layout = nullptr; // null: the 64-microphone model
+    device::SceneSettings scene;                // what the emulated array hears
     engine::EngineSettings settings;
     int video_width = 640;
     int video_height = 360;
@@ -66,7 +66,7 @@ public:
 
 private:
     bool owns_pool_ = false;
-    device::SampleRing ring_;
+    array::SampleRing ring_;
     SteadyClockPort steady_clock_;
     ClockPort* clock_;
     UnavailableRecorder recorder_;

@@ -5,8 +5,8 @@
 namespace sonavirex::app {
 
 engine::EngineSettings realTimeEngineSettings(const SettingsValues& settings,
-                                              const engine::ArrayLayout& layout) {
-    const bool family64 = layout.family == engine::DeviceFamily::Channels64;
+                                              const array::ArrayLayout& layout) {
+    const bool family64 = layout.family == array::DeviceFamily::Channels64;
     // The load pass ran the rules before the array was known; a 64-channel
     // model takes 48 kHz only.
     SettingsValues ruled = settings;
@@ -16,7 +16,7 @@ engine::EngineSettings realTimeEngineSettings(const SettingsValues& settings,
     s.frameSize = ruled.realtime_frame_size;
     s.overlapDivisor = ruled.realtime_overlap_divisor;
     s.baseDistance_m = static_cast<float>(ruled.realtime_distance_m);
-    s.grid = engine::GridSize{ruled.grid_size_x, ruled.grid_size_y};
+    s.grid = array::GridSize{ruled.grid_size_x, ruled.grid_size_y};
     s.weighting = static_cast<engine::Weighting>(ruled.beamforming_weighting);
     s.maxThreads = ruled.max_threads;
     s.bandHigh_hz = static_cast<float>(s.sampleRate_hz) / 2.0f;

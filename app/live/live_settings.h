@@ -11,7 +11,7 @@ namespace sonavirex::app {
 
 // The engine settings of the real-time session for an array model.
 engine::EngineSettings realTimeEngineSettings(const SettingsValues& settings,
-                                              const engine::ArrayLayout& layout);
+                                              const array::ArrayLayout& layout);
 
 // The 64-microphone model (KV64.D) until an attached array says otherwise;
 // its emulated stand-in hears a source circling the scene at the base

@@ -1,6 +1,6 @@
 #include "app/session/processing_thread.h"
 
-#include "device/ring/sample_ring.h"
+#include "array/ring/sample_ring.h"
 #include "infra/log/diagnostic_log.h"
 #include "platform/bounded_wait.h"
 #include "platform/thread_priority.h"
@@ -9,7 +9,7 @@
 
 namespace sonavirex::app {
 
-ProcessingThread::ProcessingThread(device::SampleRing& ring, EngineHostPort& engine,
+ProcessingThread::ProcessingThread(array::SampleRing& ring, EngineHostPort& engine,
                                    EventMailbox& mailbox)
     : ring_(ring), engine_(engine), mailbox_(mailbox) {}
 

@@ -20,7 +20,7 @@
 #include <mutex>
 #include <thread>
 
-namespace sonavirex::device {
+namespace sonavirex::array {
 class SampleRing;
 }
 
@@ -28,7 +28,7 @@ namespace sonavirex::app {
 
 class ProcessingThread {
 public:
-    ProcessingThread(device::SampleRing& ring, EngineHostPort& engine, EventMailbox& mailbox);
+    ProcessingThread(array::SampleRing& ring, EngineHostPort& engine, EventMailbox& mailbox);
     ~ProcessingThread();
     ProcessingThread(const ProcessingThread&) = delete;
     ProcessingThread& operator=(const ProcessingThread&) = delete;
@@ -61,7 +61,7 @@ private:
     void loop();
     bool processOne();
 
-    device::SampleRing& ring_;
+    array::SampleRing& ring_;
     EngineHostPort& engine_;
     EventMailbox& mailbox_;
 

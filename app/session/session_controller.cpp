@@ -1,7 +1,7 @@
 #include "app/session/session_controller.h"
 
 #include "app/session/format_text.h"
-#include "device/ring/sample_ring.h"
+#include "array/ring/sample_ring.h"
 #include "infra/log/diagnostic_log.h"
 #include "platform/bounded_wait.h"
 #include "platform/tick_clock.h"
@@ -70,7 +70,7 @@ const char* sessionModeName(SessionMode mode) {
     return "?";
 }
 
-SessionController::SessionController(const SessionPorts& ports, device::SampleRing& ring)
+SessionController::SessionController(const SessionPorts& ports, array::SampleRing& ring)
     : ports_(ports), ring_(ring), processing_(ring, *ports.engine, mailbox_) {}
 
 SessionController::~SessionController() {

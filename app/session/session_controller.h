@@ -32,7 +32,7 @@
 #include <memory>
 #include <string>
 
-namespace sonavirex::device {
+namespace sonavirex::array {
 class SampleRing;
 }
 
@@ -72,7 +72,7 @@ public:
     static constexpr int kStreamStopPauseMs = 100;
     static constexpr size_t kErrorCounters = 4;
 
-    SessionController(const SessionPorts& ports, device::SampleRing& ring);
+    SessionController(const SessionPorts& ports, array::SampleRing& ring);
     // Waits for the worker's step in flight, then stops the processing thread.
     ~SessionController();
     SessionController(const SessionController&) = delete;
@@ -192,7 +192,7 @@ private:
     void tip(TipSlot slot, TipIcon icon, const std::string& text, int display_ms);
 
     SessionPorts ports_;
-    device::SampleRing& ring_;
+    array::SampleRing& ring_;
     EventMailbox mailbox_;
     ProcessingThread processing_;
 

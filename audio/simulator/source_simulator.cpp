@@ -11,7 +11,7 @@
 
 namespace sonavirex::audio {
 
-bool SourceSimulator::install(const SimulatorSetup& setup, device::SampleRing& ring) {
+bool SourceSimulator::install(const SimulatorSetup& setup, array::SampleRing& ring) {
     if (setup.mics.empty() || setup.mics.size() > static_cast<size_t>(kMaxMics) ||
         !(setup.sample_rate > 0.0) || setup.frame_size <= 0 || !(setup.speed_of_sound > 0.0)) {
         return false;
@@ -28,8 +28,8 @@ bool SourceSimulator::install(const SimulatorSetup& setup, device::SampleRing& r
     return true;
 }
 
-bool SourceSimulator::setSource(int index, bool enabled, const Position3& position) {
-    if (index < 0 || index >= kMaxSources || !isUsableSourcePosition(position)) {
+bool SourceSimulator::setSource(int index, bool enabled, const array::Position3& position) {
+    if (index < 0 || index >= kMaxSources || !array::isUsableSourcePosition(position)) {
         return false;
     }
     sources_[static_cast<size_t>(index)].enabled = enabled;
@@ -66,7 +66,7 @@ void SourceSimulator::recompute() {
     for (size_t i = 0; i < sources_.size(); ++i) {
         distances[i].resize(mics);
         for (size_t j = 0; j < mics; ++j) {
-            const double r = distanceTo(sources_[i].position, setup_.mics[j]);
+            const double r = array::distanceTo(sources_[i].position, setup_.mics[j]);
             distances[i][j] = r;
             smallest = std::min(smallest, r);
             largest = std::max(largest, r);

@@ -12,10 +12,10 @@
 //
 // Threading: one owner thread (the window's timer, or a headless driver).
 
-#include "audio/signal/source_geometry.h"
+#include "array/layouts/array_layouts.h"
+#include "array/ring/sample_ring.h"
+#include "array/signal/source_geometry.h"
 #include "audio/simulator/sound_samples.h"
-#include "device/ring/sample_ring.h"
-#include "engine/array_layouts.h"
 
 #include <array>
 #include <cstdint>
@@ -26,7 +26,7 @@
 namespace sonavirex::audio {
 
 struct SimulatorSetup {
-    std::vector<engine::MicPosition> mics; // at most kMaxMics
+    std::vector<array::MicPosition> mics; // at most kMaxMics
     double sample_rate = 48000.0;
     int frame_size = 2048; // L: frames per generation step
     double speed_of_sound = 343.21;
@@ -39,10 +39,10 @@ public:
 
     // False for no microphones, more than kMaxMics, a rate, frame size or
     // speed of sound that is not positive.
-    bool install(const SimulatorSetup& setup, device::SampleRing& ring);
+    bool install(const SimulatorSetup& setup, array::SampleRing& ring);
 
     // False (and nothing changed) for an unusable position or index.
-    bool setSource(int index, bool enabled, const Position3& position);
+    bool setSource(int index, bool enabled, const array::Position3& position);
     // Null: the source has no sound (it stays silent).
     void setSound(int index, std::shared_ptr<SoundSamples> sound);
     void setAmplitude(double amplitude) { amplitude_ = amplitude; }
@@ -69,14 +69,14 @@ public:
 private:
     struct Source {
         bool enabled = false;
-        Position3 position;
+        array::Position3 position;
         std::shared_ptr<SoundSamples> sound;
         std::vector<int> delays;     // per microphone, samples
         std::vector<int16_t> buffer; // L + largest delay frames
     };
 
     SimulatorSetup setup_;
-    device::SampleRing* ring_ = nullptr;
+    array::SampleRing* ring_ = nullptr;
     std::array<Source, kMaxSources> sources_{};
     std::vector<double> gains_;
     std::vector<int32_t> block_; // L x M, made at install

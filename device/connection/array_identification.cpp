@@ -46,7 +46,7 @@ bool matchesArrayDevice(const DeviceStrings& strings, const ArrayDeviceRules& ru
         return rules.device_count <= 1;
     }
     const std::string& serial = *strings.serial;
-    if (rules.family == engine::DeviceFamily::Channels64) {
+    if (rules.family == array::DeviceFamily::Channels64) {
         log("[%i] Sonavirex64 SN: %s\n", rules.slot, serial.c_str());
         return serial.starts_with(kSerialPrefix64);
     }

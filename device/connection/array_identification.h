@@ -5,7 +5,7 @@
 // device has them, and the serial-number rules of the family. Serial
 // characters are looked at only where the serial has them.
 
-#include "engine/array_layouts.h"
+#include "array/layouts/array_layouts.h"
 
 #include <optional>
 #include <string>
@@ -23,7 +23,7 @@ struct DeviceStrings {
 };
 
 struct ArrayDeviceRules {
-    engine::DeviceFamily family = engine::DeviceFamily::Channels16;
+    array::DeviceFamily family = array::DeviceFamily::Channels16;
     int slot = 0;         // the slot being filled: '0' + slot is the serial's ninth character
     int device_count = 1; // devices of the array; more than one needs serials to tell them apart
     std::string_view maker;

@@ -4,9 +4,9 @@
 // string, the priorities and every pause and limit of connecting,
 // streaming and restarting (tests shorten them).
 
+#include "array/layouts/array_layouts.h"
 #include "device/protocol/protocol_constants.h"
 #include "device/receive/reorder_join.h"
-#include "engine/array_layouts.h"
 #include "platform/thread_priority.h"
 
 #include <cstdint>
@@ -34,7 +34,7 @@ struct ConnectionTimings {
 };
 
 struct DeviceManagerConfig {
-    const engine::ArrayLayout* layout = nullptr; // null: the 64-channel array
+    const array::ArrayLayout* layout = nullptr; // null: the 64-channel array
     uint32_t sample_rate = 48000;
     std::string maker = kArrayMakerString;
     bool verbose = false;

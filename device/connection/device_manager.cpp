@@ -1,8 +1,8 @@
 #include "device/connection/device_manager.h"
 
+#include "array/ring/sample_ring.h"
 #include "device/connection/array_identification.h"
 #include "device/protocol/command_packets.h"
-#include "device/ring/sample_ring.h"
 #include "device/usb_result.h"
 #include "infra/log/diagnostic_log.h"
 #include "platform/bounded_wait.h"
@@ -19,8 +19,8 @@ void pauseMs(int ms) {
     platform::sleepFor(std::chrono::milliseconds(ms), "a USB connection pause");
 }
 
-const engine::ArrayLayout* chosenLayout(const DeviceManagerConfig& config) {
-    return config.layout != nullptr ? config.layout : engine::defaultLayoutForMicCount(64);
+const array::ArrayLayout* chosenLayout(const DeviceManagerConfig& config) {
+    return config.layout != nullptr ? config.layout : array::defaultLayoutForMicCount(64);
 }
 
 // A caller never waits without bound for another connection operation.
@@ -59,7 +59,7 @@ private:
     DeviceManager& owner_;
 };
 
-DeviceManager::DeviceManager(UsbTransport& transport, SampleRing& ring, DeviceEvents* events,
+DeviceManager::DeviceManager(UsbTransport& transport, array::SampleRing& ring, DeviceEvents* events,
                              DeviceManagerConfig config)
     : transport_(transport), ring_(ring), events_(events), config_(std::move(config)),
       layout_(chosenLayout(config_)), sample_rate_(config_.sample_rate), verbose_(config_.verbose),
@@ -85,7 +85,7 @@ DeviceManager::~DeviceManager() {
     shutdown();
 }
 
-void DeviceManager::setArrayModel(const engine::ArrayLayout& layout) {
+void DeviceManager::setArrayModel(const array::ArrayLayout& layout) {
     layout_ = &layout;
     setSampleRate(sample_rate_.load());
 }
@@ -564,7 +564,7 @@ void DeviceManager::setGains(int slot, const std::array<uint8_t, 16>& gains) {
 }
 
 bool DeviceManager::setHeater(const HeaterRequest& request) {
-    if (layout_->family != engine::DeviceFamily::Channels64) {
+    if (layout_->family != array::DeviceFamily::Channels64) {
         return false;
     }
     std::lock_guard lock(request_lock_);

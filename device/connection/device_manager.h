@@ -32,9 +32,11 @@
 #include <optional>
 #include <thread>
 
-namespace sonavirex::device {
-
+namespace sonavirex::array {
 class SampleRing;
+}
+
+namespace sonavirex::device {
 
 // A request for the humidity-sensor heater (64-channel family only).
 struct HeaterRequest {
@@ -47,7 +49,7 @@ class DeviceManager {
 public:
     static constexpr int kSlots = 8;
 
-    DeviceManager(UsbTransport& transport, SampleRing& ring, DeviceEvents* events,
+    DeviceManager(UsbTransport& transport, array::SampleRing& ring, DeviceEvents* events,
                   DeviceManagerConfig config = {});
     ~DeviceManager();
     DeviceManager(const DeviceManager&) = delete;
@@ -55,9 +57,9 @@ public:
 
     // The array model and rate used by the next initialise / start. The
     // 64-channel family runs at most at 48000 Hz: the rate actually used.
-    void setArrayModel(const engine::ArrayLayout& layout);
+    void setArrayModel(const array::ArrayLayout& layout);
     uint32_t setSampleRate(uint32_t sample_rate);
-    const engine::ArrayLayout& arrayModel() const { return *layout_; }
+    const array::ArrayLayout& arrayModel() const { return *layout_; }
     int modelDeviceCount() const { return layout_->devices; }
 
     // Shuts everything down first, then opens slots 0..count-1 and starts
@@ -157,10 +159,10 @@ private:
     void storeMasterTelemetry();
 
     UsbTransport& transport_;
-    SampleRing& ring_;
+    array::SampleRing& ring_;
     DeviceEvents* events_;
     DeviceManagerConfig config_;
-    const engine::ArrayLayout* layout_;
+    const array::ArrayLayout* layout_;
     std::atomic<uint32_t> sample_rate_;
     std::atomic<bool> verbose_;
 

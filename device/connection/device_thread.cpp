@@ -110,7 +110,7 @@ void DeviceManager::deviceThreadMain(ThreadRecord& record) {
             lost = !record.stop.load();
             break;
         }
-        if (t.control && layout_->family == engine::DeviceFamily::Channels16) {
+        if (t.control && layout_->family == array::DeviceFamily::Channels16) {
             sendPendingGain(t);
         }
     }
@@ -194,7 +194,7 @@ bool DeviceManager::beginStreaming(ThreadState& t) {
         t.timeouts = 0;
         return true;
     }
-    if (t.master && layout_->family == engine::DeviceFamily::Channels16) {
+    if (t.master && layout_->family == array::DeviceFamily::Channels16) {
         // The slaves start first and wait for the master's clock; a slave
         // armed after the master started would join blocks later.
         pauseMs(20);

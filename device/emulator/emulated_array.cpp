@@ -68,15 +68,15 @@ private:
     const uint64_t generation_;
 };
 
-const engine::ArrayLayout* chosenLayout(const EmulatorConfig& config) {
-    return config.layout != nullptr ? config.layout : engine::defaultLayoutForMicCount(64);
+const array::ArrayLayout* chosenLayout(const EmulatorConfig& config) {
+    return config.layout != nullptr ? config.layout : array::defaultLayoutForMicCount(64);
 }
 
 } // namespace
 
 EmulatedArray::EmulatedArray(EmulatorConfig config)
     : config_(std::move(config)), layout_(chosenLayout(config_)),
-      wide_(layout_->family == engine::DeviceFamily::Channels64), channels_(layout_->micCount()),
+      wide_(layout_->family == array::DeviceFamily::Channels64), channels_(layout_->micCount()),
       channels_per_stream_(wide_ ? kChannelsPerStream64 : kChannelsPerStream16),
       frames_per_packet_(wide_ ? kFramesPerPacket64 : kFramesPerPacket16),
       speed_factor_(config_.speed_factor > 0.0 ? config_.speed_factor : 1.0) {

@@ -56,7 +56,7 @@ public:
     int registerHotplug(HotplugCallback callback) override;
     void deregisterHotplug(int registration) override;
 
-    const engine::ArrayLayout& layout() const { return *layout_; }
+    const array::ArrayLayout& layout() const { return *layout_; }
     int deviceCount() const { return static_cast<int>(devices_.size()); }
     int channels() const { return channels_; }
     int streamCount() const { return 2 * deviceCount(); }
@@ -136,7 +136,7 @@ private:
     void notifyHotplug(int device, HotplugEvent event);
 
     const EmulatorConfig config_;
-    const engine::ArrayLayout* layout_;
+    const array::ArrayLayout* layout_;
     bool wide_;
     int channels_;
     int channels_per_stream_;

@@ -3,9 +3,9 @@
 // How an emulated array is built: its model, how it is paced, how much it
 // sends per transfer and how its device FIFOs are sized.
 
+#include "array/layouts/array_layouts.h"
 #include "device/emulator/wire_packer.h"
 #include "device/protocol/protocol_constants.h"
-#include "engine/array_layouts.h"
 
 #include <cstdint>
 #include <string>
@@ -15,7 +15,7 @@ namespace sonavirex::device {
 struct EmulatorConfig {
     // A built-in model: KV64.D is one 64-channel device; KV16.A, KV32.B/C and
     // KV48 are one, two and three 16-channel devices. Null: KV64.D.
-    const engine::ArrayLayout* layout = nullptr;
+    const array::ArrayLayout* layout = nullptr;
 
     // Unpaced (tests): blocks are made as fast as the slowest reader takes
     // them. Paced (the application): a thread makes them at the sample rate

@@ -26,7 +26,7 @@ void putFloat(uint8_t* p, float f) {
 
 } // namespace
 
-EmulatedFlashRecord buildEmulatedFlashRecord(const engine::ArrayLayout& layout,
+EmulatedFlashRecord buildEmulatedFlashRecord(const array::ArrayLayout& layout,
                                              uint16_t serial_number, uint16_t revision,
                                              uint8_t meteo_board) {
     EmulatedFlashRecord r{};
@@ -41,8 +41,7 @@ EmulatedFlashRecord buildEmulatedFlashRecord(const engine::ArrayLayout& layout,
     r[kRecordPositionFormatOffset] = 12;
     r[kRecordPositionScaleOffset] = 1;
     put16(r.data() + kRecordMicCountOffset, static_cast<uint32_t>(count));
-    put16(r.data() + kRecordFamilyOffset,
-          layout.family == engine::DeviceFamily::Channels64 ? 1 : 0);
+    put16(r.data() + kRecordFamilyOffset, layout.family == array::DeviceFamily::Channels64 ? 1 : 0);
     put16(r.data() + kRecordGeometryMagicOffset, kGeometryMagic);
     put32(r.data() + kRecordArrayIdOffset, static_cast<uint32_t>(layout.micArrayId));
     for (size_t i = 0; i < count; ++i) {

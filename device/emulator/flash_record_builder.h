@@ -4,8 +4,8 @@
 // number, controller revision, meteo board and the microphone geometry of its
 // model (format 12: x, y, z as floats), framed with size, magic and checksum.
 
+#include "array/layouts/array_layouts.h"
 #include "device/protocol/protocol_constants.h"
-#include "engine/array_layouts.h"
 
 #include <array>
 #include <cstdint>
@@ -14,7 +14,7 @@ namespace sonavirex::device {
 
 using EmulatedFlashRecord = std::array<uint8_t, kFlashRecordBytes>;
 
-EmulatedFlashRecord buildEmulatedFlashRecord(const engine::ArrayLayout& layout,
+EmulatedFlashRecord buildEmulatedFlashRecord(const array::ArrayLayout& layout,
                                              uint16_t serial_number, uint16_t revision,
                                              uint8_t meteo_board);
 

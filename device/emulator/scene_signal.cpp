@@ -1,7 +1,7 @@
 #include "device/emulator/scene_signal.h"
 
-#include "audio/signal/fractional_delay.h"
-#include "audio/signal/random_stream.h"
+#include "array/signal/fractional_delay.h"
+#include "array/signal/random_stream.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,9 +9,9 @@
 
 namespace sonavirex::device {
 
-using audio::Position3;
+using array::Position3;
 
-Position3 SourcePath::at(double t_s) const {
+array::Position3 SourcePath::at(double t_s) const {
     const double period = period_s > 0.0 ? period_s : 1.0;
     const double phase = std::fmod(t_s, period) / period; // 0..1
     switch (kind) {
@@ -34,10 +34,10 @@ Position3 SourcePath::at(double t_s) const {
 SceneSignal::SceneSignal(SceneSettings settings) : settings_(std::move(settings)) {
     for (const SceneSource& s : settings_.sources) {
         const bool moving = s.path.kind != SourcePath::Kind::Fixed;
-        if (!audio::isUsableSourcePosition(s.path.start) ||
-            (moving && !audio::isUsableSourcePosition(s.path.end)) ||
+        if (!array::isUsableSourcePosition(s.path.start) ||
+            (moving && !array::isUsableSourcePosition(s.path.end)) ||
             !std::isfinite(s.path.radius_m) ||
-            std::fabs(s.path.radius_m) > audio::kMaxSourceCoordinate_m) {
+            std::fabs(s.path.radius_m) > array::kMaxSourceCoordinate_m) {
             ok_ = false;
         }
     }
@@ -68,7 +68,7 @@ void SceneSignal::render(uint64_t first_frame, int frames, int32_t* wire_out) {
             double v = row[c];
             if (settings_.noise_level > 0.0) {
                 v += settings_.noise_level *
-                     audio::gaussianAt(settings_.seed, frame, static_cast<uint64_t>(c) + 1);
+                     array::gaussianAt(settings_.seed, frame, static_cast<uint64_t>(c) + 1);
             }
             *wire_out++ =
                 static_cast<int32_t>(std::clamp(std::lround(v * kFullScale), -8388608l, 8388607l));
@@ -84,7 +84,7 @@ void SceneSignal::renderChunk(uint64_t chunk_first) {
     }
     const int mics = std::min(channels_, static_cast<int>(settings_.mics.size()));
     constexpr int kSubBlocks = kChunkFrames / kSubBlockFrames;
-    float taps[audio::kFractionalTaps];
+    float taps[array::kFractionalTaps];
     for (const SceneSource& source : settings_.sources) {
         // Travel times for every sub-block and microphone, and their span.
         double min_delay = 1e300;
@@ -92,10 +92,10 @@ void SceneSignal::renderChunk(uint64_t chunk_first) {
         for (int b = 0; b < kSubBlocks; ++b) {
             const double t =
                 (static_cast<double>(chunk_first) + (b + 0.5) * kSubBlockFrames) / sample_rate_;
-            const Position3 p = source.path.at(t);
+            const array::Position3 p = source.path.at(t);
             for (int m = 0; m < mics; ++m) {
-                const double d = audio::propagationDelaySamples(
-                    audio::distanceTo(p, settings_.mics[static_cast<size_t>(m)]), sample_rate_,
+                const double d = array::propagationDelaySamples(
+                    array::distanceTo(p, settings_.mics[static_cast<size_t>(m)]), sample_rate_,
                     settings_.speed_of_sound);
                 delays_[static_cast<size_t>(b * channels_ + m)] = d;
                 min_delay = std::min(min_delay, d);
@@ -108,14 +108,14 @@ void SceneSignal::renderChunk(uint64_t chunk_first) {
         // The source's own samples over every index the kernels reach.
         const int64_t first_index = static_cast<int64_t>(chunk_first) -
                                     static_cast<int64_t>(std::ceil(max_delay)) -
-                                    audio::kFractionalHalfWidth - 1;
+                                    array::kFractionalHalfWidth - 1;
         const int64_t last_index = static_cast<int64_t>(chunk_first) + kChunkFrames -
                                    static_cast<int64_t>(std::floor(min_delay)) +
-                                   audio::kFractionalHalfWidth + 1;
+                                   array::kFractionalHalfWidth + 1;
         source_values_.resize(static_cast<size_t>(last_index - first_index + 1));
         for (int64_t i = first_index; i <= last_index; ++i) {
             source_values_[static_cast<size_t>(i - first_index)] =
-                audio::testSignalValue(source.signal, i, sample_rate_);
+                array::testSignalValue(source.signal, i, sample_rate_);
         }
         for (int b = 0; b < kSubBlocks; ++b) {
             for (int m = 0; m < mics; ++m) {
@@ -125,14 +125,14 @@ void SceneSignal::renderChunk(uint64_t chunk_first) {
                 // Frame n hears the source at time n - delay = i0 + fraction.
                 const double whole = std::floor(-delay);
                 const double fraction = -delay - whole;
-                audio::designFractionalKernel(fraction, taps);
+                array::designFractionalKernel(fraction, taps);
                 for (int f = b * kSubBlockFrames; f < (b + 1) * kSubBlockFrames; ++f) {
                     const int64_t i0 =
                         static_cast<int64_t>(chunk_first) + f + static_cast<int64_t>(whole);
                     const double* x =
-                        source_values_.data() + (i0 + audio::kFractionalFirstTap - first_index);
+                        source_values_.data() + (i0 + array::kFractionalFirstTap - first_index);
                     double sum = 0.0;
-                    for (int k = 0; k < audio::kFractionalTaps; ++k) {
+                    for (int k = 0; k < array::kFractionalTaps; ++k) {
                         sum += taps[k] * x[k];
                     }
                     chunk_[static_cast<size_t>(f * channels_ + m)] += gain * sum;

@@ -6,10 +6,10 @@
 // 1/r, plus its own seeded sensor noise. The same settings and seed always
 // give the same samples, however the frames are asked for.
 
-#include "audio/signal/source_geometry.h"
-#include "audio/signal/test_signal.h"
+#include "array/layouts/array_layouts.h"
+#include "array/signal/source_geometry.h"
+#include "array/signal/test_signal.h"
 #include "device/emulator/signal_source.h"
-#include "engine/array_layouts.h"
 
 #include <cstdint>
 #include <vector>
@@ -23,22 +23,22 @@ struct SourcePath {
         Circle, // around start in its x-y plane, radius_m, once per period
     };
     Kind kind = Kind::Fixed;
-    audio::Position3 start;
-    audio::Position3 end;
+    array::Position3 start;
+    array::Position3 end;
     double radius_m = 0.0;
     double period_s = 4.0;
 
-    audio::Position3 at(double t_s) const;
+    array::Position3 at(double t_s) const;
 };
 
 struct SceneSource {
-    audio::TestSignal signal;
+    array::TestSignal signal;
     SourcePath path;
 };
 
 struct SceneSettings {
     std::vector<SceneSource> sources;
-    std::vector<engine::MicPosition> mics;
+    std::vector<array::MicPosition> mics;
     double speed_of_sound = 343.21; // m/s
     bool attenuation = true;        // 1/r, unity at 1 m
     double noise_level = 0.0;       // rms sensor noise, fraction of full scale

@@ -22,8 +22,8 @@ uint16_t buildCommand(uint8_t command, uint32_t packet_id, std::span<const uint8
     return size;
 }
 
-ClockSetting clockSettingFor(engine::DeviceFamily family, uint32_t sample_rate) {
-    const uint32_t base = family == engine::DeviceFamily::Channels64 ? kClockBase64 : kClockBase16;
+ClockSetting clockSettingFor(array::DeviceFamily family, uint32_t sample_rate) {
+    const uint32_t base = family == array::DeviceFamily::Channels64 ? kClockBase64 : kClockBase16;
     if (sample_rate == 0 || sample_rate > base) {
         return {0, base};
     }

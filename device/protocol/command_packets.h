@@ -3,8 +3,8 @@
 // Builds the host's command packets byte for byte. Each builder fills a
 // 512-byte buffer (zeroed behind the packet) and returns the packet's size.
 
+#include "array/layouts/array_layouts.h"
 #include "device/protocol/protocol_constants.h"
-#include "engine/array_layouts.h"
 
 #include <array>
 #include <cstdint>
@@ -26,7 +26,7 @@ struct ClockSetting {
 // START_AUDIO's divider: base / rate - 1 (integer). The 64-channel family
 // runs at most at 48000 Hz, so a higher configured rate is lowered first.
 // A rate of 0 or above the base gives divider 0 at the base rate.
-ClockSetting clockSettingFor(engine::DeviceFamily family, uint32_t sample_rate);
+ClockSetting clockSettingFor(array::DeviceFamily family, uint32_t sample_rate);
 
 uint16_t buildStartAudio(uint32_t packet_id, uint32_t divider, PacketBuffer& out);
 uint16_t buildStopAudio(uint32_t packet_id, PacketBuffer& out);

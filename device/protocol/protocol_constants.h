@@ -5,6 +5,8 @@
 // record. Plain constants only; both the host side and the emulated array use
 // them, neither shares the other's packing or parsing code.
 
+#include "array/unpack/payload_layout.h"
+
 #include <array>
 #include <cstdint>
 
@@ -78,13 +80,13 @@ inline constexpr uint16_t kFaultBitsMask = 0x0003; // bits reported to the user
 inline constexpr int32_t kNoSensor = -30000;
 inline constexpr uint32_t kSupportedFirmwareVersion = 0x00000AAF; // v1.1.2.175
 
-// Sample layout of one audio payload.
-inline constexpr int kChannelsPerStream16 = 8;
-inline constexpr int kFramesPerPacket16 = 21; // 21 x 8 x 3 = 504 bytes
-inline constexpr int kChannelsPerStream64 = 32;
-inline constexpr int kFramesPerPacket64 = 5;        // 5 x 32 x 3 = 480 bytes
-inline constexpr int kAudioTelemetryOffset64 = 480; // in the payload
-inline constexpr int kBytesPerWireSample = 3;
+// Sample layout of one audio payload (shared with the unpacking).
+using array::kAudioTelemetryOffset64;
+using array::kBytesPerWireSample;
+using array::kChannelsPerStream16;
+using array::kChannelsPerStream64;
+using array::kFramesPerPacket16;
+using array::kFramesPerPacket64;
 
 // Clock divider bases of START_AUDIO.
 inline constexpr uint32_t kClockBase16 = 192000;

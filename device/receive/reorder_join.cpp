@@ -13,7 +13,7 @@ constexpr uint32_t kBatchHeadroom = 2048;
 
 } // namespace
 
-bool ReorderJoin::install(engine::DeviceFamily family, int streams, ReorderJoinLimits limits) {
+bool ReorderJoin::install(array::DeviceFamily family, int streams, ReorderJoinLimits limits) {
     family_ = family;
     streams_ = streams;
     limits_ = limits;
@@ -178,7 +178,7 @@ bool ReorderJoin::align() {
             next_ = block;
             aligned_ = true;
             ++stats_.alignments;
-            if (family_ == engine::DeviceFamily::Channels64 &&
+            if (family_ == array::DeviceFamily::Channels64 &&
                 static_cast<uint32_t>(block) != limits_.first_block) {
                 ++stats_.realignments_off_first;
             }

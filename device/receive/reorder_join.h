@@ -19,8 +19,8 @@
 //
 // Threading: one owner thread (UsbRxThread); not shared.
 
-#include "device/unpack/packet_set_unpacker.h"
-#include "engine/array_layouts.h"
+#include "array/layouts/array_layouts.h"
+#include "array/unpack/packet_set_unpacker.h"
 #include "platform/aligned_memory.h"
 
 #include <cstdint>
@@ -74,7 +74,7 @@ struct JoinPass {
 class ReorderJoin {
 public:
     // streams: 2 per device. False when the unpacker or the pool cannot be had.
-    bool install(engine::DeviceFamily family, int streams, ReorderJoinLimits limits = {});
+    bool install(array::DeviceFamily family, int streams, ReorderJoinLimits limits = {});
 
     enum class Taken { Held, Early, Stale, Duplicate, BadStream, OutOfRange, PoolFull };
     // Copies the 504-byte payload into the pool when the packet is kept.
@@ -110,10 +110,10 @@ private:
     bool movedOn(size_t present) const;
     void emit(JoinedBlockSink& sink, size_t present, JoinPass& pass);
 
-    engine::DeviceFamily family_ = engine::DeviceFamily::Channels16;
+    array::DeviceFamily family_ = array::DeviceFamily::Channels16;
     int streams_ = 0;
     ReorderJoinLimits limits_;
-    PacketSetUnpacker unpacker_;
+    array::PacketSetUnpacker unpacker_;
 
     // Sorted by (block, stream): entries_[head_ .. head_ + count_).
     platform::AlignedArray<Entry> entries_;

@@ -1,11 +1,11 @@
 #include "device/receive/usb_rx_fifo.h"
 
+#include "array/ring/sample_ring.h"
 #include "device/protocol/audio_transfer.h"
 #include "device/protocol/byte_order.h"
 #include "device/protocol/packet_header.h"
 #include "device/protocol/protocol_constants.h"
 #include "device/protocol/status_packet.h"
-#include "device/ring/sample_ring.h"
 #include "device/telemetry/telemetry_store.h"
 #include "infra/log/diagnostic_log.h"
 #include "platform/tick_clock.h"
@@ -26,7 +26,7 @@ public:
         } else {
             ++fifo_.ring_dropped_blocks_;
         }
-        if (fifo_.family_ != engine::DeviceFamily::Channels64 || first_payload == nullptr) {
+        if (fifo_.family_ != array::DeviceFamily::Channels64 || first_payload == nullptr) {
             return;
         }
         const TelemetryBlock telemetry =
@@ -48,14 +48,14 @@ private:
     UsbRxFifo& fifo_;
 };
 
-UsbRxFifo::UsbRxFifo(SampleRing& ring, TelemetryStore* telemetry, ReceiveReports* reports)
+UsbRxFifo::UsbRxFifo(array::SampleRing& ring, TelemetryStore* telemetry, ReceiveReports* reports)
     : ring_(ring), telemetry_(telemetry), reports_(reports) {}
 
 UsbRxFifo::~UsbRxFifo() {
     free();
 }
 
-bool UsbRxFifo::create(engine::DeviceFamily family, int devices, platform::PriorityPlan priorities,
+bool UsbRxFifo::create(array::DeviceFamily family, int devices, platform::PriorityPlan priorities,
                        ReorderJoinLimits limits) {
     if (thread_running_.load() || thread_.joinable()) {
         free();

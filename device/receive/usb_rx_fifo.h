@@ -15,10 +15,10 @@
 // free from the connecting thread; the join, the ring's producer side and
 // the telemetry copy run on UsbRxThread only.
 
+#include "array/layouts/array_layouts.h"
 #include "device/receive/block_statistics.h"
 #include "device/receive/receive_reports.h"
 #include "device/receive/reorder_join.h"
-#include "engine/array_layouts.h"
 #include "platform/aligned_memory.h"
 #include "platform/auto_reset_event.h"
 #include "platform/thread_priority.h"
@@ -31,9 +31,12 @@
 #include <span>
 #include <thread>
 
+namespace sonavirex::array {
+class SampleRing;
+}
+
 namespace sonavirex::device {
 
-class SampleRing;
 class TelemetryStore;
 
 struct ReceiveStats {
@@ -59,14 +62,14 @@ public:
         uint8_t* data = nullptr;
     };
 
-    UsbRxFifo(SampleRing& ring, TelemetryStore* telemetry, ReceiveReports* reports);
+    UsbRxFifo(array::SampleRing& ring, TelemetryStore* telemetry, ReceiveReports* reports);
     ~UsbRxFifo();
     UsbRxFifo(const UsbRxFifo&) = delete;
     UsbRxFifo& operator=(const UsbRxFifo&) = delete;
 
     // Allocates (once; an existing FIFO is emptied instead) and starts
     // UsbRxThread. False when memory is missing or the thread did not start.
-    bool create(engine::DeviceFamily family, int devices, platform::PriorityPlan priorities = {},
+    bool create(array::DeviceFamily family, int devices, platform::PriorityPlan priorities = {},
                 ReorderJoinLimits limits = {});
     // Stops and joins UsbRxThread and frees everything. Idempotent.
     void free();
@@ -111,12 +114,12 @@ private:
     void publishStats();
     void noteBlockStatistics(const uint8_t* transfer, int length);
 
-    SampleRing& ring_;
+    array::SampleRing& ring_;
     TelemetryStore* telemetry_;
     ReceiveReports* reports_;
 
     // Fixed at create().
-    engine::DeviceFamily family_ = engine::DeviceFamily::Channels16;
+    array::DeviceFamily family_ = array::DeviceFamily::Channels16;
     int streams_ = 0;
     platform::AlignedArray<uint8_t> transfers_;
     bool allocated_ = false;

@@ -101,13 +101,13 @@ bool DirectMap::build(const DelayTable& delays, int workerSlots,
         return false;
     }
     for (int32_t p = 0; p < points; ++p) {
-        const MicPosition& at = delays.grid().point(p);
+        const array::MicPosition& at = delays.grid().point(p);
         points_[3 * size_t(p)] = at.x;
         points_[3 * size_t(p) + 1] = at.y;
         points_[3 * size_t(p) + 2] = at.z;
     }
     for (int m = 0; m < mics; ++m) {
-        const MicPosition& at = delays.geometry().position(m);
+        const array::MicPosition& at = delays.geometry().position(m);
         mics_[3 * size_t(m)] = at.x;
         mics_[3 * size_t(m) + 1] = at.y;
         mics_[3 * size_t(m) + 2] = at.z;

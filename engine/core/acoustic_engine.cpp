@@ -39,7 +39,8 @@ void AcousticEngine::progress(int percent) {
     }
 }
 
-bool AcousticEngine::install(const EngineSettings& requested, std::span<const MicPosition> mics) {
+bool AcousticEngine::install(const EngineSettings& requested,
+                             std::span<const array::MicPosition> mics) {
     uninstall();
     const int64_t start = platform::steadyTicks();
     opencl_selected_.store(false);

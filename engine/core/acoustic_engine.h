@@ -66,7 +66,7 @@ public:
     // microphone k) with the settings made valid. Reports progress to the
     // listener. False (engine left uninstalled, reason logged) for fewer than
     // two microphones or when a table cannot be built.
-    bool install(const EngineSettings& settings, std::span<const MicPosition> mics);
+    bool install(const EngineSettings& settings, std::span<const array::MicPosition> mics);
 
     // Consumes one block of channels · H samples. False (block ignored,
     // logged) when not installed or when the block's shape does not match.

@@ -5,7 +5,7 @@
 
 namespace sonavirex::engine {
 
-bool ArrayModel::setPositions(std::span<const MicPosition> mics) {
+bool ArrayModel::setPositions(std::span<const array::MicPosition> mics) {
     if (mics.size() > size_t(kMaxMics)) {
         return false;
     }
@@ -41,8 +41,8 @@ bool ArrayModel::sameModelAs(const ArrayModel& other) const {
     }
     const int count = std::clamp<int32_t>(micCount, 0, kMaxMics);
     for (int i = 0; i < count; ++i) {
-        const MicPosition& a = positions[i];
-        const MicPosition& b = other.positions[i];
+        const array::MicPosition& a = positions[i];
+        const array::MicPosition& b = other.positions[i];
         if (std::fabs(a.x - b.x) > kSamePositionTolerance_m ||
             std::fabs(a.y - b.y) > kSamePositionTolerance_m ||
             std::fabs(a.z - b.z) > kSamePositionTolerance_m) {

@@ -4,7 +4,7 @@
 // filled from the array's stored configuration or from a project. The session
 // controller rebuilds the engine when the model changes.
 
-#include "engine/array_layouts.h"
+#include "array/layouts/array_layouts.h"
 
 #include <array>
 #include <cstdint>
@@ -22,11 +22,11 @@ struct ArrayModel {
     int32_t micArrayId = 0;
     float largestSpacing_m = 0.0f;
     float smallestSpacing_m = 1000.0f;
-    std::array<MicPosition, kMaxMics> positions{};
+    std::array<array::MicPosition, kMaxMics> positions{};
 
     // Copies up to 128 positions, sets micCount and recomputes the spacings.
     // False (model unchanged) for more than 128 positions.
-    bool setPositions(std::span<const MicPosition> mics);
+    bool setPositions(std::span<const array::MicPosition> mics);
 
     // Largest and smallest distance between any two microphones. With fewer
     // than two microphones: 0 and 1000 m.

@@ -7,7 +7,7 @@
 namespace sonavirex::engine {
 namespace {
 
-void pointDistances(const MicPosition& point, const MicPosition* mics, int micCount,
+void pointDistances(const array::MicPosition& point, const array::MicPosition* mics, int micCount,
                     float* distances) {
     for (int k = 0; k < micCount; ++k) {
         const float dx = point.x - mics[k].x;
@@ -64,14 +64,14 @@ DelayRowRange rowFromDistances(const float* distances, int micCount, float sampl
 
 } // namespace
 
-DelayRowRange computeDelayRow(const MicPosition& point, const MicPosition* mics, int micCount,
-                              float samplesPerMetre, float* distances, int32_t* row) {
+DelayRowRange computeDelayRow(const array::MicPosition& point, const array::MicPosition* mics,
+                              int micCount, float samplesPerMetre, float* distances, int32_t* row) {
     pointDistances(point, mics, micCount, distances);
     return rowFromDistances(distances, micCount, samplesPerMetre, row);
 }
 
-DelayRowRange computeDelayRowRange(const MicPosition& point, const MicPosition* mics, int micCount,
-                                   float samplesPerMetre, float* distances) {
+DelayRowRange computeDelayRowRange(const array::MicPosition& point, const array::MicPosition* mics,
+                                   int micCount, float samplesPerMetre, float* distances) {
     pointDistances(point, mics, micCount, distances);
     // fl(fl(a - b) · s) never decreases as a grows or b shrinks, so the
     // extremes over i < j come from the smallest and largest d_i before j.
@@ -88,9 +88,9 @@ DelayRowRange computeDelayRowRange(const MicPosition& point, const MicPosition* 
     return {roundDelay(lowest), roundDelay(highest)};
 }
 
-DelayRowRange computeDelayRowReference(const MicPosition& point, const MicPosition* mics,
-                                       int micCount, float samplesPerMetre, float* distances,
-                                       int32_t* row) {
+DelayRowRange computeDelayRowReference(const array::MicPosition& point,
+                                       const array::MicPosition* mics, int micCount,
+                                       float samplesPerMetre, float* distances, int32_t* row) {
     pointDistances(point, mics, micCount, distances);
     DelayRowRange range{INT32_MAX, INT32_MIN};
     int n = 0;

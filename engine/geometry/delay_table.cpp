@@ -12,8 +12,8 @@ namespace sonavirex::engine {
 // What every thread of the build shares; each thread writes only its own
 // rows, row ranges and distance scratch.
 struct DelayTable::Build {
-    const MicPosition* points = nullptr;
-    const MicPosition* mics = nullptr;
+    const array::MicPosition* points = nullptr;
+    const array::MicPosition* mics = nullptr;
     int micCount = 0;
     int pairCount = 0;
     int pointCount = 0;

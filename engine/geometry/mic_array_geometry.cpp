@@ -14,7 +14,7 @@ bool MicArrayGeometry::build(int micCount) {
         return false;
     }
     mic_count_ = micCount;
-    positions_.assign(size_t(micCount), MicPosition{});
+    positions_.assign(size_t(micCount), array::MicPosition{});
     pairs_.reserve(size_t(micCount) * (micCount - 1) / 2);
     pair_index_.assign(size_t(micCount) * micCount, -1);
     for (int i = 0; i < micCount; ++i) {
@@ -28,7 +28,7 @@ bool MicArrayGeometry::build(int micCount) {
     return true;
 }
 
-bool MicArrayGeometry::build(std::span<const MicPosition> positions) {
+bool MicArrayGeometry::build(std::span<const array::MicPosition> positions) {
     if (!build(static_cast<int>(std::min(positions.size(), size_t(kMaxMics) + 1)))) {
         return false;
     }
@@ -37,8 +37,8 @@ bool MicArrayGeometry::build(std::span<const MicPosition> positions) {
 }
 
 float MicArrayGeometry::baseline(int n) const {
-    const MicPosition& a = positions_[size_t(pairs_[size_t(n)].first)];
-    const MicPosition& b = positions_[size_t(pairs_[size_t(n)].second)];
+    const array::MicPosition& a = positions_[size_t(pairs_[size_t(n)].first)];
+    const array::MicPosition& b = positions_[size_t(pairs_[size_t(n)].second)];
     return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
                      (a.z - b.z) * (a.z - b.z));
 }

@@ -5,7 +5,7 @@
 // lexicographic order (0,1), (0,2) ... (0,M-1), (1,2) ... (M-2,M-1).
 // A plain value: copies are deep, and each stage keeps its own.
 
-#include "engine/array_layouts.h"
+#include "array/layouts/array_layouts.h"
 
 #include <cstdint>
 #include <span>
@@ -26,14 +26,16 @@ public:
     // index matrix for M microphones. False (and left empty) unless 2 <= M <= 128.
     bool build(int micCount);
     // build(positions.size()) and every position set.
-    bool build(std::span<const MicPosition> positions);
+    bool build(std::span<const array::MicPosition> positions);
 
-    void setPosition(int mic, const MicPosition& position) { positions_[size_t(mic)] = position; }
+    void setPosition(int mic, const array::MicPosition& position) {
+        positions_[size_t(mic)] = position;
+    }
 
     int micCount() const { return mic_count_; }
     int pairCount() const { return static_cast<int>(pairs_.size()); } // P = M(M-1)/2
-    const MicPosition& position(int mic) const { return positions_[size_t(mic)]; }
-    std::span<const MicPosition> positions() const { return positions_; }
+    const array::MicPosition& position(int mic) const { return positions_[size_t(mic)]; }
+    std::span<const array::MicPosition> positions() const { return positions_; }
     const MicPair& pair(int n) const { return pairs_[size_t(n)]; }
     std::span<const MicPair> pairs() const { return pairs_; }
     // The number of pair (min(i,j), max(i,j)); -1 on the diagonal.
@@ -46,7 +48,7 @@ public:
 
 private:
     int mic_count_ = 0;
-    std::vector<MicPosition> positions_;
+    std::vector<array::MicPosition> positions_;
     std::vector<MicPair> pairs_;
     std::vector<int32_t> pair_index_; // M x M, row-major
 };

@@ -23,7 +23,7 @@ bool SteeringGrid::build(int width, int height, float distance_m, float halfFiel
     const double rowStep = 2.0 * half_height_m_ / height;
     for (int row = 0; row < height; ++row) {
         const auto y = static_cast<float>(-double(half_height_m_) + row * rowStep);
-        MicPosition* line = points_.data() + size_t(row) * width;
+        array::MicPosition* line = points_.data() + size_t(row) * width;
         for (int column = 0; column < width; ++column) {
             line[column] = {static_cast<float>(double(half_width_m_) - column * columnStep), y,
                             distance_m};

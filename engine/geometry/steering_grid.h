@@ -7,7 +7,7 @@
 // lie on the edge of the field of view, the last ones one step short of the
 // opposite edge.
 
-#include "engine/array_layouts.h"
+#include "array/layouts/array_layouts.h"
 #include "platform/aligned_memory.h"
 
 namespace sonavirex::engine {
@@ -25,8 +25,8 @@ public:
     float distance() const { return distance_m_; }
     float halfWidth() const { return half_width_m_; }   // W = VGSX · D
     float halfHeight() const { return half_height_m_; } // Hh = VGSY · D
-    const MicPosition& point(int p) const { return points_[size_t(p)]; }
-    const MicPosition* points() const { return points_.data(); }
+    const array::MicPosition& point(int p) const { return points_[size_t(p)]; }
+    const array::MicPosition* points() const { return points_.data(); }
 
 private:
     int width_ = 0;
@@ -34,7 +34,7 @@ private:
     float distance_m_ = 0.0f;
     float half_width_m_ = 0.0f;
     float half_height_m_ = 0.0f;
-    platform::AlignedArray<MicPosition> points_;
+    platform::AlignedArray<array::MicPosition> points_;
 };
 
 } // namespace sonavirex::engine

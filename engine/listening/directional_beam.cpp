@@ -46,7 +46,7 @@ void DirectionalBeam::release() {
     tables_valid_ = false;
 }
 
-bool DirectionalBeam::steerAt(const MicPosition& point) {
+bool DirectionalBeam::steerAt(const array::MicPosition& point) {
     if (tables_valid_ && point.x == last_point_.x && point.y == last_point_.y &&
         point.z == last_point_.z) {
         return false;
@@ -54,7 +54,7 @@ bool DirectionalBeam::steerAt(const MicPosition& point) {
     const int mics = geometry_.micCount();
     reference_ = 0;
     for (int j = 0; j < mics; ++j) {
-        const MicPosition& m = geometry_.position(j);
+        const array::MicPosition& m = geometry_.position(j);
         const double dx = double(point.x) - m.x;
         const double dy = double(point.y) - m.y;
         const double dz = double(point.z) - m.z;

@@ -34,7 +34,7 @@ public:
 
     // Rebuilds the steering tables when the point differs from the last one
     // they were built for; true when it did.
-    bool steerAt(const MicPosition& point);
+    bool steerAt(const array::MicPosition& point);
     // Aligns, sums and gates the current spectra into spectrum().
     void compute(const MicInput& input);
     // The beam spectrum of the last compute() into the listening output.
@@ -56,7 +56,7 @@ private:
     int sample_rate_hz_ = 0;
     float sound_speed_mps_ = 0.0f;
     MicArrayGeometry geometry_;
-    MicPosition last_point_{};
+    array::MicPosition last_point_{};
     bool tables_valid_ = false;
     int reference_ = 0;
     platform::AlignedArray<float> distance_m_;

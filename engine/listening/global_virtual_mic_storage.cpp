@@ -27,9 +27,9 @@ void GlobalVirtualMicStorage::push(std::span<const VirtualMic> mics, float dista
     }
     const size_t n = std::min(mics.size(), size_t(kMaxRecords));
     for (size_t i = 0; i < n; ++i) {
-        const MicPosition& p = mics[i].position;
+        const array::MicPosition& p = mics[i].position;
         s.normalised.push_back(VirtualMic{
-            mics[i].id, MicPosition{p.x / distance_m, p.y / distance_m, p.z / distance_m}});
+            mics[i].id, array::MicPosition{p.x / distance_m, p.y / distance_m, p.z / distance_m}});
     }
 }
 
@@ -38,8 +38,8 @@ std::vector<VirtualMic> GlobalVirtualMicStorage::at(float distance_m) const {
     std::lock_guard lock(s.lock);
     std::vector<VirtualMic> out = s.normalised;
     for (VirtualMic& m : out) {
-        m.position = MicPosition{m.position.x * distance_m, m.position.y * distance_m,
-                                 m.position.z * distance_m};
+        m.position = array::MicPosition{m.position.x * distance_m, m.position.y * distance_m,
+                                        m.position.z * distance_m};
     }
     return out;
 }

@@ -22,9 +22,9 @@ void delayRange(const SteeringGrid& grid, const MicArrayGeometry& geometry, doub
     double shortest = std::numeric_limits<double>::max();
     double longest = 0.0;
     for (int p = 0; p < grid.pointCount(); ++p) {
-        const MicPosition& g = grid.point(p);
+        const array::MicPosition& g = grid.point(p);
         for (int i = 0; i < geometry.micCount(); ++i) {
-            const MicPosition& m = geometry.position(i);
+            const array::MicPosition& m = geometry.position(i);
             const double dx = double(g.x) - m.x;
             const double dy = double(g.y) - m.y;
             const double dz = double(g.z) - m.z;
@@ -112,7 +112,7 @@ bool ListeningStage::setSpeakerGain(float gain) {
     return true;
 }
 
-bool ListeningStage::setListeningPoint(const MicPosition& point) {
+bool ListeningStage::setListeningPoint(const array::MicPosition& point) {
     if (!isFinitePosition(point)) {
         return false;
     }
@@ -121,7 +121,7 @@ bool ListeningStage::setListeningPoint(const MicPosition& point) {
     return true;
 }
 
-MicPosition ListeningStage::listeningPoint() const {
+array::MicPosition ListeningStage::listeningPoint() const {
     std::lock_guard lock(separation_lock_);
     return listening_point_;
 }
@@ -167,7 +167,7 @@ bool ListeningStage::demixingDue() {
     return true;
 }
 
-int ListeningStage::addVirtualMic(int32_t id, const MicPosition& position) {
+int ListeningStage::addVirtualMic(int32_t id, const array::MicPosition& position) {
     int slot = -1;
     {
         std::lock_guard lock(separation_lock_);
@@ -182,7 +182,7 @@ int ListeningStage::addVirtualMic(int32_t id, const MicPosition& position) {
     return slot;
 }
 
-bool ListeningStage::moveVirtualMic(int32_t id, const MicPosition& position) {
+bool ListeningStage::moveVirtualMic(int32_t id, const array::MicPosition& position) {
     bool moved = false;
     {
         std::lock_guard lock(separation_lock_);
@@ -238,7 +238,7 @@ int ListeningStage::virtualMicCapacity() const {
     return list_.capacity();
 }
 
-NearestVirtualMic ListeningStage::nearestVirtualMic(const MicPosition& point) const {
+NearestVirtualMic ListeningStage::nearestVirtualMic(const array::MicPosition& point) const {
     std::lock_guard lock(separation_lock_);
     return list_.nearest(point);
 }
@@ -248,7 +248,7 @@ std::vector<VirtualMic> ListeningStage::virtualMics() const {
     return std::vector<VirtualMic>(list_.entries().begin(), list_.entries().end());
 }
 
-bool ListeningStage::selectVirtualMicByClick(const MicPosition& point, float radius) {
+bool ListeningStage::selectVirtualMicByClick(const array::MicPosition& point, float radius) {
     int32_t id = -1;
     {
         std::lock_guard lock(separation_lock_);

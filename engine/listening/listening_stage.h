@@ -79,24 +79,24 @@ public:
     void setCursorLevel(bool on) { cursor_level_.store(on, std::memory_order_relaxed); }
 
     // Listening point of the directional beam; false for a non-finite one.
-    bool setListeningPoint(const MicPosition& point);
-    MicPosition listeningPoint() const;
+    bool setListeningPoint(const array::MicPosition& point);
+    array::MicPosition listeningPoint() const;
     // The beam on the spectra held (cursor level pressed while paused). Any
     // thread except inside a frame.
     void computeDirectionalNow(const MicInput& input);
 
     // Virtual microphones (any thread).
-    int addVirtualMic(int32_t id, const MicPosition& position);
-    bool moveVirtualMic(int32_t id, const MicPosition& position);
+    int addVirtualMic(int32_t id, const array::MicPosition& position);
+    bool moveVirtualMic(int32_t id, const array::MicPosition& position);
     bool deleteVirtualMic(int32_t id);
     void deleteAllVirtualMics();
     int32_t nextFreeVirtualMicId() const;
     int virtualMicCount() const;
     int virtualMicCapacity() const;
-    NearestVirtualMic nearestVirtualMic(const MicPosition& point) const;
+    NearestVirtualMic nearestVirtualMic(const array::MicPosition& point) const;
     std::vector<VirtualMic> virtualMics() const;
     // Selects the nearest microphone when its distance / D is below radius.
-    bool selectVirtualMicByClick(const MicPosition& point, float radius);
+    bool selectVirtualMicByClick(const array::MicPosition& point, float radius);
 
     bool exportVirtualMics(const std::string& path) const;
     // The number imported, or -1 when not built.
@@ -158,7 +158,7 @@ private:
 
     // Guarded by separation_lock_.
     VirtualMicList list_;
-    MicPosition listening_point_{};
+    array::MicPosition listening_point_{};
     ListeningParameters parameters_;
     SourceSeparation separation_;
     PostFilter post_filter_;

@@ -91,8 +91,8 @@ int SourceSeparation::indexOf(int32_t id) const {
     return -1;
 }
 
-int SourceSeparation::delayOf(const MicPosition& q, int mic) const {
-    const MicPosition& m = geometry_.position(mic);
+int SourceSeparation::delayOf(const array::MicPosition& q, int mic) const {
+    const array::MicPosition& m = geometry_.position(mic);
     const double dx = double(q.x) - m.x;
     const double dy = double(q.y) - m.y;
     const double dz = double(q.z) - m.z;
@@ -101,7 +101,7 @@ int SourceSeparation::delayOf(const MicPosition& q, int mic) const {
         std::fmod(std::floor(std::min(samples, kDelayLimit) + 0.5), double(fft_length_)));
 }
 
-bool SourceSeparation::addSource(int32_t id, const MicPosition& position, int slot) {
+bool SourceSeparation::addSource(int32_t id, const array::MicPosition& position, int slot) {
     const int s = sourceCount();
     if (s >= max_sources_ || w_.reservedRows() <= s || indexOf(id) >= 0) {
         return false;
@@ -159,7 +159,7 @@ void SourceSeparation::removeAll() {
     }
 }
 
-void SourceSeparation::setPosition(int s, const MicPosition& position, bool reinitialise) {
+void SourceSeparation::setPosition(int s, const array::MicPosition& position, bool reinitialise) {
     SeparationSource& source = sources_[size_t(s)];
     source.position = position;
     if (reinitialise) {
@@ -182,7 +182,7 @@ void SourceSeparation::resetState() {
 void SourceSeparation::initialiseRow(int s) {
     // A delay-and-sum row: 1/M times the conjugate steering vector, so that
     // the new source starts with W·A = 1 on its own direction.
-    const MicPosition& q = sources_[size_t(s)].position;
+    const array::MicPosition& q = sources_[size_t(s)].position;
     const float scale = 1.0f / float(mics_);
     for (int i = 0; i < mics_; ++i) {
         float* re = w_.re(s, i);
@@ -197,7 +197,7 @@ void SourceSeparation::initialiseRow(int s) {
 
 void SourceSeparation::steer(int s) {
     SeparationSource& source = sources_[size_t(s)];
-    const MicPosition& q = source.position;
+    const array::MicPosition& q = source.position;
     if (source.steered && q.x == source.steeredAt.x && q.y == source.steeredAt.y &&
         q.z == source.steeredAt.z) {
         return;

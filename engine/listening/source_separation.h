@@ -24,9 +24,9 @@ class WorkerPool;
 
 struct SeparationSource {
     int32_t id = -1;
-    MicPosition position;
-    int slot = -1;         // post-filter and synthesis slot
-    MicPosition steeredAt; // where its steering row was last computed
+    array::MicPosition position;
+    int slot = -1;                // post-filter and synthesis slot
+    array::MicPosition steeredAt; // where its steering row was last computed
     bool steered = false;
 };
 
@@ -57,11 +57,11 @@ public:
     // ADD_SOURCE: every matrix grows by one row or column (zeroed) and W
     // gets the new row initialised. Needs reserve(count + 1) first; false
     // when the rows are missing or the stage is full.
-    bool addSource(int32_t id, const MicPosition& position, int slot);
+    bool addSource(int32_t id, const array::MicPosition& position, int slot);
     void removeSource(int s);
     void removeAll();
     // Position of source s; its W row is re-initialised when reinitialise.
-    void setPosition(int s, const MicPosition& position, bool reinitialise);
+    void setPosition(int s, const array::MicPosition& position, bool reinitialise);
     // Clears every matrix and re-initialises the W rows (stream restart).
     void resetState();
 
@@ -81,7 +81,7 @@ public:
     size_t bytes() const;
 
 private:
-    int delayOf(const MicPosition& q, int mic) const; // rounded samples
+    int delayOf(const array::MicPosition& q, int mic) const; // rounded samples
     void initialiseRow(int s);
     void steer(int s);
     void updateDemixing(const SeparationParameters& parameters, WorkerPool* pool);

@@ -41,7 +41,7 @@ bool writeVirtualMicFile(const std::string& path, std::span<const VirtualMic> mi
         bool ok = iniSetInt(document, kSection, "VMics", count);
         for (int i = 0; ok && i < count; ++i) {
             const EntryKeys k = keysOf(i);
-            const MicPosition& p = mics[size_t(i)].position;
+            const array::MicPosition& p = mics[size_t(i)].position;
             ok = iniSetInt(document, kSection, k.id, mics[size_t(i)].id) &&
                  iniSetReal(document, kSection, k.x, double(p.x) / distance_m) &&
                  iniSetReal(document, kSection, k.y, double(p.y) / distance_m) &&
@@ -77,8 +77,9 @@ std::vector<VirtualMic> readVirtualMicFile(const std::string& path, float distan
             std::fabs(z) >= kCoordinateLimit) {
             break;
         }
-        mics.push_back(VirtualMic{
-            id, MicPosition{float(x * distance_m), float(y * distance_m), float(z * distance_m)}});
+        mics.push_back(
+            VirtualMic{id, array::MicPosition{float(x * distance_m), float(y * distance_m),
+                                              float(z * distance_m)}});
     }
     return mics;
 }

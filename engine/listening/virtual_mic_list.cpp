@@ -7,7 +7,7 @@
 
 namespace sonavirex::engine {
 
-bool isFinitePosition(const MicPosition& p) {
+bool isFinitePosition(const array::MicPosition& p) {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
 
@@ -17,7 +17,7 @@ void VirtualMicList::reset(int micCount) {
     entries_.reserve(kMaxCapacity);
 }
 
-int VirtualMicList::add(int32_t id, const MicPosition& position) {
+int VirtualMicList::add(int32_t id, const array::MicPosition& position) {
     if (full() || id < 0 || id >= kVirtualMicIdLimit || contains(id) ||
         !isFinitePosition(position)) {
         return -1;
@@ -26,7 +26,7 @@ int VirtualMicList::add(int32_t id, const MicPosition& position) {
     return count() - 1;
 }
 
-bool VirtualMicList::move(int32_t id, const MicPosition& position) {
+bool VirtualMicList::move(int32_t id, const array::MicPosition& position) {
     const int index = indexOf(id);
     if (index < 0 || !isFinitePosition(position)) {
         return false;
@@ -72,10 +72,10 @@ int VirtualMicList::indexOf(int32_t id) const {
     return -1;
 }
 
-NearestVirtualMic VirtualMicList::nearest(const MicPosition& point) const {
+NearestVirtualMic VirtualMicList::nearest(const array::MicPosition& point) const {
     NearestVirtualMic best;
     for (size_t i = 0; i < entries_.size(); ++i) {
-        const MicPosition& p = entries_[i].position;
+        const array::MicPosition& p = entries_[i].position;
         const float dx = p.x - point.x;
         const float dy = p.y - point.y;
         const float dz = p.z - point.z;

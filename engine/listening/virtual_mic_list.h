@@ -4,7 +4,7 @@
 // insertion order, each with a unique id. A plain value: its owner guards it
 // (the listening stage's separation lock).
 
-#include "engine/array_layouts.h"
+#include "array/layouts/array_layouts.h"
 
 #include <cstdint>
 #include <span>
@@ -14,7 +14,7 @@ namespace sonavirex::engine {
 
 struct VirtualMic {
     int32_t id = 0;
-    MicPosition position; // metres, usually on the grid plane z = D
+    array::MicPosition position; // metres, usually on the grid plane z = D
 };
 
 struct NearestVirtualMic {
@@ -34,9 +34,9 @@ public:
 
     // The slot index, or -1 (nothing changed) when the list is full, the id
     // is outside 0..4095 or already used, or a coordinate is not finite.
-    int add(int32_t id, const MicPosition& position);
+    int add(int32_t id, const array::MicPosition& position);
     // False when there is no such id or a coordinate is not finite.
-    bool move(int32_t id, const MicPosition& position);
+    bool move(int32_t id, const array::MicPosition& position);
     // Later entries move forward; false when there is no such id.
     bool remove(int32_t id);
     void clear() { entries_.clear(); }
@@ -46,7 +46,7 @@ public:
     int32_t nextFreeId() const;
     int indexOf(int32_t id) const;
     bool contains(int32_t id) const { return indexOf(id) >= 0; }
-    NearestVirtualMic nearest(const MicPosition& point) const;
+    NearestVirtualMic nearest(const array::MicPosition& point) const;
 
     const VirtualMic& at(int index) const { return entries_[size_t(index)]; }
     std::span<const VirtualMic> entries() const { return entries_; }
@@ -56,6 +56,6 @@ private:
     std::vector<VirtualMic> entries_; // reserved for kMaxCapacity at reset
 };
 
-bool isFinitePosition(const MicPosition& p);
+bool isFinitePosition(const array::MicPosition& p);
 
 } // namespace sonavirex::engine

@@ -21,7 +21,7 @@ struct EngineSettings {
     int overlapDivisor = kDefaultOverlapDivisor; // ODBF
     float baseDistance_m = 0.5f;
     int hiResFactor = kDefaultHiResFactor;
-    GridSize grid = kDefaultGrid;
+    array::GridSize grid = kDefaultGrid;
     Weighting weighting = Weighting::None;
     int maxThreads = 0; // 0: chosen from the processor count
 

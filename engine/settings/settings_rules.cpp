@@ -20,19 +20,20 @@ int validateSampleRate(int rate_hz, bool family64) {
     if (family64) {
         return kDefaultSampleRate;
     }
-    return contains(sampleRates(), rate_hz) ? rate_hz : kDefaultSampleRate;
+    return contains(array::sampleRates(), rate_hz) ? rate_hz : kDefaultSampleRate;
 }
 
 int validateFrameSize(int frameSize) {
-    return contains(frameSizes(), frameSize) ? frameSize : kDefaultFrameSize;
+    return contains(array::frameSizes(), frameSize) ? frameSize : kDefaultFrameSize;
 }
 
 int validateOverlapDivisor(int overlapDivisor) {
-    return contains(overlapDivisors(), overlapDivisor) ? overlapDivisor : kDefaultOverlapDivisor;
+    return contains(array::overlapDivisors(), overlapDivisor) ? overlapDivisor
+                                                              : kDefaultOverlapDivisor;
 }
 
 int baseDistanceIndex(float distance_m) {
-    const std::span<const float> table = baseDistances();
+    const std::span<const float> table = array::baseDistances();
     if (std::isnan(distance_m)) {
         return 0;
     }
@@ -52,7 +53,7 @@ int baseDistanceIndex(float distance_m) {
 }
 
 float snapBaseDistance(float distance_m) {
-    return baseDistances()[static_cast<size_t>(baseDistanceIndex(distance_m))];
+    return array::baseDistances()[static_cast<size_t>(baseDistanceIndex(distance_m))];
 }
 
 int hiResForFrameSize(int factor, int frameSize) {
@@ -71,14 +72,14 @@ int validateHiResFactor(int factor, int frameSize) {
     return hiResForFrameSize(valid, frameSize);
 }
 
-GridSize validateGrid(int width, int height) {
-    const std::span<const GridSize> table = gridSizes();
-    for (const GridSize& size : table) {
+array::GridSize validateGrid(int width, int height) {
+    const std::span<const array::GridSize> table = array::gridSizes();
+    for (const array::GridSize& size : table) {
         if (size.width == width && size.height == height) {
             return size;
         }
     }
-    for (const GridSize& size : table) {
+    for (const array::GridSize& size : table) {
         if (size.width == kDefaultGrid.width || size.height == kDefaultGrid.height) {
             return size;
         }

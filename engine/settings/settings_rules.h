@@ -4,7 +4,7 @@
 // takes the value as read and returns it when valid, else its fallback: an
 // invalid setting is replaced, never rejected.
 
-#include "engine/settings/settings_tables.h"
+#include "array/settings/settings_tables.h"
 
 namespace sonavirex::engine {
 
@@ -15,7 +15,7 @@ inline constexpr int kDefaultHiResFactor = 1;
 inline constexpr int kMaxHiResFactor = 8;
 // The correlation length 2 · FRS · HiRes stays at or below 16384.
 inline constexpr int kMaxHiResTimesFrameSize = 8192;
-inline constexpr GridSize kDefaultGrid{384, 216};
+inline constexpr array::GridSize kDefaultGrid{384, 216};
 inline constexpr int kMaxWorkerThreads = 64;
 
 enum class Weighting : int { None = 0, A = 1, C = 2 };
@@ -44,7 +44,7 @@ int validateHiResFactor(int factor, int frameSize);
 int hiResForFrameSize(int factor, int frameSize);
 
 // A pair from the grid table, else the first entry 384 wide or 216 high.
-GridSize validateGrid(int width, int height);
+array::GridSize validateGrid(int width, int height);
 
 Weighting validateWeighting(int weighting);
 

@@ -1,6 +1,6 @@
 #include "storage/levels/map_rebuild.h"
 
-#include "device/unpack/unpack_audio.h"
+#include "array/unpack/unpack_audio.h"
 #include "infra/files/file_presence.h"
 #include "infra/files/path_routines.h"
 #include "infra/log/diagnostic_log.h"

@@ -1,6 +1,6 @@
 #include "storage/project/project_rules.h"
 
-#include "engine/settings/settings_tables.h"
+#include "array/settings/settings_tables.h"
 #include "storage/project/mic_array_ids.h"
 
 #include <algorithm>
@@ -21,7 +21,7 @@ bool isValidVideoHeight(int height) {
 }
 
 bool isValidProjectFrameSize(int frameSize) {
-    const auto sizes = engine::frameSizes();
+    const auto sizes = array::frameSizes();
     return std::find(sizes.begin(), sizes.end(), frameSize) != sizes.end();
 }
 

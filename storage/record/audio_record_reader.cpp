@@ -1,6 +1,6 @@
 #include "storage/record/audio_record_reader.h"
 
-#include "device/unpack/packet_set_unpacker.h"
+#include "array/unpack/packet_set_unpacker.h"
 #include "infra/log/diagnostic_log.h"
 #include "platform/bounded_wait.h"
 #include "storage/record/record_errors.h"
@@ -63,11 +63,11 @@ size_t CAudioRecordReader::readPlaybackBlock(int32_t* dst) {
         return 0;
     }
     const bool wide = stream_.widePacking();
-    const engine::DeviceFamily family =
-        wide ? engine::DeviceFamily::Channels64 : engine::DeviceFamily::Channels16;
+    const array::DeviceFamily family =
+        wide ? array::DeviceFamily::Channels64 : array::DeviceFamily::Channels16;
     const size_t streamFrames =
         frames * static_cast<size_t>(stream_.channels() / channelsPerStreamFrame(wide));
-    device::unpackStreamFrames(family, block_bytes_.data(), streamFrames, dst);
+    array::unpackStreamFrames(family, block_bytes_.data(), streamFrames, dst);
     return frames * static_cast<size_t>(stream_.channels());
 }
 
@@ -86,7 +86,7 @@ bool CAudioRecordReader::seekSeconds(double t) {
 }
 
 bool CAudioRecordReader::seekWithPreroll(int frameLength, uint32_t stepSamples,
-                                         device::SampleRing& ring) {
+                                         array::SampleRing& ring) {
     if (!stream_.isOpen()) {
         stream_.setError(kRecordSeekFailed);
         return false;
@@ -119,7 +119,7 @@ void CAudioRecordReader::startPlayback(uint32_t engineStepSamples) {
     pacer_.setClockFrames(position().frames);
 }
 
-CAudioRecordReader::Action CAudioRecordReader::playbackStep(device::SampleRing& ring) {
+CAudioRecordReader::Action CAudioRecordReader::playbackStep(array::SampleRing& ring) {
     const Action action = pacer_.next(ring.fillLevel());
     if (action != Action::Read) {
         return action;

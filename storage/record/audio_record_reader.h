@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/ring/sample_ring.h"
+#include "array/ring/sample_ring.h"
 #include "platform/aligned_memory.h"
 #include "platform/auto_reset_event.h"
 #include "storage/record/playback_pacer.h"
@@ -65,11 +65,11 @@ public:
     bool seekSeconds(double t);
     // Steps back so the engine's analysis frame can be refilled and pushes
     // those samples into ring: N = channels x frameLength - stepSamples.
-    bool seekWithPreroll(int frameLength, uint32_t stepSamples, device::SampleRing& ring);
+    bool seekWithPreroll(int frameLength, uint32_t stepSamples, array::SampleRing& ring);
 
     // Playback thread.
     void startPlayback(uint32_t engineStepSamples);
-    Action playbackStep(device::SampleRing& ring);
+    Action playbackStep(array::SampleRing& ring);
     platform::AutoResetEvent& readerEvent() { return reader_event_; }
 
     // Owner thread.

@@ -8,7 +8,7 @@
 namespace sonavirex::storage {
 namespace {
 
-double largestSpacing(const std::vector<engine::MicPosition>& mics, size_t count) {
+double largestSpacing(const std::vector<array::MicPosition>& mics, size_t count) {
     double largest = 0.0;
     for (size_t i = 0; i < count; ++i) {
         for (size_t j = i + 1; j < count; ++j) {
@@ -32,7 +32,7 @@ RecordInstallation installRecordHeader(const RecordHeaderInfo& header, RecordSet
         copy.mics.resize(header.channels);
     }
     for (const RecordMic& mic : header.mics) {
-        engine::MicPosition& position = copy.mics[mic.number - 1];
+        array::MicPosition& position = copy.mics[mic.number - 1];
         changes += position.x != mic.x ? 1 : 0;
         changes += position.y != mic.y ? 1 : 0;
         position.x = mic.x;

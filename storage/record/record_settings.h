@@ -4,7 +4,7 @@
 // the array, its geometry, the sample rate and the weather of the recording.
 // The session hands its current values in and takes the installed ones back.
 
-#include "engine/array_layouts.h"
+#include "array/layouts/array_layouts.h"
 
 #include <cstdint>
 #include <vector>
@@ -18,7 +18,7 @@ struct RecordSettings {
     bool widePacking = false;
     int32_t micArrayId = 0;
     int sampleRate_hz = 0;
-    std::vector<engine::MicPosition> mics; // index: microphone number - 1
+    std::vector<array::MicPosition> mics; // index: microphone number - 1
     float temperature_C = 0.0f;
     float pressure_kPa = 0.0f;
     float humidity_pct = 0.0f;

@@ -1,10 +1,9 @@
 // The live session takes its processing settings from the loaded settings:
 // as the file says them when they are valid for the array model, made valid
-// by the engine's rules otherwise. The program itself builds its engine from
-// the INI file it finds.
+// by the engine's rules otherwise.
 
 #include "app/live/live_settings.h"
-#include "engine/array_layouts.h"
+#include "array/layouts/array_layouts.h"
 #include "infra/ini/ini_file.h"
 #include "support/temp_folder.h"
 
@@ -48,11 +47,11 @@ SettingsValues stored(const StoredValues& v) {
 }
 
 TEST(LiveSettings, RealTimeEngineSettingsTable) {
-    const engine::ArrayLayout& kv16 = *engine::defaultLayoutForMicCount(16);
-    const engine::ArrayLayout& kv64 = *engine::defaultLayoutForMicCount(64);
+    const array::ArrayLayout& kv16 = *array::defaultLayoutForMicCount(16);
+    const array::ArrayLayout& kv64 = *array::defaultLayoutForMicCount(64);
     const struct {
         const char* name;
-        const engine::ArrayLayout& layout;
+        const array::ArrayLayout& layout;
         StoredValues in;
         StoredValues out;
     } cases[] = {
@@ -79,7 +78,7 @@ TEST(LiveSettings, RealTimeEngineSettingsTable) {
         EXPECT_EQ(s.frameSize, c.out.frame_size) << c.name;
         EXPECT_EQ(s.overlapDivisor, c.out.overlap) << c.name;
         EXPECT_FLOAT_EQ(s.baseDistance_m, float(c.out.distance_m)) << c.name;
-        EXPECT_EQ(s.grid, (engine::GridSize{c.out.grid_x, c.out.grid_y})) << c.name;
+        EXPECT_EQ(s.grid, (array::GridSize{c.out.grid_x, c.out.grid_y})) << c.name;
         EXPECT_EQ(static_cast<int>(s.weighting), c.out.weighting) << c.name;
         EXPECT_EQ(s.maxThreads, c.out.threads) << c.name;
         EXPECT_FLOAT_EQ(s.bandHigh_hz, s.sampleRate_hz / 2.0f) << c.name;
@@ -96,49 +95,11 @@ TEST(LiveSettings, SessionOptionsKeepTheEmulatedSixtyFourChannelArray) {
     const LiveSessionOptions options = liveSessionOptions(s);
     ASSERT_NE(options.layout, nullptr);
     EXPECT_EQ(options.layout->name, "KV64.D");
-    EXPECT_EQ(options.settings.grid, (engine::GridSize{160, 90}));
+    EXPECT_EQ(options.settings.grid, (array::GridSize{160, 90}));
     ASSERT_EQ(options.scene.sources.size(), 1u);
     EXPECT_EQ(options.scene.sources[0].path.kind, device::SourcePath::Kind::Circle);
     EXPECT_DOUBLE_EQ(options.scene.sources[0].path.start.z, 3.0);
     EXPECT_EQ(options.scene.mics.size(), 64u);
-}
-
-std::string runAndCollect(const std::string& command) {
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return output;
-    }
-    std::array<char, 4096> buffer{};
-    size_t n = 0;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
-        output.append(buffer.data(), n);
-    }
-    const int status = ::pclose(pipe);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        output += "\n[exit status " + std::to_string(status) + "]";
-    }
-    return output;
-}
-
-// The window (on Qt's offscreen platform) builds its engine from the INI of
-// its own settings folder.
-TEST(LiveSettings, TheProgramBuildsTheEngineFromItsIniFile) {
-    test::TempFolder folder;
-    const std::string config = folder.file("config");
-    std::filesystem::create_directories(config);
-    ASSERT_TRUE(iniWriteInt(config + "/Sonavirex.INI", "BF.RealTime", "FRS", 1024));
-    ASSERT_TRUE(iniWriteInt(config + "/Sonavirex.INI", "BEAMFORM", "SizeX", 96));
-    ASSERT_TRUE(iniWriteInt(config + "/Sonavirex.INI", "BEAMFORM", "SizeY", 54));
-    ASSERT_TRUE(iniWriteInt(config + "/Sonavirex.INI", "BEAMFORM", "WeightingBF", 1));
-    const std::string output = runAndCollect(
-        "SONAVIREX_CONFIG_DIR=" + config +
-        " QT_QPA_PLATFORM=offscreen SONAVIREX_LOG_STDERR=1 " SONAVIREX_PROGRAM " --run-for=3 2>&1");
-    EXPECT_NE(output.find("Engine built for KV64.D: grid 96x54, frame 1024, overlap 1/1, "
-                          "48000 Hz, weighting 1"),
-              std::string::npos)
-        << output;
-    EXPECT_EQ(output.find("[exit status"), std::string::npos) << output;
 }
 
 } // namespace

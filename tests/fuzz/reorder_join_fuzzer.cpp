@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ReorderJoinLimits limits;
         limits.overflow_entries = 512;
         limits.grace_blocks = 8;
-        installed = join.install(sonavirex::engine::DeviceFamily::Channels16, 4, limits);
+        installed = join.install(sonavirex::array::DeviceFamily::Channels16, 4, limits);
     }
     join.reset();
     static uint8_t payload[kAudioPayloadBytes] = {};

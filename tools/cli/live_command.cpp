@@ -81,7 +81,7 @@ bool parseOptions(const std::vector<std::string>& args, LiveOptions& o, std::str
             o.out = v;
         } else if (a == "--mics") {
             o.mics = std::atoi(v.c_str());
-            ok = engine::defaultLayoutForMicCount(o.mics) != nullptr;
+            ok = array::defaultLayoutForMicCount(o.mics) != nullptr;
         } else if (a == "--source") {
             ok = std::sscanf(v.c_str(), "%lf,%lf,%lf", &o.source[0], &o.source[1], &o.source[2]) ==
                      3 &&
@@ -166,7 +166,7 @@ int runLiveCommand(const std::vector<std::string>& args) {
     }
     std::fputs("frame,column,row,x_m,y_m,level_db\n", csv);
 
-    const engine::ArrayLayout& layout = *engine::defaultLayoutForMicCount(options.mics);
+    const array::ArrayLayout& layout = *array::defaultLayoutForMicCount(options.mics);
     app::LiveSessionOptions session_options;
     session_options.layout = &layout;
     session_options.settings = options.settings;

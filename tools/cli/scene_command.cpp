@@ -34,7 +34,7 @@ int runSceneCommand(const std::vector<std::string>& args) {
     pool.create(engine::workerThreadCount(options.threads, processors));
 
     engine::AcousticEngine engine(engine::EngineHooks{&pool});
-    const auto mics = engine::defaultLayoutForMicCount(options.mics)->positions();
+    const auto mics = array::defaultLayoutForMicCount(options.mics)->positions();
     if (!engine.install(options.settings, mics)) {
         std::fprintf(stderr, "sonavirex-cli scene: the engine could not be built for these "
                              "settings\n");
@@ -77,7 +77,7 @@ int runSceneCommand(const std::vector<std::string>& args) {
     for (int p = 1; p < width * height; ++p) {
         peak = engine.map()[p] > engine.map()[peak] ? p : peak;
     }
-    const engine::MicPosition& at = engine.beamformer().grid().point(peak);
+    const array::MicPosition& at = engine.beamformer().grid().point(peak);
     std::printf("%d microphones, %d Hz, frame %d, grid %dx%d at %.2f m, %d blocks, %d threads\n",
                 options.mics, engine.frame().sampleRate_hz, engine.frame().frameSize, width, height,
                 double(engine.settings().baseDistance_m), count, pool.threadCount());

@@ -1,6 +1,6 @@
 #include "tools/cli/scene_options.h"
 
-#include "engine/settings/settings_tables.h"
+#include "array/settings/settings_tables.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -81,8 +81,8 @@ bool parseSource(const std::string& text, scene::PointSource& source, uint64_t s
         error = "--source wants x,y,z[,signal] in metres, not '" + text + "'";
         return false;
     }
-    source.position = audio::Position3{xyz[0], xyz[1], xyz[2]};
-    if (!audio::isUsableSourcePosition(source.position) || !(xyz[2] > 0.0)) {
+    source.position = array::Position3{xyz[0], xyz[1], xyz[2]};
+    if (!array::isUsableSourcePosition(source.position) || !(xyz[2] > 0.0)) {
         error = "--source '" + text + "': the source must stand in front of the array (z > 0)";
         return false;
     }
@@ -93,19 +93,19 @@ bool parseSource(const std::string& text, scene::PointSource& source, uint64_t s
         return true;
     }
     if (fields[0] == "speech" && fields.size() == 1) {
-        source.signal.kind = audio::TestSignalKind::SpeechLike;
+        source.signal.kind = array::TestSignalKind::SpeechLike;
         return true;
     }
     if (fields[0] == "tone" && fields.size() == 2 &&
         parseDouble(fields[1], source.signal.frequency_hz) && source.signal.frequency_hz > 0.0) {
-        source.signal.kind = audio::TestSignalKind::Tone;
+        source.signal.kind = array::TestSignalKind::Tone;
         return true;
     }
     if (fields[0] == "sweep" && fields.size() == 3 &&
         parseDouble(fields[1], source.signal.frequency_hz) &&
         parseDouble(fields[2], source.signal.end_frequency_hz) &&
         source.signal.frequency_hz > 0.0 && source.signal.end_frequency_hz > 0.0) {
-        source.signal.kind = audio::TestSignalKind::Sweep;
+        source.signal.kind = array::TestSignalKind::Sweep;
         source.signal.period_s = 0.01;
         return true;
     }
@@ -116,7 +116,7 @@ bool parseSource(const std::string& text, scene::PointSource& source, uint64_t s
 bool parseSceneOptions(const std::vector<std::string>& args, SceneOptions& o, std::string& error) {
     o.settings.frameSize = 4096;
     o.settings.baseDistance_m = 3.0f;
-    o.settings.grid = engine::GridSize{384, 216};
+    o.settings.grid = array::GridSize{384, 216};
     bool bandSet = false;
     double bandLow = 0.0;
     double bandHigh = 0.0;
@@ -144,22 +144,22 @@ bool parseSceneOptions(const std::vector<std::string>& args, SceneOptions& o, st
             }
             o.sources.push_back(source);
         } else if (name == "--mics") {
-            if (!parseInt(value, n) || engine::defaultLayoutForMicCount(n) == nullptr) {
+            if (!parseInt(value, n) || array::defaultLayoutForMicCount(n) == nullptr) {
                 return bad("the built-in arrays have 16, 32, 48 or 64 microphones");
             }
             o.mics = n;
         } else if (name == "--rate") {
-            if (!parseInt(value, n) || !inTable(n, engine::sampleRates())) {
+            if (!parseInt(value, n) || !inTable(n, array::sampleRates())) {
                 return bad("not a supported sample rate (48000, 96000, 192000)");
             }
             o.settings.sampleRate_hz = n;
         } else if (name == "--frame") {
-            if (!parseInt(value, n) || !inTable(n, engine::frameSizes())) {
+            if (!parseInt(value, n) || !inTable(n, array::frameSizes())) {
                 return bad("not a supported frame size (a power of two, 128 .. 65536)");
             }
             o.settings.frameSize = n;
         } else if (name == "--overlap") {
-            if (!parseInt(value, n) || !inTable(n, engine::overlapDivisors())) {
+            if (!parseInt(value, n) || !inTable(n, array::overlapDivisors())) {
                 return bad("not an overlap divisor (1, 2, 4 ... 64)");
             }
             o.settings.overlapDivisor = n;
@@ -168,10 +168,10 @@ bool parseSceneOptions(const std::vector<std::string>& args, SceneOptions& o, st
             int w = 0;
             int h = 0;
             if (wh.size() != 2 || !parseInt(wh[0], w) || !parseInt(wh[1], h) ||
-                !inTable(engine::GridSize{w, h}, engine::gridSizes())) {
+                !inTable(array::GridSize{w, h}, array::gridSizes())) {
                 return bad("not one of the grid sizes (e.g. 384x216, 96x54, 320x240)");
             }
-            o.settings.grid = engine::GridSize{w, h};
+            o.settings.grid = array::GridSize{w, h};
         } else if (name == "--distance") {
             if (!parseDouble(value, d) || d <= 0.0 || d > 50.0) {
                 return bad("a distance in metres, 0.5 .. 50");

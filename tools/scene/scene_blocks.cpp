@@ -4,9 +4,9 @@
 
 namespace sonavirex::scene {
 
-audio::TestSignal noiseSignal(uint64_t seed, double level) {
-    audio::TestSignal signal;
-    signal.kind = audio::TestSignalKind::Noise;
+array::TestSignal noiseSignal(uint64_t seed, double level) {
+    array::TestSignal signal;
+    signal.kind = array::TestSignalKind::Noise;
     signal.level = level;
     signal.seed = seed;
     return signal;

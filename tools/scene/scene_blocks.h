@@ -9,9 +9,9 @@
 // and are placed in the top bits of each 32-bit sample, as the device path
 // delivers them.
 
-#include "audio/signal/source_geometry.h"
-#include "audio/signal/test_signal.h"
-#include "engine/array_layouts.h"
+#include "array/layouts/array_layouts.h"
+#include "array/signal/source_geometry.h"
+#include "array/signal/test_signal.h"
 #include "engine/settings/sample_block.h"
 
 #include <cstdint>
@@ -25,12 +25,12 @@ class SceneSignal;
 namespace sonavirex::scene {
 
 struct PointSource {
-    audio::Position3 position;
-    audio::TestSignal signal;
+    array::Position3 position;
+    array::TestSignal signal;
 };
 
 struct SceneDescription {
-    std::vector<engine::MicPosition> mics;
+    std::vector<array::MicPosition> mics;
     std::vector<PointSource> sources;
     int sampleRate_hz = 48000;
     double soundSpeed_mps = 343.0;
@@ -40,7 +40,7 @@ struct SceneDescription {
 };
 
 // Broadband noise at the given level (a fraction of full scale).
-audio::TestSignal noiseSignal(uint64_t seed, double level = 0.25);
+array::TestSignal noiseSignal(uint64_t seed, double level = 0.25);
 
 class SceneBlocks {
 public:

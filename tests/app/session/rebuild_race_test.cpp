@@ -3,7 +3,7 @@
 // is processed once, flushed by a rebuild or dropped by a full ring, and
 // every wait ends. Meant to run under ThreadSanitizer and AddressSanitizer too.
 #include "app/session/session_controller.h"
-#include "device/ring/sample_ring.h"
+#include "array/ring/sample_ring.h"
 #include "fake_ports.h"
 
 #include <chrono>
@@ -22,7 +22,7 @@ constexpr uint32_t kBlock = kChannels * kHop;
 // Each block carries its sequence number in every sample.
 class ProducingDevice final : public DevicePort {
 public:
-    explicit ProducingDevice(device::SampleRing& ring) : ring_(ring) {
+    explicit ProducingDevice(array::SampleRing& ring) : ring_(ring) {
         producer_ = std::thread([this] { produce(); });
     }
     ~ProducingDevice() override {
@@ -84,7 +84,7 @@ private:
         }
     }
 
-    device::SampleRing& ring_;
+    array::SampleRing& ring_;
     mutable std::mutex mutex_;
     bool streaming_ = false; // guarded by mutex_
     bool stop_ = false;      // guarded by mutex_
@@ -164,7 +164,7 @@ bool pumpUntil(SessionController& controller, Condition condition) {
 
 TEST(SessionRebuildRace, NoBlockLostDuplicatedOrSentToADestroyedEngine) {
     Journal journal;
-    device::SampleRing ring(1u << 12);
+    array::SampleRing ring(1u << 12);
     ProducingDevice device(ring);
     CheckingEngine engine(device);
     FakeCamera camera(journal);

@@ -6,7 +6,7 @@
 // clock moves on, so every run of a test sees the same sequence of ticks.
 
 #include "app/session/session_controller.h"
-#include "device/ring/sample_ring.h"
+#include "array/ring/sample_ring.h"
 #include "fake_ports.h"
 
 #include <chrono>
@@ -30,7 +30,7 @@ struct Session {
     FakeBrowser browser{j};
     FakeNotifier notifier{j};
     FakeDialogs dialogs{j};
-    device::SampleRing ring{1u << 16};
+    array::SampleRing ring{1u << 16};
     std::mutex wake_lock;
     std::condition_variable wake;
     bool woken = false; // guarded by wake_lock

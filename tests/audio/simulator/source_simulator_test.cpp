@@ -34,7 +34,7 @@ std::shared_ptr<MemorySound> ramp(int count) {
 
 class Simulator : public testing::Test {
 protected:
-    device::SampleRing ring_{1 << 16};
+    array::SampleRing ring_{1 << 16};
     SourceSimulator sim_;
 };
 
@@ -91,7 +91,7 @@ TEST_F(Simulator, StopsTwoSecondsAheadAndNeverOverrunsTheRing) {
     EXPECT_EQ(ring_.droppedBlocks(), 0u);
     EXPECT_EQ(sim_.step(0), 0);
 
-    device::SampleRing big(1 << 22);
+    array::SampleRing big(1 << 22);
     SourceSimulator sim;
     ASSERT_TRUE(sim.install(lineSetup(4800), big)); // 0.1 s blocks
     sim.start(0);

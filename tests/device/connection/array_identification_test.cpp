@@ -7,7 +7,7 @@
 namespace sonavirex::device {
 namespace {
 
-using engine::DeviceFamily;
+using array::DeviceFamily;
 
 struct IdCase {
     const char* name;
@@ -19,10 +19,10 @@ struct IdCase {
 const std::string kMaker = kArrayMakerString;
 
 std::vector<IdCase> idCases() {
-    const ArrayDeviceRules master16{DeviceFamily::Channels16, 0, 2, kMaker};
-    const ArrayDeviceRules slave16{DeviceFamily::Channels16, 1, 2, kMaker};
-    const ArrayDeviceRules single16{DeviceFamily::Channels16, 0, 1, kMaker};
-    const ArrayDeviceRules wide{DeviceFamily::Channels64, 0, 1, kMaker};
+    const ArrayDeviceRules master16{array::DeviceFamily::Channels16, 0, 2, kMaker};
+    const ArrayDeviceRules slave16{array::DeviceFamily::Channels16, 1, 2, kMaker};
+    const ArrayDeviceRules single16{array::DeviceFamily::Channels16, 0, 1, kMaker};
+    const ArrayDeviceRules wide{array::DeviceFamily::Channels64, 0, 1, kMaker};
     return {
         {"MasterSerialInSlotZero", {kMaker, "Zenfo360", "TMV0042#0"}, master16, true},
         {"MasterSerialNotInSlotOne", {kMaker, "Zenfo360", "TMV0042#0"}, slave16, false},

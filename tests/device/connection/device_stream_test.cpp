@@ -4,9 +4,9 @@
 // nobody takes from it, so it fills and then holds a fixed prefix of the
 // stream; after a shutdown (which keeps the ring) it must hold exactly the
 // blocks the statistics report, sample for sample.
+#include "array/ring/sample_ring.h"
 #include "device/connection/device_manager.h"
 #include "device/emulator/emulated_array.h"
-#include "device/ring/sample_ring.h"
 #include "device/support/counter_packets.h"
 #include "device/usb_result.h"
 #include "recording_events.h"
@@ -97,9 +97,9 @@ struct Rig {
 
     static constexpr uint32_t kFromRing = ~0u;
     uint32_t first_seen = 0;
-    const engine::ArrayLayout& layout;
+    const array::ArrayLayout& layout;
     EmulatedArray array;
-    SampleRing ring;
+    array::SampleRing ring;
     test::CounterPackets packets;
     RecordingEvents events;
     DeviceManager manager;

@@ -40,7 +40,7 @@ int drainControl(UsbDeviceHandle& handle, ControlDataParser& parser, int device)
 
 class ControlEndpoint : public testing::Test {
 protected:
-    void open(const engine::ArrayLayout& layout, EmulatorConfig config = {}) {
+    void open(const array::ArrayLayout& layout, EmulatorConfig config = {}) {
         config.layout = &layout;
         config.serial_number = 42;
         array_ = std::make_unique<EmulatedArray>(config);
@@ -52,7 +52,7 @@ protected:
     }
     uint32_t id(int device) { return host_->sender(device).takePacketId(); }
 
-    SampleRing ring_{1024};
+    array::SampleRing ring_{1024};
     std::unique_ptr<EmulatedArray> array_;
     std::unique_ptr<test::HostReceiver> host_;
     Events events_;
@@ -60,7 +60,7 @@ protected:
 };
 
 TEST_F(ControlEndpoint, IdentifiesItselfAsTheArray) {
-    open(*engine::defaultLayoutForMicCount(48));
+    open(*array::defaultLayoutForMicCount(48));
     const auto devices = array_->enumerate();
     ASSERT_EQ(devices.size(), 3u);
     for (size_t k = 0; k < devices.size(); ++k) {
@@ -80,7 +80,7 @@ TEST_F(ControlEndpoint, IdentifiesItselfAsTheArray) {
         EXPECT_EQ(handle->bulkRead(0x84, buffer, 512, 5), kUsbInvalid);
         EXPECT_EQ(handle->bulkRead(0x83, buffer, 512, 5), kUsbTimeout); // idle: nothing unasked
     }
-    open(*engine::defaultLayoutForMicCount(64));
+    open(*array::defaultLayoutForMicCount(64));
     auto handle = array_->open(array_->enumerate().at(0));
     char text[256];
     ASSERT_GT(handle->getStringSimple(3, text, sizeof text), 0);
@@ -88,7 +88,7 @@ TEST_F(ControlEndpoint, IdentifiesItselfAsTheArray) {
 }
 
 TEST_F(ControlEndpoint, StatusCarriesTelemetryFaultsAndHeater) {
-    open(*engine::defaultLayoutForMicCount(64));
+    open(*array::defaultLayoutForMicCount(64));
     PacketBuffer packet;
     ASSERT_EQ(send(0, buildSetHeater(id(0), 1, 600, 85, packet), packet), 20);
     ASSERT_EQ(send(0, buildGetStatus(id(0), packet), packet, true), 12);
@@ -114,7 +114,7 @@ TEST_F(ControlEndpoint, StatusCarriesTelemetryFaultsAndHeater) {
 }
 
 TEST_F(ControlEndpoint, GainsAreStoredByMask) {
-    open(*engine::defaultLayoutForMicCount(16));
+    open(*array::defaultLayoutForMicCount(16));
     std::array<uint8_t, 16> gains{};
     gains.fill(7);
     PacketBuffer packet;
@@ -126,7 +126,7 @@ TEST_F(ControlEndpoint, GainsAreStoredByMask) {
 }
 
 TEST_F(ControlEndpoint, ServesItsRecordWithTheModelsGeometry) {
-    for (const engine::ArrayLayout& layout : engine::builtInLayouts()) {
+    for (const array::ArrayLayout& layout : array::builtInLayouts()) {
         SCOPED_TRACE(layout.name);
         open(layout);
         ControlDataParser parser(&events_);
@@ -140,7 +140,7 @@ TEST_F(ControlEndpoint, ServesItsRecordWithTheModelsGeometry) {
         EXPECT_EQ(r[2325], 1);
         EXPECT_EQ(readLe16(r.data() + 2326), layout.micCount());
         EXPECT_EQ(readLe16(r.data() + 2328),
-                  layout.family == engine::DeviceFamily::Channels64 ? 1 : 0);
+                  layout.family == array::DeviceFamily::Channels64 ? 1 : 0);
         EXPECT_EQ(readLe16(r.data() + 2330), 0xAE57);
         EXPECT_EQ(static_cast<int32_t>(readLe32(r.data() + 2332)), layout.micArrayId);
         const auto positions = layout.positions();
@@ -162,7 +162,7 @@ TEST_F(ControlEndpoint, RecordFaultsAreRefusedOrHealed) {
           Case{RecordFaultKind::LongChunk, false}, Case{RecordFaultKind::MisplacedChunk, false},
           Case{RecordFaultKind::BadChecksum, false}}) {
         SCOPED_TRACE(static_cast<int>(c.kind));
-        open(*engine::defaultLayoutForMicCount(32));
+        open(*array::defaultLayoutForMicCount(32));
         ControlDataParser parser;
         array_->injectRecordFault(c.kind);
         requestFlashRecord(host_->sender(0), parser);
@@ -176,7 +176,7 @@ TEST_F(ControlEndpoint, RecordFaultsAreRefusedOrHealed) {
 }
 
 TEST_F(ControlEndpoint, SavedRecordIsCommittedOnTheLastChunk) {
-    open(*engine::defaultLayoutForMicCount(64));
+    open(*array::defaultLayoutForMicCount(64));
     std::array<uint8_t, 4096> record = array_->storedRecord(0);
     writeLe16(record.data() + kRecordSerialOffset, 777);
     ASSERT_TRUE(saveFlashRecord(host_->sender(0), record));
@@ -200,7 +200,7 @@ TEST_F(ControlEndpoint, SavedRecordIsCommittedOnTheLastChunk) {
 }
 
 TEST_F(ControlEndpoint, StatusEveryHalfSecondOfStreamTime) {
-    open(*engine::defaultLayoutForMicCount(64));
+    open(*array::defaultLayoutForMicCount(64));
     ASSERT_TRUE(host_->start(48000));
     host_->pump(48000 / 5 + 1); // just over one second of 5-frame blocks
     EXPECT_EQ(drainControl(host_->handle(0), parser_, 0), 2);

@@ -15,8 +15,8 @@ struct StreamCase {
 
 class CounterStream : public testing::TestWithParam<StreamCase> {};
 
-const engine::ArrayLayout& layoutNamed(std::string_view name) {
-    for (const engine::ArrayLayout& l : engine::builtInLayouts()) {
+const array::ArrayLayout& layoutNamed(std::string_view name) {
+    for (const array::ArrayLayout& l : array::builtInLayouts()) {
         if (l.name == name) {
             return l;
         }
@@ -25,12 +25,12 @@ const engine::ArrayLayout& layoutNamed(std::string_view name) {
 }
 
 TEST_P(CounterStream, EverySampleArrivesInItsChannelAndFrame) {
-    const engine::ArrayLayout& layout = layoutNamed(GetParam().model);
+    const array::ArrayLayout& layout = layoutNamed(GetParam().model);
     EmulatorConfig config;
     config.layout = &layout;
     config.packets_per_transfer = GetParam().packets_per_transfer;
     EmulatedArray array(config);
-    SampleRing ring(1 << 20);
+    array::SampleRing ring(1 << 20);
     test::HostReceiver host(array, layout, ring);
     ASSERT_TRUE(host.open());
     ASSERT_TRUE(host.start(48000));
@@ -48,7 +48,7 @@ TEST_P(CounterStream, EverySampleArrivesInItsChannelAndFrame) {
     for (size_t i = 0; i < blocks.size(); ++i) {
         ASSERT_EQ(blocks[i], i); // from 0 on START, none missing
     }
-    const int frames = layout.family == engine::DeviceFamily::Channels64 ? 5 : 21;
+    const int frames = layout.family == array::DeviceFamily::Channels64 ? 5 : 21;
     EXPECT_EQ(test::checkCounterBlocks(ring, host.appendedBlocks(), layout.micCount(), frames), "");
 
     ASSERT_TRUE(host.stop());

@@ -8,8 +8,8 @@
 namespace sonavirex::device {
 namespace {
 
-const engine::ArrayLayout& kv32() {
-    return *engine::defaultLayoutForMicCount(32);
+const array::ArrayLayout& kv32() {
+    return *array::defaultLayoutForMicCount(32);
 }
 
 struct FaultCase {
@@ -30,7 +30,7 @@ TEST_P(StreamFaults, AreCorrectedOrCountedNeverMisplaced) {
     config.layout = &kv32();
     EmulatedArray array(config);
     array.injectPacketFault({c.kind, 3, 40});
-    SampleRing ring(1 << 20);
+    array::SampleRing ring(1 << 20);
     test::HostReceiver host(array, kv32(), ring);
     ASSERT_TRUE(host.open());
     ASSERT_TRUE(host.start(48000));
@@ -61,7 +61,7 @@ TEST(StreamFaults, StalledReadsTimeOutAndTheStreamGoesOn) {
     config.layout = &kv32();
     EmulatedArray array(config);
     array.stallReads(1, 0, 3);
-    SampleRing ring(1 << 20);
+    array::SampleRing ring(1 << 20);
     test::HostReceiver host(array, kv32(), ring);
     ASSERT_TRUE(host.open());
     ASSERT_TRUE(host.start(96000));
@@ -78,7 +78,7 @@ TEST(StreamFaults, FullRingDropsWholeBlocksAndCountsThem) {
     EmulatorConfig config;
     config.layout = &kv32();
     EmulatedArray array(config);
-    SampleRing ring(4096); // room for 6 blocks of 672 samples
+    array::SampleRing ring(4096); // room for 6 blocks of 672 samples
     test::HostReceiver host(array, kv32(), ring);
     ASSERT_TRUE(host.open());
     ASSERT_TRUE(host.start(48000));
@@ -94,7 +94,7 @@ TEST(StreamFaults, FailingStartOrStopIsReportedToTheWriter) {
     EmulatorConfig config;
     config.layout = &kv32();
     EmulatedArray array(config);
-    SampleRing ring(1 << 16);
+    array::SampleRing ring(1 << 16);
     test::HostReceiver host(array, kv32(), ring);
     ASSERT_TRUE(host.open());
     array.failNextStart(1, kUsbIoError);
@@ -113,7 +113,7 @@ TEST(StreamFaults, SlaveWithoutStartLeavesItsStreamsSilent) {
     EmulatorConfig config;
     config.layout = &kv32();
     EmulatedArray array(config);
-    SampleRing ring(1 << 16);
+    array::SampleRing ring(1 << 16);
     test::HostReceiver host(array, kv32(), ring);
     ASSERT_TRUE(host.open());
     // Only the master is started: one clock, but the slave was never armed.
@@ -137,7 +137,7 @@ TEST(StreamFaults, UnplugEndsEveryCallAndReplugServesAFreshDevice) {
             events.emplace_back(d.device_address, e);
         });
     ASSERT_GT(registration, 0);
-    SampleRing ring(1 << 20);
+    array::SampleRing ring(1 << 20);
     test::HostReceiver host(array, kv32(), ring);
     ASSERT_TRUE(host.open());
     ASSERT_TRUE(host.start(48000));

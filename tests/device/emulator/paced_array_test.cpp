@@ -13,7 +13,7 @@ namespace sonavirex::device {
 namespace {
 
 TEST(PacedArray, StreamsExactSamplesWhileStatusIsReadBeside) {
-    const engine::ArrayLayout& layout = *engine::defaultLayoutForMicCount(64);
+    const array::ArrayLayout& layout = *array::defaultLayoutForMicCount(64);
     EmulatorConfig config;
     config.layout = &layout;
     config.paced = true;
@@ -21,7 +21,7 @@ TEST(PacedArray, StreamsExactSamplesWhileStatusIsReadBeside) {
     config.queue_packets = 16384; // a slow machine (or a sanitizer) may lag this far
     config.packets_per_transfer = 8;
     auto array = std::make_unique<EmulatedArray>(config);
-    SampleRing ring(1 << 22);
+    array::SampleRing ring(1 << 22);
     test::HostReceiver host(*array, layout, ring, 8 * 512);
     ASSERT_TRUE(host.open());
 
@@ -63,12 +63,12 @@ TEST(PacedArray, StreamsExactSamplesWhileStatusIsReadBeside) {
 
 TEST(PacedArray, ProducingFasterThanReadLosesPacketsInTheDeviceAndCountsThem) {
     EmulatorConfig config;
-    config.layout = engine::defaultLayoutForMicCount(16);
+    config.layout = array::defaultLayoutForMicCount(16);
     config.paced = true;
     config.speed_factor = 20.0;
     config.queue_packets = 16;
     EmulatedArray array(config);
-    SampleRing ring(1 << 16);
+    array::SampleRing ring(1 << 16);
     test::HostReceiver host(array, *config.layout, ring);
     ASSERT_TRUE(host.open());
     ASSERT_TRUE(host.start(48000));

@@ -1,4 +1,4 @@
-#include "audio/signal/source_geometry.h"
+#include "array/signal/source_geometry.h"
 #include "device/emulator/scene_signal.h"
 
 #include <cmath>
@@ -9,8 +9,8 @@
 namespace sonavirex::device {
 namespace {
 
-using audio::TestSignal;
-using audio::TestSignalKind;
+using array::TestSignal;
+using array::TestSignalKind;
 
 std::vector<int32_t> render(SceneSignal& scene, uint64_t first, int frames, int channels) {
     std::vector<int32_t> out(static_cast<size_t>(frames * channels));
@@ -27,7 +27,7 @@ SceneSettings twoMicScene(double extra_samples, bool attenuation) {
     s.attenuation = attenuation;
     s.mics = {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, static_cast<float>(-extra_samples * c / fs)}};
     SceneSource source;
-    source.signal = TestSignal{TestSignalKind::Tone, 1000.0, 0, 1, 0.5, 1};
+    source.signal = array::TestSignal{array::TestSignalKind::Tone, 1000.0, 0, 1, 0.5, 1};
     source.path.start = {0.0, 0.0, 1.0};
     s.sources = {source};
     return s;
@@ -72,7 +72,7 @@ TEST(SceneSignal, AttenuationFollowsOneOverR) {
 TEST(SceneSignal, SameSeedSameSamplesWhateverTheBlockSizes) {
     SceneSettings s = twoMicScene(3.2, true);
     s.noise_level = 1e-3;
-    s.sources[0].signal.kind = TestSignalKind::SpeechLike;
+    s.sources[0].signal.kind = array::TestSignalKind::SpeechLike;
     s.sources[0].path.kind = SourcePath::Kind::Circle;
     s.sources[0].path.radius_m = 0.5;
     s.sources[0].path.period_s = 0.1;
@@ -103,7 +103,7 @@ TEST(SceneSignal, RefusesPositionsThatAreNotFiniteOrAbsurd) {
             ASSERT_EQ(v, 0);
         }
     }
-    EXPECT_TRUE(audio::isUsableSourcePosition({999.0, -999.0, 0.0}));
+    EXPECT_TRUE(array::isUsableSourcePosition({999.0, -999.0, 0.0}));
 }
 
 } // namespace

@@ -1,10 +1,10 @@
 // The real libusb-1.0 transport. No array is attached to the machines the
 // tests run on: the library must initialise, list the buses, find no array
 // device, and the device manager must fail cleanly on it.
+#include "array/ring/sample_ring.h"
 #include "device/connection/array_identification.h"
 #include "device/connection/device_manager.h"
 #include "device/libusb/libusb_transport.h"
-#include "device/ring/sample_ring.h"
 #include "device/usb_result.h"
 
 #include <libusb.h>
@@ -27,7 +27,7 @@ TEST(LibusbTransport, LibraryIsPresent) {
 TEST(LibusbTransport, NoArrayMeansInitialiseFailsCleanly) {
     auto transport = LibusbTransport::create();
     ASSERT_NE(transport, nullptr);
-    SampleRing ring(1 << 12);
+    array::SampleRing ring(1 << 12);
     DeviceManagerConfig config;
     config.timings.close_pause_before_ms = 0;
     config.timings.close_pause_after_ms = 0;

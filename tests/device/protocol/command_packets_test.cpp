@@ -14,7 +14,7 @@
 namespace sonavirex::device {
 namespace {
 
-using engine::DeviceFamily;
+using array::DeviceFamily;
 using test::hexText;
 using test::RecordingHandle;
 
@@ -58,19 +58,19 @@ TEST(CommandPackets, EveryCommandMatchesItsByteTable) {
 
 TEST(CommandPackets, ClockDividerPerFamily) {
     struct Case {
-        DeviceFamily family;
+        array::DeviceFamily family;
         uint32_t rate;
         uint32_t divider;
         uint32_t actual_rate;
     };
-    for (const Case c : {Case{DeviceFamily::Channels16, 48000, 3, 48000},
-                         Case{DeviceFamily::Channels16, 96000, 1, 96000},
-                         Case{DeviceFamily::Channels16, 192000, 0, 192000},
-                         Case{DeviceFamily::Channels64, 48000, 0, 48000},
-                         Case{DeviceFamily::Channels64, 96000, 0, 48000},
-                         Case{DeviceFamily::Channels64, 192000, 0, 48000},
-                         Case{DeviceFamily::Channels64, 24000, 1, 24000},
-                         Case{DeviceFamily::Channels16, 0, 0, 192000}}) {
+    for (const Case c : {Case{array::DeviceFamily::Channels16, 48000, 3, 48000},
+                         Case{array::DeviceFamily::Channels16, 96000, 1, 96000},
+                         Case{array::DeviceFamily::Channels16, 192000, 0, 192000},
+                         Case{array::DeviceFamily::Channels64, 48000, 0, 48000},
+                         Case{array::DeviceFamily::Channels64, 96000, 0, 48000},
+                         Case{array::DeviceFamily::Channels64, 192000, 0, 48000},
+                         Case{array::DeviceFamily::Channels64, 24000, 1, 24000},
+                         Case{array::DeviceFamily::Channels16, 0, 0, 192000}}) {
         const ClockSetting s = clockSettingFor(c.family, c.rate);
         EXPECT_EQ(s.divider, c.divider) << c.rate;
         EXPECT_EQ(s.sample_rate, c.actual_rate) << c.rate;

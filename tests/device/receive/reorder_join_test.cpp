@@ -250,7 +250,7 @@ class JoinTable : public testing::TestWithParam<JoinCase> {};
 
 TEST_P(JoinTable, JoinsExactlyTheExpectedBlocks) {
     const JoinCase& c = GetParam();
-    const engine::ArrayLayout& layout = test::layoutNamed(c.model);
+    const array::ArrayLayout& layout = test::layoutNamed(c.model);
     test::CounterPackets packets(layout);
     ReorderJoin join;
     ASSERT_TRUE(join.install(layout.family, packets.streams()));
@@ -274,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(Sequences, JoinTable, testing::ValuesIn(joinCases()),
                          });
 
 TEST(ReorderJoin, DeadStreamBeforeAlignmentOverflowsAndStartsAgain) {
-    const engine::ArrayLayout& layout = test::layoutNamed("KV16.A");
+    const array::ArrayLayout& layout = test::layoutNamed("KV16.A");
     test::CounterPackets packets(layout);
     ReorderJoin join;
     ReorderJoinLimits limits;
@@ -303,7 +303,7 @@ TEST(ReorderJoin, DeadStreamBeforeAlignmentOverflowsAndStartsAgain) {
 }
 
 TEST(ReorderJoin, StreamThatIsBehindIsWaitedForNotFilled) {
-    const engine::ArrayLayout& layout = test::layoutNamed("KV32.B");
+    const array::ArrayLayout& layout = test::layoutNamed("KV32.B");
     test::CounterPackets packets(layout);
     ReorderJoin join;
     ASSERT_TRUE(join.install(layout.family, 4));
@@ -333,7 +333,7 @@ TEST(ReorderJoin, StreamThatIsBehindIsWaitedForNotFilled) {
 }
 
 TEST(ReorderJoin, SilentStreamEndsInTheOverflow) {
-    const engine::ArrayLayout& layout = test::layoutNamed("KV32.B");
+    const array::ArrayLayout& layout = test::layoutNamed("KV32.B");
     test::CounterPackets packets(layout);
     ReorderJoin join;
     ReorderJoinLimits limits;
@@ -358,7 +358,7 @@ TEST(ReorderJoin, SilentStreamEndsInTheOverflow) {
 }
 
 TEST(ReorderJoin, ResetForgetsTheAlignment) {
-    const engine::ArrayLayout& layout = test::layoutNamed("KV16.A");
+    const array::ArrayLayout& layout = test::layoutNamed("KV16.A");
     test::CounterPackets packets(layout);
     ReorderJoin join;
     ASSERT_TRUE(join.install(layout.family, 2));

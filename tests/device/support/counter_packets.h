@@ -4,10 +4,10 @@
 // packer, for feeding the receive path by hand; and a check of joined blocks
 // against the pattern (zeros where a stream was filled).
 
+#include "array/layouts/array_layouts.h"
 #include "device/emulator/counter_pattern.h"
 #include "device/emulator/wire_packer.h"
 #include "device/protocol/protocol_constants.h"
-#include "engine/array_layouts.h"
 
 #include <array>
 #include <cstdint>
@@ -19,8 +19,8 @@ namespace sonavirex::test {
 
 class CounterPackets {
 public:
-    explicit CounterPackets(const engine::ArrayLayout& layout)
-        : wide_(layout.family == engine::DeviceFamily::Channels64), channels_(layout.micCount()),
+    explicit CounterPackets(const array::ArrayLayout& layout)
+        : wide_(layout.family == array::DeviceFamily::Channels64), channels_(layout.micCount()),
           streams_(2 * layout.devices) {
         pattern_.prepare(48000, channels_);
         rendered_.resize(static_cast<size_t>(frames() * channels_));
@@ -78,13 +78,13 @@ private:
     std::vector<int32_t> rendered_;
 };
 
-inline const engine::ArrayLayout& layoutNamed(std::string_view name) {
-    for (const engine::ArrayLayout& l : engine::builtInLayouts()) {
+inline const array::ArrayLayout& layoutNamed(std::string_view name) {
+    for (const array::ArrayLayout& l : array::builtInLayouts()) {
         if (l.name == name) {
             return l;
         }
     }
-    return *engine::defaultLayoutForMicCount(64);
+    return *array::defaultLayoutForMicCount(64);
 }
 
 } // namespace sonavirex::test

@@ -7,12 +7,12 @@
 // the set into the sample ring. The join here is a plain one for tests: a
 // block still incomplete when eight newer ones wait is counted as lost.
 
+#include "array/ring/sample_ring.h"
+#include "array/unpack/packet_set_unpacker.h"
 #include "device/protocol/audio_transfer.h"
 #include "device/protocol/command_packets.h"
 #include "device/protocol/command_sender.h"
 #include "device/protocol/protocol_constants.h"
-#include "device/ring/sample_ring.h"
-#include "device/unpack/packet_set_unpacker.h"
 #include "device/usb_result.h"
 #include "device/usb_transport.h"
 
@@ -26,8 +26,8 @@ namespace sonavirex::test {
 
 class HostReceiver {
 public:
-    HostReceiver(device::UsbTransport& transport, const engine::ArrayLayout& layout,
-                 device::SampleRing& ring, int transfer_bytes = 4096)
+    HostReceiver(device::UsbTransport& transport, const array::ArrayLayout& layout,
+                 array::SampleRing& ring, int transfer_bytes = 4096)
         : transport_(transport), layout_(layout), ring_(ring), transfer_(transfer_bytes) {
         unpacker_.install(layout.family, 2 * layout.devices);
     }
@@ -49,7 +49,7 @@ public:
                 if (!handle || handle->getStringSimple(d.serial_index, serial, 256) <= 0) {
                     continue;
                 }
-                const bool wide = layout_.family == engine::DeviceFamily::Channels64;
+                const bool wide = layout_.family == array::DeviceFamily::Channels64;
                 const bool match = wide ? std::strncmp(serial, "SX64R#", 6) == 0
                                         : std::strncmp(serial, "TMV", 3) == 0 && serial[7] == '#' &&
                                               serial[8] == '0' + k;
@@ -189,10 +189,10 @@ private:
     }
 
     device::UsbTransport& transport_;
-    const engine::ArrayLayout& layout_;
-    device::SampleRing& ring_;
+    const array::ArrayLayout& layout_;
+    array::SampleRing& ring_;
     std::vector<uint8_t> transfer_;
-    device::PacketSetUnpacker unpacker_;
+    array::PacketSetUnpacker unpacker_;
     std::vector<std::unique_ptr<device::UsbDeviceHandle>> handles_;
     std::vector<device::CommandSender> senders_;
     std::map<uint32_t, std::vector<std::vector<uint8_t>>> pending_;
@@ -205,7 +205,7 @@ private:
 // Checks that the ring holds exactly the counter pattern of the given blocks:
 // every sample carries its own channel and frame. Returns the first mismatch,
 // or an empty text.
-inline std::string checkCounterBlocks(device::SampleRing& ring, const std::vector<uint32_t>& blocks,
+inline std::string checkCounterBlocks(array::SampleRing& ring, const std::vector<uint32_t>& blocks,
                                       int channels, int frames_per_block) {
     std::vector<int32_t> frame(static_cast<size_t>(channels));
     for (uint32_t block : blocks) {

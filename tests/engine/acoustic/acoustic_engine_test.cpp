@@ -44,7 +44,7 @@ private:
 
 TEST(AcousticEngine, InstallNeedsTwoMicrophonesAndUninstallIsIdempotent) {
     AcousticEngine engine;
-    const std::vector<MicPosition> one{{0.0f, 0.0f, 0.0f}};
+    const std::vector<array::MicPosition> one{{0.0f, 0.0f, 0.0f}};
     EXPECT_FALSE(engine.install(test::smallSettings(), one));
     EXPECT_FALSE(engine.installed());
     std::vector<int32_t> samples(1024 * 2, 0);

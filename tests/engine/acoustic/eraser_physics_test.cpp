@@ -34,7 +34,7 @@ protected:
     // size there (the hole's own point reads only cleared lags).
     float residue(BlackHoleSize size) {
         engine_.blackHoles().clear();
-        const audio::Position3 at = test::positionOf(engine_, erased_);
+        const array::Position3 at = test::positionOf(engine_, erased_);
         engine_.blackHoles().place(float(at.x), float(at.y), false, size);
         EXPECT_TRUE(engine_.recomputeMap(false));
         float largest = -1e30f;
@@ -57,7 +57,7 @@ protected:
 
 TEST_F(EraserPhysics, LargeHoleRemovesTheSourcesPeakAndKeepsTheOther) {
     ASSERT_TRUE(test::withinOneCell(test::cellOf(engine_, test::mapPeak(engine_)), erased_));
-    const audio::Position3 at = test::positionOf(engine_, erased_);
+    const array::Position3 at = test::positionOf(engine_, erased_);
     engine_.blackHoles().place(float(at.x), float(at.y), false, BlackHoleSize::Large);
     test::feed(engine_, *blocks_, 1); // erased while processing, too
     const int peak = test::mapPeak(engine_);

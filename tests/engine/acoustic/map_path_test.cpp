@@ -19,7 +19,7 @@ using test::GridCell;
 
 struct PathCase {
     int mics;
-    GridSize grid;
+    array::GridSize grid;
     float fieldScale; // narrower field: a denser grid, whose tiles share windows
 };
 
@@ -67,7 +67,7 @@ TEST(MapPath, DirectAndTablePathsGiveTheSameMapOfAScene) {
         EXPECT_TRUE(test::withinOneCell(test::cellOf(direct, test::mapPeak(direct)), source));
 
         for (AcousticEngine* engine : {&table, &direct}) {
-            const audio::Position3 at = test::positionOf(*engine, source);
+            const array::Position3 at = test::positionOf(*engine, source);
             engine->blackHoles().place(float(at.x), float(at.y), false, BlackHoleSize::Large);
             ASSERT_TRUE(engine->recomputeMap(false));
         }

@@ -21,7 +21,7 @@ inline EngineSettings smallSettings(int sampleRate = 48000, int hiRes = 1,
     s.overlapDivisor = 1;
     s.baseDistance_m = 2.0f;
     s.hiResFactor = hiRes;
-    s.grid = GridSize{96, 54}; // the smallest 16:9 grid of the table
+    s.grid = array::GridSize{96, 54}; // the smallest 16:9 grid of the table
     s.weighting = weighting;
     s.soundSpeed_mps = 343.0f;
     s.bandLow_hz = 0.0f;
@@ -29,8 +29,8 @@ inline EngineSettings smallSettings(int sampleRate = 48000, int hiRes = 1,
     return s;
 }
 
-inline std::vector<MicPosition> micsOf(int count) {
-    return defaultLayoutForMicCount(count)->positions();
+inline std::vector<array::MicPosition> micsOf(int count) {
+    return array::defaultLayoutForMicCount(count)->positions();
 }
 
 struct GridCell {
@@ -43,9 +43,9 @@ inline int pointOf(const AcousticEngine& engine, GridCell cell) {
 }
 
 // Where a source must stand to sit exactly on a grid point.
-inline audio::Position3 positionOf(const AcousticEngine& engine, GridCell cell) {
-    const MicPosition& p = engine.beamformer().grid().point(pointOf(engine, cell));
-    return audio::Position3{p.x, p.y, p.z};
+inline array::Position3 positionOf(const AcousticEngine& engine, GridCell cell) {
+    const array::MicPosition& p = engine.beamformer().grid().point(pointOf(engine, cell));
+    return array::Position3{p.x, p.y, p.z};
 }
 
 inline GridCell cellOf(const AcousticEngine& engine, int point) {

@@ -87,13 +87,13 @@ TEST(SourceLocation, BandLimitedSourceLandsRightWithABandMask) {
     const GridCell inBand{24, 36};
     const GridCell outOfBand{69, 14};
     // A fast sweep over 2..5 kHz, and a louder, wider sweep over 8..18 kHz.
-    audio::TestSignal low;
-    low.kind = audio::TestSignalKind::Sweep;
+    array::TestSignal low;
+    low.kind = array::TestSignalKind::Sweep;
     low.frequency_hz = 2000.0;
     low.end_frequency_hz = 5000.0;
     low.period_s = 0.005;
     low.level = 0.1;
-    audio::TestSignal high = low;
+    array::TestSignal high = low;
     high.frequency_hz = 8000.0;
     high.end_frequency_hz = 18000.0;
     high.level = 0.3;

@@ -55,7 +55,7 @@ struct Tables {
     explicit Tables(const Shape& s) {
         EXPECT_TRUE(
             grid.build(s.width, s.height, s.distance_m, 0.8f * s.fieldScale, 0.45f * s.fieldScale));
-        EXPECT_TRUE(geometry.build(defaultLayoutForMicCount(s.mics)->positions()));
+        EXPECT_TRUE(geometry.build(array::defaultLayoutForMicCount(s.mics)->positions()));
         EXPECT_TRUE(table.delaysInit(grid, geometry, 343.0f, 48000, s.hiRes, nullptr));
         EXPECT_TRUE(lookups.buildCpu(table, nullptr));
         EXPECT_TRUE(rangeOnly.delaysInit(grid, geometry, 343.0f, 48000, s.hiRes, nullptr,

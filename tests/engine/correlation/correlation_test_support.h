@@ -52,7 +52,7 @@ inline MicArrayGeometry lineGeometry(int mics) {
     MicArrayGeometry geometry;
     geometry.build(mics);
     for (int m = 0; m < mics; ++m) {
-        geometry.setPosition(m, MicPosition{0.05f * float(m), 0.0f, 0.0f});
+        geometry.setPosition(m, array::MicPosition{0.05f * float(m), 0.0f, 0.0f});
     }
     return geometry;
 }

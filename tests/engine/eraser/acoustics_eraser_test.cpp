@@ -1,7 +1,7 @@
 // Erasing lags in ccf: 1, 3 or 5 lags per pair around the hole's delay, never
 // outside a pair's run, and nothing for holes outside the grid.
 
-#include "engine/array_layouts.h"
+#include "array/layouts/array_layouts.h"
 #include "engine/eraser/acoustics_eraser.h"
 #include "engine/geometry/delay_table.h"
 
@@ -15,7 +15,7 @@ namespace {
 class AcousticsEraser : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(geometry_.build(defaultLayoutForMicCount(16)->positions()));
+        ASSERT_TRUE(geometry_.build(array::defaultLayoutForMicCount(16)->positions()));
         ASSERT_TRUE(grid_.build(64, 36, 1.0f, 0.8f, 0.45f));
         ASSERT_TRUE(delays_.delaysInit(grid_, geometry_, 343.0f, 48000, 1, nullptr));
         list_.reset(BlackHoleGrid{64, 36, 0.8f, 0.45f});

@@ -40,7 +40,7 @@ struct Built {
 
 void build(Built& b, const Shape& s, WorkerPool* pool) {
     ASSERT_TRUE(b.grid.build(s.width, s.height, s.distance_m, 0.8f, 0.45f));
-    ASSERT_TRUE(b.geometry.build(defaultLayoutForMicCount(s.mics)->positions()));
+    ASSERT_TRUE(b.geometry.build(array::defaultLayoutForMicCount(s.mics)->positions()));
     ASSERT_TRUE(b.table.delaysInit(b.grid, b.geometry, 343.0f, s.sampleRate, s.hiRes, pool));
     ASSERT_TRUE(b.rangeOnly.delaysInit(b.grid, b.geometry, 343.0f, s.sampleRate, s.hiRes, pool,
                                        DelayStorage::RangeOnly));
@@ -72,13 +72,14 @@ TEST(DelayStorage, RangeOnlyTableHasTheFullTablesRangeAndRows) {
 
 TEST(DelayStorage, RowRangeEqualsTheRangeOfTheRowAtExactHalves) {
     // Microphones 1 m apart on a line: every difference an exact half sample.
-    std::vector<MicPosition> line;
+    std::vector<array::MicPosition> line;
     for (int k = 0; k < 9; ++k) {
         line.push_back({float(k) * (k % 2 == 0 ? 1.0f : -1.0f), 0.0f, 0.0f});
     }
     std::vector<float> scratch(line.size());
     std::vector<int32_t> row(line.size() * (line.size() - 1) / 2);
-    for (const MicPosition point : {MicPosition{0, 0, 0}, MicPosition{0.3f, 0.2f, 1.0f}}) {
+    for (const array::MicPosition point :
+         {array::MicPosition{0, 0, 0}, array::MicPosition{0.3f, 0.2f, 1.0f}}) {
         const DelayRowRange full =
             computeDelayRow(point, line.data(), int(line.size()), 0.5f, scratch.data(), row.data());
         const DelayRowRange range =

@@ -22,7 +22,7 @@ struct Tables {
 };
 
 // A small grid in front of a built-in array, at the default field of view.
-void buildTables(Tables& t, std::span<const MicPosition> mics, WorkerPool* pool,
+void buildTables(Tables& t, std::span<const array::MicPosition> mics, WorkerPool* pool,
                  int hiResFactor = 1, int width = 32, int height = 18) {
     ASSERT_TRUE(t.grid.build(width, height, 2.0f, 0.8f, 0.45f));
     ASSERT_TRUE(t.geometry.build(mics));
@@ -47,7 +47,7 @@ TEST(DelayRow, VectorRowMatchesThePlainLoopAtExactHalves) {
     // Microphones 1 m apart on a line through the point: every distance
     // difference is a whole metre, at half a sample per metre an exact half.
     for (int mics : {2, 5, 9, 16}) {
-        std::vector<MicPosition> line;
+        std::vector<array::MicPosition> line;
         for (int k = 0; k < mics; ++k) {
             line.push_back({float(k), 0.0f, 0.0f});
         }
@@ -55,7 +55,7 @@ TEST(DelayRow, VectorRowMatchesThePlainLoopAtExactHalves) {
         std::vector<float> scratch(static_cast<size_t>(mics));
         std::vector<int32_t> fast(static_cast<size_t>(pairs));
         std::vector<int32_t> plain(static_cast<size_t>(pairs));
-        const MicPosition point{0.0f, 0.0f, 0.0f};
+        const array::MicPosition point{0.0f, 0.0f, 0.0f};
         const DelayRowRange a =
             computeDelayRow(point, line.data(), mics, 0.5f, scratch.data(), fast.data());
         const DelayRowRange b =
@@ -70,7 +70,7 @@ TEST(DelayRow, VectorRowMatchesThePlainLoopAtExactHalves) {
 
 TEST(DelayTable, OnAxisPointOfASymmetricArrayHasZeroDelayForMirrorPairs) {
     // Microphones mirrored across the y-z plane: 0 <-> 1, 2 <-> 3.
-    const std::vector<MicPosition> mics{
+    const std::vector<array::MicPosition> mics{
         {-0.2f, 0.0f, 0.0f}, {0.2f, 0.0f, 0.0f}, {-0.1f, 0.15f, 0.0f}, {0.1f, 0.15f, 0.0f}};
     Tables t;
     buildTables(t, mics, nullptr, 1, 33, 19); // odd sizes put a column on the axis
@@ -88,7 +88,7 @@ TEST(DelayTable, OnAxisPointOfASymmetricArrayHasZeroDelayForMirrorPairs) {
 TEST(DelayTable, LogsBaselinesAndRefusals) {
     test::LogCapture capture;
     Tables t;
-    buildTables(t, defaultLayoutForMicCount(16)->positions(), nullptr);
+    buildTables(t, array::defaultLayoutForMicCount(16)->positions(), nullptr);
     EXPECT_NE(capture.waitForText("delaysInit: 48000Hz 343.000m/s").find("delaysInit"),
               std::string::npos);
     for (int n = 0; n < t.geometry.pairCount(); ++n) {
@@ -111,8 +111,8 @@ TEST(DelayTable, WorkersBuildTheSameTablesAsOneThread) {
     for (int mics : {16, 48}) {
         Tables single;
         Tables spread;
-        buildTables(single, defaultLayoutForMicCount(mics)->positions(), nullptr);
-        buildTables(spread, defaultLayoutForMicCount(mics)->positions(), &pool);
+        buildTables(single, array::defaultLayoutForMicCount(mics)->positions(), nullptr);
+        buildTables(spread, array::defaultLayoutForMicCount(mics)->positions(), &pool);
         const size_t entries = size_t(single.delays.pointCount()) * single.delays.pairCount();
         EXPECT_EQ(std::memcmp(single.delays.row(0), spread.delays.row(0), entries * 4), 0);
         EXPECT_EQ(single.delays.minDelay(), spread.delays.minDelay());
@@ -128,8 +128,8 @@ TEST(DelayTable, WorkersBuildTheSameTablesAsOneThread) {
 TEST(DelayTable, HiRes4MultipliesEveryDelayByFour) {
     Tables normal;
     Tables fine;
-    buildTables(normal, defaultLayoutForMicCount(32)->positions(), nullptr, 1);
-    buildTables(fine, defaultLayoutForMicCount(32)->positions(), nullptr, 4);
+    buildTables(normal, array::defaultLayoutForMicCount(32)->positions(), nullptr, 1);
+    buildTables(fine, array::defaultLayoutForMicCount(32)->positions(), nullptr, 4);
     for (int p = 0; p < normal.delays.pointCount(); p += 7) {
         for (int n = 0; n < normal.delays.pairCount(); ++n) {
             // round(4x) and 4·round(x) differ by at most 2.
@@ -142,7 +142,7 @@ TEST(DelayTable, HiRes4MultipliesEveryDelayByFour) {
 TEST(LookupTables, DeltaWalkReproducesEveryPairsPosition) {
     for (int mics : {16, 64}) {
         Tables t;
-        buildTables(t, defaultLayoutForMicCount(mics)->positions(), nullptr);
+        buildTables(t, array::defaultLayoutForMicCount(mics)->positions(), nullptr);
         const int32_t window = t.delays.lagWindow();
         const int32_t lowest = t.delays.minDelay();
         ASSERT_EQ(t.lookups.lagWindow(), window);
@@ -169,7 +169,7 @@ TEST(LookupTables, DeltaWalkReproducesEveryPairsPosition) {
 
 TEST(LookupTables, ALagWindowTooLongForSixteenBitsIsRefused) {
     // Two microphones 3 m apart at 192 kHz · 8: far beyond 16-bit steps.
-    const std::vector<MicPosition> wide{{-1.5f, 0.0f, 0.0f}, {1.5f, 0.0f, 0.0f}};
+    const std::vector<array::MicPosition> wide{{-1.5f, 0.0f, 0.0f}, {1.5f, 0.0f, 0.0f}};
     SteeringGrid grid;
     ASSERT_TRUE(grid.build(16, 9, 0.5f, 10.0f, 0.45f)); // 10 m across
     MicArrayGeometry geometry;

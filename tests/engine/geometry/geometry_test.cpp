@@ -31,7 +31,7 @@ TEST(MicArrayGeometry, PairCountsOfTheSupportedArraysAndRefusedCounts) {
     for (const auto& [mics, pairs] :
          {std::pair{16, 120}, std::pair{32, 496}, std::pair{48, 1128}, std::pair{64, 2016}}) {
         MicArrayGeometry geometry;
-        ASSERT_TRUE(geometry.build(defaultLayoutForMicCount(mics)->positions()));
+        ASSERT_TRUE(geometry.build(array::defaultLayoutForMicCount(mics)->positions()));
         EXPECT_EQ(geometry.pairCount(), pairs);
         EXPECT_EQ(geometry.pairIndex(mics - 1, mics - 2), pairs - 1);
     }
@@ -42,7 +42,8 @@ TEST(MicArrayGeometry, PairCountsOfTheSupportedArraysAndRefusedCounts) {
 }
 
 TEST(MicArrayGeometry, CopiesAreDeepAndSpacingsMatchTheModel) {
-    const std::vector<MicPosition> square{{0, 0, 0}, {0.3f, 0, 0}, {0.3f, 0.4f, 0}, {0, 0.4f, 0}};
+    const std::vector<array::MicPosition> square{
+        {0, 0, 0}, {0.3f, 0, 0}, {0.3f, 0.4f, 0}, {0, 0.4f, 0}};
     MicArrayGeometry original;
     ASSERT_TRUE(original.build(square));
     MicArrayGeometry copy = original;
@@ -63,16 +64,16 @@ TEST(ArrayModel, FewerThanTwoMicrophonesReportZeroAnd1000) {
     model.recomputeSpacings();
     EXPECT_EQ(model.largestSpacing_m, 0.0f);
     EXPECT_EQ(model.smallestSpacing_m, 1000.0f);
-    const std::vector<MicPosition> one{{0.1f, 0.2f, 0}};
+    const std::vector<array::MicPosition> one{{0.1f, 0.2f, 0}};
     ASSERT_TRUE(model.setPositions(one));
     EXPECT_EQ(model.smallestSpacing_m, 1000.0f);
-    EXPECT_FALSE(model.setPositions(std::vector<MicPosition>(129)));
+    EXPECT_FALSE(model.setPositions(std::vector<array::MicPosition>(129)));
     EXPECT_EQ(model.micCount, 1);
 }
 
 TEST(ArrayModel, EqualityToleratesATenthOfAMillimetre) {
     ArrayModel a;
-    ASSERT_TRUE(a.setPositions(defaultLayoutForMicCount(16)->positions()));
+    ASSERT_TRUE(a.setPositions(array::defaultLayoutForMicCount(16)->positions()));
     a.micArrayId = 17283901;
     ArrayModel b = a;
     EXPECT_TRUE(a.sameModelAs(b));

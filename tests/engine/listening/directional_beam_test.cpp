@@ -17,12 +17,12 @@ namespace {
 constexpr int kN = 1024;
 constexpr int kRate = 48000;
 
-std::vector<MicPosition> ring(int mics, float radius, float firstZ = 0.0f) {
-    std::vector<MicPosition> p;
+std::vector<array::MicPosition> ring(int mics, float radius, float firstZ = 0.0f) {
+    std::vector<array::MicPosition> p;
     for (int i = 0; i < mics; ++i) {
         const double a = 2.0 * std::numbers::pi * i / mics;
-        p.push_back(MicPosition{float(radius * std::cos(a)), float(radius * std::sin(a)),
-                                i == 0 ? firstZ : 0.0f});
+        p.push_back(array::MicPosition{float(radius * std::cos(a)), float(radius * std::sin(a)),
+                                       i == 0 ? firstZ : 0.0f});
     }
     return p;
 }
@@ -44,7 +44,7 @@ struct BeamRig {
     MicArrayGeometry geometry;
     MicInput input;
     DirectionalBeam beam;
-    explicit BeamRig(const std::vector<MicPosition>& mics) {
+    explicit BeamRig(const std::vector<array::MicPosition>& mics) {
         EXPECT_TRUE(geometry.build(mics));
         EXPECT_TRUE(input.build(kN, int(mics.size()), kRate, 1));
         EXPECT_TRUE(beam.build(geometry, kN, kRate, 343.0f, input.window()));
@@ -60,7 +60,7 @@ TEST(DirectionalBeam, EquidistantPointIsThePlainAverage) {
         return float(0.2 * std::sin(2.0 * std::numbers::pi * 40.0 * t / kN) +
                      0.01 * std::sin(0.37 * t * (j + 1)));
     });
-    rig.beam.steerAt(MicPosition{0.0f, 0.0f, 1.5f});
+    rig.beam.steerAt(array::MicPosition{0.0f, 0.0f, 1.5f});
     rig.beam.compute(rig.input);
     for (int j = 0; j < mics; ++j) {
         EXPECT_NEAR(rig.beam.delaySamples(j), 0.0f, 1e-3f);
@@ -96,7 +96,7 @@ TEST(DirectionalBeam, ABinOnlyOneMicrophoneCarriesFailsTheGate) {
         return float(0.2 * std::sin(w * shared * t) +
                      (j == 0 ? 0.2 * std::sin(w * lone * t) : 0.0));
     });
-    rig.beam.steerAt(MicPosition{0.0f, 0.0f, 1.5f});
+    rig.beam.steerAt(array::MicPosition{0.0f, 0.0f, 1.5f});
     rig.beam.compute(rig.input);
     ASSERT_EQ(rig.beam.referenceMic(), 0);
     EXPECT_FALSE(rig.beam.passedBins()[lone]);

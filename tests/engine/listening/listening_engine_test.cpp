@@ -38,8 +38,8 @@ struct Rig {
         blocks = std::make_unique<scene::SceneBlocks>(
             test::sceneFor(engine, std::move(sources), noise), engine.frame().hop);
     }
-    MicPosition at(test::GridCell cell) const { return test::micPositionOf(engine, cell); }
-    audio::Position3 source(test::GridCell cell) const { return test::positionOf(engine, cell); }
+    array::MicPosition at(test::GridCell cell) const { return test::micPositionOf(engine, cell); }
+    array::Position3 source(test::GridCell cell) const { return test::positionOf(engine, cell); }
 };
 
 TEST(RawChannelListening, EveryBlockOfTheChannelReachesTheSinkScaled) {
@@ -155,7 +155,7 @@ TEST(ListeningParameters, NonFiniteValuesAreRefusedAndOthersClamped) {
     EXPECT_FALSE(l.setSpeakerGain(float(nan)));
     EXPECT_TRUE(l.setSpeakerGain(50.0f));
     EXPECT_EQ(l.speakerGain(), 10.0f);
-    EXPECT_FALSE(l.setListeningPoint(MicPosition{0.0f, float(inf), 2.0f}));
+    EXPECT_FALSE(l.setListeningPoint(array::MicPosition{0.0f, float(inf), 2.0f}));
 }
 
 TEST(ListeningParameters, ExtremeSettingsKeepEveryOutputFinite) {
@@ -174,7 +174,7 @@ TEST(ListeningParameters, ExtremeSettingsKeepEveryOutputFinite) {
         {ListeningParameter::McraDelta, 1}};
     for (const double level : {0.0, 0.25, 1.0}) {
         Rig rig;
-        audio::TestSignal loud = scene::noiseSignal(5, level);
+        array::TestSignal loud = scene::noiseSignal(5, level);
         rig.play(
             {{rig.source({30, 20}), loud}, {rig.source({60, 30}), scene::noiseSignal(6, level)}},
             0.0);

@@ -63,9 +63,9 @@ void runFrames(AcousticEngine& engine, scene::SceneBlocks& blocks, int count, On
     }
 }
 
-inline MicPosition micPositionOf(const AcousticEngine& engine, GridCell cell) {
-    const audio::Position3 p = positionOf(engine, cell);
-    return MicPosition{float(p.x), float(p.y), float(p.z)};
+inline array::MicPosition micPositionOf(const AcousticEngine& engine, GridCell cell) {
+    const array::Position3 p = positionOf(engine, cell);
+    return array::MicPosition{float(p.x), float(p.y), float(p.z)};
 }
 
 } // namespace sonavirex::engine::test

@@ -24,9 +24,9 @@ constexpr GridCell kCellB{72, 34};
 constexpr int kBandA[2] = {24, 60};
 constexpr int kBandB[2] = {132, 210};
 
-audio::TestSignal sweep(double from, double to, double period) {
-    audio::TestSignal s;
-    s.kind = audio::TestSignalKind::Sweep;
+array::TestSignal sweep(double from, double to, double period) {
+    array::TestSignal s;
+    s.kind = array::TestSignalKind::Sweep;
     s.frequency_hz = from;
     s.end_frequency_hz = to;
     s.period_s = period;
@@ -116,7 +116,7 @@ TEST(Separation, TwoSourcesTwoVirtualMicrophonesImproveOnThePlainBeam) {
 }
 
 TEST(Separation, ANewSourceStartsAsADistortionlessBeamOnItsDirection) {
-    const std::vector<MicPosition> mics = test::micsOf(16);
+    const std::vector<array::MicPosition> mics = test::micsOf(16);
     MicArrayGeometry geometry;
     ASSERT_TRUE(geometry.build(mics));
     const int n = 512;
@@ -126,8 +126,9 @@ TEST(Separation, ANewSourceStartsAsADistortionlessBeamOnItsDirection) {
     SourceSeparation separation;
     ASSERT_TRUE(separation.build(geometry, SeparationSetup{n, 48000, 343.0f, 15, 250}, nullptr));
     ASSERT_TRUE(separation.reserve(2));
-    ASSERT_TRUE(separation.addSource(3, MicPosition{0.7f, -0.2f, 2.0f}, 0));
-    ASSERT_TRUE(separation.addSource(8, MicPosition{0.1f, 0.0f, 0.5f}, 1)); // nearer than the grid
+    ASSERT_TRUE(separation.addSource(3, array::MicPosition{0.7f, -0.2f, 2.0f}, 0));
+    ASSERT_TRUE(
+        separation.addSource(8, array::MicPosition{0.1f, 0.0f, 0.5f}, 1)); // nearer than the grid
     separation.run(input, SeparationParameters{}, false, nullptr);
     const ComplexMatrix& w = separation.demixing();
     const ComplexMatrix& a = separation.steering();

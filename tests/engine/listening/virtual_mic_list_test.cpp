@@ -19,10 +19,10 @@ TEST(VirtualMicList, CapacityIsOneLessThanTheMicrophonesAtMost31) {
         list.reset(mics);
         EXPECT_EQ(list.capacity(), capacity) << mics << " microphones";
         for (int i = 0; i < capacity; ++i) {
-            ASSERT_EQ(list.add(list.nextFreeId(), MicPosition{0.1f * i, 0.0f, 2.0f}), i);
+            ASSERT_EQ(list.add(list.nextFreeId(), array::MicPosition{0.1f * i, 0.0f, 2.0f}), i);
         }
         EXPECT_EQ(list.nextFreeId(), -1);
-        EXPECT_EQ(list.add(999, MicPosition{}), -1);
+        EXPECT_EQ(list.add(999, array::MicPosition{}), -1);
         EXPECT_EQ(list.count(), capacity);
     }
 }
@@ -31,19 +31,19 @@ TEST(VirtualMicList, IdsPositionsAndOrder) {
     VirtualMicList list;
     list.reset(32);
     EXPECT_EQ(list.nextFreeId(), 0);
-    ASSERT_EQ(list.add(0, MicPosition{0, 0, 2}), 0);
-    ASSERT_EQ(list.add(7, MicPosition{1, 0, 2}), 1);
-    ASSERT_EQ(list.add(3, MicPosition{2, 0, 2}), 2);
+    ASSERT_EQ(list.add(0, array::MicPosition{0, 0, 2}), 0);
+    ASSERT_EQ(list.add(7, array::MicPosition{1, 0, 2}), 1);
+    ASSERT_EQ(list.add(3, array::MicPosition{2, 0, 2}), 2);
     EXPECT_EQ(list.nextFreeId(), 8); // largest in use plus one
-    EXPECT_EQ(list.add(7, MicPosition{}), -1) << "duplicate id";
-    EXPECT_EQ(list.add(-1, MicPosition{}), -1);
-    EXPECT_EQ(list.add(4096, MicPosition{}), -1) << "4096 + id would read as a raw channel";
+    EXPECT_EQ(list.add(7, array::MicPosition{}), -1) << "duplicate id";
+    EXPECT_EQ(list.add(-1, array::MicPosition{}), -1);
+    EXPECT_EQ(list.add(4096, array::MicPosition{}), -1) << "4096 + id would read as a raw channel";
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    EXPECT_EQ(list.add(9, MicPosition{nan, 0, 2}), -1);
-    EXPECT_FALSE(list.move(7, MicPosition{0, std::numeric_limits<float>::infinity(), 2}));
-    EXPECT_TRUE(list.move(7, MicPosition{1, 1, 2}));
+    EXPECT_EQ(list.add(9, array::MicPosition{nan, 0, 2}), -1);
+    EXPECT_FALSE(list.move(7, array::MicPosition{0, std::numeric_limits<float>::infinity(), 2}));
+    EXPECT_TRUE(list.move(7, array::MicPosition{1, 1, 2}));
 
-    const NearestVirtualMic near = list.nearest(MicPosition{1.9f, 0.1f, 2.0f});
+    const NearestVirtualMic near = list.nearest(array::MicPosition{1.9f, 0.1f, 2.0f});
     EXPECT_EQ(near.index, 2);
     EXPECT_NEAR(near.distance_m, std::sqrt(0.02f), 1e-5f);
 
@@ -54,7 +54,7 @@ TEST(VirtualMicList, IdsPositionsAndOrder) {
 
     // At the top of the id range the smallest unused id is issued.
     list.clear();
-    ASSERT_EQ(list.add(4095, MicPosition{}), 0);
+    ASSERT_EQ(list.add(4095, array::MicPosition{}), 0);
     EXPECT_EQ(list.nextFreeId(), 0);
 }
 
@@ -79,10 +79,12 @@ TEST(VirtualMics, SixteenMicrophonesTakeFifteenAndTheSixteenthAddFails) {
     ListeningStage& l = e.engine.listening();
     EXPECT_EQ(l.virtualMicCapacity(), 15);
     for (int i = 0; i < 15; ++i) {
-        ASSERT_EQ(l.addVirtualMic(l.nextFreeVirtualMicId(), MicPosition{0.05f * i, 0.0f, 2.0f}), i);
+        ASSERT_EQ(
+            l.addVirtualMic(l.nextFreeVirtualMicId(), array::MicPosition{0.05f * i, 0.0f, 2.0f}),
+            i);
     }
     EXPECT_EQ(l.nextFreeVirtualMicId(), -1);
-    EXPECT_EQ(l.addVirtualMic(15, MicPosition{0.0f, 0.3f, 2.0f}), -1);
+    EXPECT_EQ(l.addVirtualMic(15, array::MicPosition{0.0f, 0.3f, 2.0f}), -1);
     EXPECT_EQ(l.virtualMicCount(), 15);
     // Every add told the main window, the failed one too.
     EXPECT_EQ(e.listener.changes, 16);
@@ -91,12 +93,12 @@ TEST(VirtualMics, SixteenMicrophonesTakeFifteenAndTheSixteenthAddFails) {
 TEST(VirtualMics, SelectByClickHonoursTheRadiusAndDeleteClearsTheStage) {
     EngineWithMics e(32);
     ListeningStage& l = e.engine.listening();
-    ASSERT_EQ(l.addVirtualMic(4, MicPosition{0.5f, 0.0f, 2.0f}), 0);
-    ASSERT_EQ(l.addVirtualMic(5, MicPosition{-0.5f, 0.0f, 2.0f}), 1);
+    ASSERT_EQ(l.addVirtualMic(4, array::MicPosition{0.5f, 0.0f, 2.0f}), 0);
+    ASSERT_EQ(l.addVirtualMic(5, array::MicPosition{-0.5f, 0.0f, 2.0f}), 1);
     // D = 2 m: 0.05 m away is 0.025 D.
-    EXPECT_FALSE(l.selectVirtualMicByClick(MicPosition{0.45f, 0.0f, 2.0f}, 0.02f));
+    EXPECT_FALSE(l.selectVirtualMicByClick(array::MicPosition{0.45f, 0.0f, 2.0f}, 0.02f));
     EXPECT_EQ(l.selection(), kListenNothing);
-    EXPECT_TRUE(l.selectVirtualMicByClick(MicPosition{0.45f, 0.0f, 2.0f}, 0.03f));
+    EXPECT_TRUE(l.selectVirtualMicByClick(array::MicPosition{0.45f, 0.0f, 2.0f}, 0.03f));
     EXPECT_EQ(l.selection(), kListenVirtualMicBase + 4);
     ASSERT_EQ(e.listener.selections.size(), 1u);
 

@@ -20,15 +20,16 @@ EngineSettings atDistance(float distance_m) {
     return s;
 }
 
-void expectSameDirection(const MicPosition& a, float da, const MicPosition& b, float db) {
+void expectSameDirection(const array::MicPosition& a, float da, const array::MicPosition& b,
+                         float db) {
     EXPECT_NEAR(a.x / da, b.x / db, 1e-5f);
     EXPECT_NEAR(a.y / da, b.y / db, 1e-5f);
     EXPECT_NEAR(a.z / da, b.z / db, 1e-5f);
 }
 
-const std::vector<VirtualMic> kPlaced = {{2, MicPosition{0.4f, -0.2f, 2.0f}},
-                                         {0, MicPosition{-0.6f, 0.3f, 2.0f}},
-                                         {5, MicPosition{0.0f, 0.0f, 2.0f}}};
+const std::vector<VirtualMic> kPlaced = {{2, array::MicPosition{0.4f, -0.2f, 2.0f}},
+                                         {0, array::MicPosition{-0.6f, 0.3f, 2.0f}},
+                                         {5, array::MicPosition{0.0f, 0.0f, 2.0f}}};
 
 TEST(VirtualMicPersistence, ExportThenImportAtAnotherDistanceKeepsDirections) {
     sonavirex::test::TempFolder folder;
@@ -46,7 +47,7 @@ TEST(VirtualMicPersistence, ExportThenImportAtAnotherDistanceKeepsDirections) {
     for (const float distance : {1.0f, 5.0f}) {
         AcousticEngine other;
         ASSERT_TRUE(other.install(atDistance(distance), test::micsOf(32)));
-        ASSERT_EQ(other.listening().addVirtualMic(9, MicPosition{}), 0); // cleared by import
+        ASSERT_EQ(other.listening().addVirtualMic(9, array::MicPosition{}), 0); // cleared by import
         ASSERT_EQ(other.listening().importVirtualMics(path), 3);
         const std::vector<VirtualMic> read = other.listening().virtualMics();
         ASSERT_EQ(read.size(), kPlaced.size());
@@ -119,9 +120,9 @@ TEST(VirtualMicPersistence, PushAndPopCarryTheMicrophonesAcrossAReinstall) {
     }
     // A smaller array takes only what fits.
     engine.uninstall();
-    const std::vector<MicPosition> sixteen = test::micsOf(16);
-    ASSERT_TRUE(engine.install(atDistance(2.0f),
-                               std::vector<MicPosition>(sixteen.begin(), sixteen.begin() + 3)));
+    const std::vector<array::MicPosition> sixteen = test::micsOf(16);
+    ASSERT_TRUE(engine.install(
+        atDistance(2.0f), std::vector<array::MicPosition>(sixteen.begin(), sixteen.begin() + 3)));
     EXPECT_EQ(engine.listening().popGlobalStorage(), 2);
     globalVirtualMicStorage().clear();
 }

@@ -41,7 +41,7 @@ TEST(FrameQuantities, MapRateTexts) {
 TEST(SettingsTexts, OverlapHiResAndDistanceLabels) {
     const char* overlap[] = {"1/2", "3/4", "7/8", "15/16", "31/32", "63/64", "127/128"};
     int i = 0;
-    for (int divisor : overlapDivisors()) {
+    for (int divisor : array::overlapDivisors()) {
         EXPECT_EQ(overlapLabel(divisor), overlap[i++]);
     }
     EXPECT_EQ(hiResLabel(1), "Normal (fast)");

@@ -10,10 +10,10 @@ namespace sonavirex::engine {
 namespace {
 
 TEST(SettingsRules, TablesHaveTheirSizes) {
-    EXPECT_EQ(baseDistances().size(), 31u);
-    EXPECT_EQ(gridSizes().size(), 24u);
-    EXPECT_EQ(frameSizes().size(), 10u);
-    EXPECT_EQ(overlapDivisors().size(), 7u);
+    EXPECT_EQ(array::baseDistances().size(), 31u);
+    EXPECT_EQ(array::gridSizes().size(), 24u);
+    EXPECT_EQ(array::frameSizes().size(), 10u);
+    EXPECT_EQ(array::overlapDivisors().size(), 7u);
 }
 
 TEST(SettingsRules, SampleRateAndTheSixtyFourChannelFamily) {
@@ -32,13 +32,13 @@ TEST(SettingsRules, SampleRateAndTheSixtyFourChannelFamily) {
 }
 
 TEST(SettingsRules, FrameSizeAndOverlapFallBackToTheirDefaults) {
-    for (int frameSize : frameSizes()) {
+    for (int frameSize : array::frameSizes()) {
         EXPECT_EQ(validateFrameSize(frameSize), frameSize);
     }
     for (int stored : {0, -4096, 3000, 64, 131072}) {
         EXPECT_EQ(validateFrameSize(stored), 4096) << stored;
     }
-    for (int divisor : overlapDivisors()) {
+    for (int divisor : array::overlapDivisors()) {
         EXPECT_EQ(validateOverlapDivisor(divisor), divisor);
     }
     for (int stored : {0, 3, 128, -2}) {
@@ -60,7 +60,7 @@ TEST(SettingsRules, BaseDistanceSnapsToTheNearestEntryEarlierOnTies) {
         EXPECT_EQ(snapBaseDistance(c.stored), c.expected) << c.stored;
     }
     EXPECT_EQ(baseDistanceIndex(2.125f), 15);
-    for (float entry : baseDistances()) {
+    for (float entry : array::baseDistances()) {
         EXPECT_EQ(snapBaseDistance(entry), entry);
     }
 }
@@ -85,12 +85,13 @@ TEST(SettingsRules, HiResFactorRules) {
 }
 
 TEST(SettingsRules, GridFallsBackTo384x216) {
-    for (const GridSize& size : gridSizes()) {
+    for (const array::GridSize& size : array::gridSizes()) {
         EXPECT_EQ(validateGrid(size.width, size.height), size);
     }
-    for (const GridSize stored : {GridSize{300, 300}, GridSize{640, 481}, GridSize{0, 0},
-                                  GridSize{-384, 216}, GridSize{216, 384}}) {
-        EXPECT_EQ(validateGrid(stored.width, stored.height), (GridSize{384, 216}))
+    for (const array::GridSize stored :
+         {array::GridSize{300, 300}, array::GridSize{640, 481}, array::GridSize{0, 0},
+          array::GridSize{-384, 216}, array::GridSize{216, 384}}) {
+        EXPECT_EQ(validateGrid(stored.width, stored.height), (array::GridSize{384, 216}))
             << stored.width << "x" << stored.height;
     }
 }
@@ -140,7 +141,7 @@ TEST(EngineSettings, ValidatedReplacesEveryInvalidField) {
     EXPECT_EQ(valid.overlapDivisor, 1);
     EXPECT_EQ(valid.baseDistance_m, 2.0f);
     EXPECT_EQ(valid.hiResFactor, 2); // 16 -> 8, then 8192 / 4096
-    EXPECT_EQ(valid.grid, (GridSize{384, 216}));
+    EXPECT_EQ(valid.grid, (array::GridSize{384, 216}));
     EXPECT_EQ(valid.weighting, Weighting::None);
     EXPECT_EQ(valid.maxThreads, 64);
     EXPECT_EQ(valid.soundSpeed_mps, kDefaultSoundSpeed_mps);

@@ -37,7 +37,7 @@ TEST(MapSum, VariantChosenByDivisibilityOfThePairCount) {
 struct MapFixture {
     explicit MapFixture(int mics) {
         EXPECT_TRUE(grid.build(24, 14, 2.0f, 0.8f, 0.45f));
-        EXPECT_TRUE(geometry.build(engine::defaultLayoutForMicCount(mics)->positions()));
+        EXPECT_TRUE(geometry.build(array::defaultLayoutForMicCount(mics)->positions()));
         EXPECT_TRUE(delays.delaysInit(grid, geometry, 343.0f, 48000, 2, nullptr));
         EXPECT_TRUE(lookups.buildCpu(delays, nullptr));
         std::mt19937 random{static_cast<unsigned>(mics)};

@@ -17,8 +17,8 @@ namespace {
 class MapRebuild : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(MapRebuild, LevelOfASineIsItsAmplitudeOverRootTwo) {
-    const engine::ArrayLayout& layout = fixture::layoutNamed(GetParam());
-    const bool wide = layout.family == engine::DeviceFamily::Channels64;
+    const array::ArrayLayout& layout = fixture::layoutNamed(GetParam());
+    const bool wide = layout.family == array::DeviceFamily::Channels64;
     test::TempFolder folder;
     const std::string audio = folder.file("project.SXA");
     const double amplitude = 0.5;

@@ -1,5 +1,5 @@
+#include "array/ring/sample_ring.h"
 #include "device/emulator/counter_pattern.h"
-#include "device/ring/sample_ring.h"
 #include "storage/record/audio_record_reader.h"
 #include "storage/record/playback_pacer.h"
 #include "storage/support/record_files.h"
@@ -109,7 +109,7 @@ TEST(PlaybackPacer, EndOfStreamPausesAndForgetsTheSteps) {
 
 // The reader driven as the playback thread drives it, on a hand-moved clock.
 TEST(PlaybackPacer, ReaderFeedsTheRingInRealTime) {
-    const engine::ArrayLayout& layout = fixture::layoutNamed("KV64.D");
+    const array::ArrayLayout& layout = fixture::layoutNamed("KV64.D");
     test::TempFolder folder;
     const std::string path = folder.file("play.SXA");
     device::CounterPattern counter;
@@ -120,7 +120,7 @@ TEST(PlaybackPacer, ReaderFeedsTheRingInRealTime) {
     CAudioRecordReader reader(events, clock);
     RecordSettings settings;
     ASSERT_TRUE(reader.open(path, 0, 0, settings, true));
-    device::SampleRing ring(1u << 20);
+    array::SampleRing ring(1u << 20);
     const uint32_t step = 64 * 1024;
     reader.startPlayback(step);
     reader.resume();

@@ -1,5 +1,5 @@
+#include "array/ring/sample_ring.h"
 #include "device/emulator/counter_pattern.h"
-#include "device/ring/sample_ring.h"
 #include "storage/record/audio_record_reader.h"
 #include "storage/record/record_errors.h"
 #include "storage/record/record_geometry.h"
@@ -32,7 +32,7 @@ std::vector<int32_t> playAll(CAudioRecordReader& reader) {
 class RecordRoundTrip : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(RecordRoundTrip, PlaybackGivesTheLiveSamples) {
-    const engine::ArrayLayout& layout = layoutNamed(GetParam());
+    const array::ArrayLayout& layout = layoutNamed(GetParam());
     test::TempFolder folder;
     const std::string path = folder.file("DEFAULT.SXA");
     device::CounterPattern counter;
@@ -41,7 +41,7 @@ TEST_P(RecordRoundTrip, PlaybackGivesTheLiveSamples) {
     const int sets = CAudioRecordWriter::kFlushPackets * 2 + 7;
     ASSERT_TRUE(writeRecord(path, layout, counter, sets, &live));
 
-    const bool wide = layout.family == engine::DeviceFamily::Channels64;
+    const bool wide = layout.family == array::DeviceFamily::Channels64;
     const uint64_t frames = uint64_t(sets) * framesPerPacketSet(wide);
     const size_t frameBytes = size_t(layout.micCount()) * 3;
     EXPECT_EQ(test::readFileText(path).size(), 8192 + frames * frameBytes);
@@ -63,7 +63,7 @@ TEST_P(RecordRoundTrip, PlaybackGivesTheLiveSamples) {
 INSTANTIATE_TEST_SUITE_P(Packings, RecordRoundTrip, ::testing::Values("KV16.A", "KV48", "KV64.D"));
 
 TEST(RecordReader, TornLastFrameIsNotPlayed) {
-    const engine::ArrayLayout& layout = layoutNamed("KV32.B");
+    const array::ArrayLayout& layout = layoutNamed("KV32.B");
     test::TempFolder folder;
     const std::string path = folder.file("torn.SXA");
     device::CounterPattern counter;
@@ -83,7 +83,7 @@ TEST(RecordReader, TornLastFrameIsNotPlayed) {
     EXPECT_TRUE(reader.atEnd());
 
     // Playback reaching it pauses and reports the end once.
-    device::SampleRing ring(1u << 16);
+    array::SampleRing ring(1u << 16);
     reader.startPlayback(64);
     reader.resume();
     EXPECT_EQ(reader.playbackStep(ring), PlaybackPacer::Action::Read);
@@ -92,7 +92,7 @@ TEST(RecordReader, TornLastFrameIsNotPlayed) {
 }
 
 TEST(RecordReader, RecordInsideALargerFile) {
-    const engine::ArrayLayout& layout = layoutNamed("KV64.D");
+    const array::ArrayLayout& layout = layoutNamed("KV64.D");
     test::TempFolder folder;
     const std::string loose = folder.file("audio.SXA");
     device::CounterPattern counter;
@@ -124,7 +124,7 @@ TEST(RecordReader, RecordInsideALargerFile) {
 }
 
 TEST(RecordReader, SeekingClampsToTheRecord) {
-    const engine::ArrayLayout& layout = layoutNamed("KV16.A");
+    const array::ArrayLayout& layout = layoutNamed("KV16.A");
     test::TempFolder folder;
     const std::string path = folder.file("seek.SXA");
     device::CounterPattern counter;
@@ -155,7 +155,7 @@ TEST(RecordReader, SeekingClampsToTheRecord) {
 }
 
 TEST(RecordReader, PrerollRefillsTheAnalysisFrame) {
-    const engine::ArrayLayout& layout = layoutNamed("KV16.A");
+    const array::ArrayLayout& layout = layoutNamed("KV16.A");
     test::TempFolder folder;
     const std::string path = folder.file("preroll.SXA");
     device::CounterPattern counter;
@@ -168,7 +168,7 @@ TEST(RecordReader, PrerollRefillsTheAnalysisFrame) {
     ASSERT_TRUE(reader.seekSeconds(3000.0 / 48000.0));
 
     // Frame length 1024, step 256 frames: 768 frames are pushed again.
-    device::SampleRing ring(1u << 16);
+    array::SampleRing ring(1u << 16);
     ASSERT_TRUE(reader.seekWithPreroll(1024, 256 * 16, ring));
     const uint32_t pushed = ring.fillLevel();
     EXPECT_GE(pushed, 768u * 16);
@@ -179,7 +179,7 @@ TEST(RecordReader, PrerollRefillsTheAnalysisFrame) {
 
     // Near the start it goes back no further than the first frame.
     ASSERT_TRUE(reader.seekSeconds(100.0 / 48000.0));
-    device::SampleRing second(1u << 16);
+    array::SampleRing second(1u << 16);
     ASSERT_TRUE(reader.seekWithPreroll(1024, 256 * 16, second));
     std::vector<int32_t> first(16);
     second.take(first.data(), 16);
@@ -201,8 +201,8 @@ TEST(RecordWriter, HeaderOnlyRecordIsDeleted) {
 
 TEST(RecordWriter, RingHoldsTenSecondsForEveryArray) {
     CountingEvents events;
-    for (const engine::ArrayLayout& layout : engine::builtInLayouts()) {
-        const bool wide = layout.family == engine::DeviceFamily::Channels64;
+    for (const array::ArrayLayout& layout : array::builtInLayouts()) {
+        const bool wide = layout.family == array::DeviceFamily::Channels64;
         for (const uint32_t rate : {48000u, 192000u}) {
             CAudioRecordWriter writer(fixture::headerFor(layout, rate), events);
             ASSERT_TRUE(writer.ok());
@@ -220,7 +220,7 @@ TEST(RecordWriter, RecordedSecondsFollowTheStream) {
     test::TempFolder folder;
     const std::string path = folder.file("DEFAULT.SXA");
     CountingEvents events;
-    const engine::ArrayLayout& layout = layoutNamed("KV64.D");
+    const array::ArrayLayout& layout = layoutNamed("KV64.D");
     CAudioRecordWriter writer(fixture::headerFor(layout), events);
     ASSERT_TRUE(writer.openWrite(path));
     ASSERT_TRUE(writer.writeHeader());

@@ -24,7 +24,7 @@ using fixture::layoutNamed;
 TEST(RecordWriterFaults, FullDiskIsReportedAndTheDeviceKept) {
     test::LogCapture log;
     CountingEvents events;
-    const engine::ArrayLayout& layout = layoutNamed("KV16.A");
+    const array::ArrayLayout& layout = layoutNamed("KV16.A");
     CAudioRecordWriter writer(fixture::headerFor(layout), events);
     ASSERT_TRUE(writer.openWrite("/dev/full"));
     EXPECT_FALSE(writer.writeHeader());
@@ -87,7 +87,7 @@ TEST(RecordWriterFaults, StalledDiskGivesSilenceOfTheSameLengthAndAReport) {
     test::TempFolder folder;
     test::LogCapture log;
     const std::string path = folder.file("DEFAULT.SXA");
-    const engine::ArrayLayout& layout = layoutNamed("KV16.A");
+    const array::ArrayLayout& layout = layoutNamed("KV16.A");
     CountingEvents events;
     CAudioRecordWriter writer(fixture::headerFor(layout), events);
     auto owned = std::make_unique<StallingSink>(FileRecordSink::create(path));

@@ -24,7 +24,7 @@ public:
 // Writes sets packet sets of source through a writer with its thread
 // running; the live blocks go to expected. True when the writer closed
 // without error.
-inline bool writeRecord(const std::string& path, const engine::ArrayLayout& layout,
+inline bool writeRecord(const std::string& path, const array::ArrayLayout& layout,
                         device::SignalSource& source, int sets,
                         std::vector<int32_t>* expected = nullptr, uint32_t rate = 48000) {
     CountingEvents events;

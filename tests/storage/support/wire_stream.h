@@ -6,11 +6,11 @@
 // bytes the record writer stores. The unpacked block is what playback of
 // the record must give back.
 
+#include "array/layouts/array_layouts.h"
+#include "array/unpack/packet_set_unpacker.h"
 #include "device/emulator/signal_source.h"
 #include "device/emulator/wire_packer.h"
 #include "device/protocol/protocol_constants.h"
-#include "device/unpack/packet_set_unpacker.h"
-#include "engine/array_layouts.h"
 #include "storage/record/record_header.h"
 
 #include <cmath>
@@ -20,19 +20,19 @@
 
 namespace sonavirex::storage::fixture {
 
-inline const engine::ArrayLayout& layoutNamed(std::string_view name) {
-    for (const engine::ArrayLayout& layout : engine::builtInLayouts()) {
+inline const array::ArrayLayout& layoutNamed(std::string_view name) {
+    for (const array::ArrayLayout& layout : array::builtInLayouts()) {
         if (layout.name == name) {
             return layout;
         }
     }
-    return engine::builtInLayouts().front();
+    return array::builtInLayouts().front();
 }
 
 // The header the recorder writes for a built-in array.
-inline RecordHeaderInfo headerFor(const engine::ArrayLayout& layout, uint32_t rate = 48000) {
+inline RecordHeaderInfo headerFor(const array::ArrayLayout& layout, uint32_t rate = 48000) {
     RecordHeaderInfo info;
-    info.packing = layout.family == engine::DeviceFamily::Channels64 ? 1 : 0;
+    info.packing = layout.family == array::DeviceFamily::Channels64 ? 1 : 0;
     info.programVersion = "0.1.0";
     info.startStamp = 123456789;
     info.micArrayId = static_cast<uint32_t>(layout.micArrayId);
@@ -44,7 +44,7 @@ inline RecordHeaderInfo headerFor(const engine::ArrayLayout& layout, uint32_t ra
     info.temperature = 21.5f;
     info.pressure = 101.3f;
     info.humidity = 45.0f;
-    const std::vector<engine::MicPosition> positions = layout.positions();
+    const std::vector<array::MicPosition> positions = layout.positions();
     for (size_t i = 0; i < positions.size(); ++i) {
         info.mics.push_back(
             {static_cast<uint32_t>(i + 1), positions[i].x, positions[i].y, positions[i].z});
@@ -83,10 +83,10 @@ private:
 
 class WireStream {
 public:
-    WireStream(const engine::ArrayLayout& layout, device::SignalSource& source,
+    WireStream(const array::ArrayLayout& layout, device::SignalSource& source,
                double rate = 48000.0)
         : source_(source) {
-        const bool wide = layout.family == engine::DeviceFamily::Channels64;
+        const bool wide = layout.family == array::DeviceFamily::Channels64;
         layout_.channels_per_stream =
             wide ? device::kChannelsPerStream64 : device::kChannelsPerStream16;
         layout_.frames = wide ? device::kFramesPerPacket64 : device::kFramesPerPacket16;
@@ -126,7 +126,7 @@ private:
     device::SignalSource& source_;
     device::AudioPacketLayout layout_;
     int streams_ = 0;
-    device::PacketSetUnpacker unpacker_;
+    array::PacketSetUnpacker unpacker_;
     std::vector<int32_t> rendered_;
     std::vector<uint8_t> packets_;
     std::vector<uint8_t> raw_;

@@ -6,7 +6,7 @@
 
 #include "app/live/live_device.h"
 #include "app/live/live_session.h"
-#include "engine/array_layouts.h"
+#include "array/layouts/array_layouts.h"
 #include "ui/form_halcyra.h"
 
 #include <QApplication>
@@ -45,7 +45,7 @@ inline bool waitFor(const std::function<bool()>& done) {
 // quarter of the width from the left, y = -0.45 m a quarter from the top.
 inline app::LiveSessionOptions knownSourceOptions() {
     app::LiveSessionOptions options;
-    options.layout = engine::defaultLayoutForMicCount(16);
+    options.layout = array::defaultLayoutForMicCount(16);
     options.settings.baseDistance_m = 2.0f;
     options.settings.frameSize = 1024;
     options.settings.grid = {96, 54};

@@ -1,0 +1,74 @@
+// Entry of the Sonavirex program: the process set-up, then the main window
+// with the live acoustic camera when a display exists, until it is closed (or
+// --run-for=<s> has passed). Without a display the process ends after the
+// set-up, or with --run-for=<s> serves hand-overs for that long;
+// `sonavirex-cli live` is the headless camera.
+#include "app/live/live_settings.h"
+#include "app/process/program_process.h"
+#include "sonavirex_version.h"
+#include "ui/form_halcyra.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+
+namespace {
+
+using namespace sonavirex;
+
+// A display to show the window on: X11, Wayland, or a platform named
+// explicitly (offscreen, for instance).
+bool displayAvailable() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && value[0] != '\0') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The main window's event loop until the window closes, a stop signal
+// arrives or the run time has passed.
+void runWindow(const char* program, app::ProgramProcess& process) {
+    int qt_argc = 1;
+    char* qt_argv[] = {const_cast<char*>(program), nullptr};
+    QApplication application(qt_argc, qt_argv);
+    ui::TFormHalcyra window(app::liveSessionOptions(process.settings()));
+    window.show();
+    window.startSession();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        process.takeQueuedProjects();
+        if (process.shouldEnd()) {
+            window.close();
+        }
+    });
+    poll.start(50);
+    QApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    app::ProgramProcess process;
+    if (const std::optional<int> exit_code = process.begin(argc, argv)) {
+        return *exit_code;
+    }
+    const bool window = displayAvailable();
+    std::printf("Sonavirex %s: process environment ready%s.\n"
+                "Diagnostic log: %s (run sonavirex-log to read it, or set "
+                "SONAVIREX_LOG_STDERR=1).\n",
+                SONAVIREX_VERSION,
+                window ? ", opening the main window" : "; no display, so no window",
+                process.logSocketPath().c_str());
+    std::fflush(stdout);
+    if (window) {
+        runWindow(argc > 0 ? argv[0] : "sonavirex", process);
+    } else {
+        process.runWithoutWindow();
+    }
+    return process.end();
+}
