@@ -1,6 +1,7 @@
 #include "auto_reset_event.h"
 
 #include "bounded_wait.h"
+#include "no_wait_thread.h"
 
 namespace sonavirex::platform {
 
@@ -12,7 +13,8 @@ void AutoResetEvent::set() {
     signalled_.notify_one();
 }
 
-bool AutoResetEvent::waitFor(std::chrono::milliseconds timeout) {
+bool AutoResetEvent::waitFor(std::chrono::milliseconds timeout, const char* what) {
+    noteWait(what);
     std::unique_lock lock(mutex_);
     if (!signalled_.wait_for(lock, timeout, [this] { return set_; })) {
         return false;
@@ -22,7 +24,7 @@ bool AutoResetEvent::waitFor(std::chrono::milliseconds timeout) {
 }
 
 bool AutoResetEvent::waitOrReport(std::chrono::milliseconds timeout, const char* what) {
-    if (waitFor(timeout)) {
+    if (waitFor(timeout, what)) {
         return true;
     }
     reportWaitTimeout(what, timeout);

@@ -13,7 +13,8 @@ public:
     void set();
 
     // True when the event was set within the time-out (and is now reset).
-    bool waitFor(std::chrono::milliseconds timeout);
+    // what names the wait for a thread that must not wait (no_wait_thread.h).
+    bool waitFor(std::chrono::milliseconds timeout, const char* what = "an event");
 
     // As waitFor, and logs "what" when the time-out runs out.
     bool waitOrReport(std::chrono::milliseconds timeout, const char* what);

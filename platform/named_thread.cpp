@@ -108,6 +108,7 @@ bool NamedThread::start(ThreadSpec spec, std::function<void()> body) {
 
 void NamedThread::join() {
     if (thread_.joinable()) {
+        noteWait("a thread to end");
         thread_.join();
     }
 }
@@ -116,6 +117,7 @@ bool NamedThread::joinWithin(std::chrono::milliseconds limit) {
     if (!thread_.joinable()) {
         return true;
     }
+    noteWait("a thread to end");
     bool ended = false;
     {
         std::unique_lock lock(shared_->mutex);

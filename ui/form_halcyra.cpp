@@ -1,6 +1,8 @@
 #include "ui/form_halcyra.h"
 
 #include "infra/log/diagnostic_log.h"
+#include "platform/no_wait_thread.h"
+#include "platform/tick_clock.h"
 #include "ui/console_view.h"
 #include "ui/db_scale.h"
 #include "ui/init_window.h"
@@ -97,13 +99,19 @@ TFormHalcyra::TFormHalcyra(const app::LiveSessionOptions& options, app::ClockPor
     main_timer_.setInterval(kMainTimerMs);
     connect(&main_timer_, &QTimer::timeout, this, &TFormHalcyra::onMainTimer);
     refreshControls();
+    // From here on this thread never waits: every long step of the session
+    // runs on the controller's worker. (Starting the engine's worker pool
+    // above waited for its threads, before the window was shown.)
+    platform::markNoWaitThread(kThreadName);
 }
 
 TFormHalcyra::~TFormHalcyra() {
     main_timer_.stop();
+    logTickGap();
+    // The window is going: its thread now waits for the session to end.
+    platform::clearNoWaitThread();
     if (!controller().closed()) {
-        controller().requestClose();
-        session_->pump();
+        session_->closeAndWait();
     }
     // The worker threads end here, while this object still takes their
     // wake-up calls; Qt drops the calls still queued when it goes.
@@ -157,6 +165,7 @@ void TFormHalcyra::buildStatusBar() {
 }
 
 void TFormHalcyra::startSession() {
+    tick_gap_.start(platform::steadyTicks());
     init_->setProgress(0, "Initialisation ...");
     controller().startUp();
     main_timer_.start();
@@ -169,6 +178,7 @@ void TFormHalcyra::onWakeup() {
 }
 
 void TFormHalcyra::onMainTimer() {
+    tick_gap_.tick(platform::steadyTicks());
     session_->pump();
     tips_->expire(session_->clock().nowTicks());
     db_scale_->poll();
@@ -200,6 +210,19 @@ void TFormHalcyra::refreshReceiveLosses() {
     shown_losses_ = std::move(text);
 }
 
+// Real time, whatever clock the session runs on: this is what the user saw.
+// The close itself counts up to here, as if a tick ended it.
+void TFormHalcyra::logTickGap() {
+    if (tick_gap_logged_ || tick_gap_.ticks() == 0) {
+        return;
+    }
+    tick_gap_logged_ = true;
+    tick_gap_.tick(platform::steadyTicks());
+    log("Window tick gap max %.1f ms (%llu ticks)\n",
+        double(tick_gap_.maxGapTicks()) / double(platform::kTicksPerMs),
+        static_cast<unsigned long long>(tick_gap_.ticks()));
+}
+
 QString TFormHalcyra::statusText() const {
     return status_->text();
 }
@@ -209,15 +232,16 @@ void TFormHalcyra::refreshControls() {
     {
         const QSignalBlocker block_play(play_);
         const QSignalBlocker block_record(record_);
+        // While a transition runs the buttons wait for it (keys are queued).
+        const bool idle = !session.busy();
         play_->setChecked(session.realTimeRunning());
-        play_->setEnabled(session.realTimeAvailable() || session.realTimeRunning());
+        play_->setEnabled(idle && (session.realTimeAvailable() || session.realTimeRunning()));
         record_->setChecked(session.recording());
-        record_->setEnabled(session.recordAvailable() || session.recording());
+        record_->setEnabled(idle && (session.recordAvailable() || session.recording()));
     }
     QString text = app::sessionModeName(session.mode());
     if (session.realTimeRunning()) {
-        text += ": " + QString::fromStdString(session_->engineHost().sessionDescription())
-                           .replace('\n', "   ");
+        text += ": " + QString::fromStdString(session.sessionDescription()).replace('\n', "   ");
     }
     status_->setText(text);
     refreshMeters();
@@ -262,6 +286,7 @@ bool TFormHalcyra::askYesNo(const std::string& caption, const std::string& text)
 
 void TFormHalcyra::closeEvent(QCloseEvent* event) {
     if (controller().closed()) {
+        logTickGap();
         event->accept();
         return;
     }
@@ -271,6 +296,7 @@ void TFormHalcyra::closeEvent(QCloseEvent* event) {
     controller().requestClose();
     session_->pump();
     if (controller().closed()) {
+        logTickGap();
         event->accept();
         return;
     }

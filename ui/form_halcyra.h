@@ -7,10 +7,14 @@
 // state and forwards input; the controller owns every transition.
 //
 // The controller's mailbox wakes the window through a queued call; a 25 ms
-// timer runs its tick.
+// timer runs its tick. The window's thread never waits (it is marked so, and
+// every platform wait on it is reported): each controller call returns at
+// once and the transitions run on the controller's worker. While one runs,
+// the buttons are disabled and keys wait their turn.
 
 #include "app/live/live_session.h"
 #include "app/session/session_ports.h"
+#include "ui/tick_gap_meter.h"
 
 #include <QMainWindow>
 #include <QTimer>
@@ -36,6 +40,7 @@ public:
     static constexpr int kMinClientWidth = 1024;
     static constexpr int kMinClientHeight = 640;
     static constexpr int kMainTimerMs = 25;
+    static constexpr const char* kThreadName = "window";
 
     // clock: null for the steady clock.
     explicit TFormHalcyra(const app::LiveSessionOptions& options, app::ClockPort* clock = nullptr,
@@ -77,6 +82,7 @@ private:
     void refreshControls();
     void refreshMeters();
     void refreshReceiveLosses();
+    void logTickGap();
 
     std::unique_ptr<app::LiveSession> session_;
     TMapView* map_view_ = nullptr;
@@ -94,6 +100,8 @@ private:
     std::unique_ptr<TNotificationTips> tips_;
     QTimer main_timer_;
     bool close_requested_ = false;
+    TickGapMeter tick_gap_;
+    bool tick_gap_logged_ = false;
 };
 
 } // namespace sonavirex::ui

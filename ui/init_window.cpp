@@ -37,7 +37,7 @@ void TFormInit::setProgress(int percent, const QString& text) {
     centre();
     show();
     raise();
-    repaint();
+    update();
 }
 
 void TFormInit::centre() {

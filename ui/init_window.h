@@ -15,8 +15,8 @@ class TFormInit : public QFrame {
 public:
     explicit TFormInit(QWidget* parent);
 
-    // 0..100; at 100 the window goes. Paints at once: the caller is busy on
-    // the window thread until the step ends.
+    // 0..100; at 100 the window goes. The steps run on the session's worker,
+    // so the window paints the progress as it comes.
     void setProgress(int percent, const QString& text = {});
     int progress() const;
 

@@ -5,6 +5,11 @@
 
 namespace sonavirex::app {
 
+// Device states travel to the controller by their codes.
+static_assert(int(device::DeviceState::Changed) == int(DeviceStateCode::Changed));
+static_assert(int(device::DeviceState::Ready) == int(DeviceStateCode::Ready));
+static_assert(int(device::DeviceState::Disconnected) == int(DeviceStateCode::Disconnected));
+
 LiveDevice::LiveDevice(EventMailbox& mailbox, array::SampleRing& ring,
                        const array::ArrayLayout* layout, const device::SceneSettings& scene)
     : mailbox_(mailbox), layout_(layout != nullptr ? layout : array::defaultLayoutForMicCount(64)) {

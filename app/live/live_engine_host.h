@@ -37,7 +37,8 @@ public:
     LiveEngineHost(EventMailbox& mailbox, const engine::EngineSettings& settings,
                    const array::ArrayLayout& layout, engine::LevelTrackSink* level_sink);
 
-    // Owner thread, applied at the next build.
+    // Owner thread while no rebuild runs; applied at the next build (made on
+    // the controller's worker).
     void setSettings(const engine::EngineSettings& settings);
     void setLayout(const array::ArrayLayout& layout);
 
@@ -67,7 +68,7 @@ private:
 
     EventMailbox& mailbox_;
     engine::LevelTrackSink* level_sink_;
-    engine::EngineSettings settings_; // owner thread
+    engine::EngineSettings settings_; // set on the owner, read by build() on the worker
     const array::ArrayLayout* layout_;
 
     // Built and destroyed under the engine lock; used by the processing thread.

@@ -2,6 +2,8 @@
 
 #include "engine/pool/worker_pool.h"
 #include "engine/settings/settings_rules.h"
+#include "infra/log/diagnostic_log.h"
+#include "platform/bounded_wait.h"
 
 #include <thread>
 
@@ -57,6 +59,22 @@ void LiveSession::pump() {
         controller_->post(event);
     }
     controller_->tick();
+}
+
+bool LiveSession::closeAndWait(std::chrono::milliseconds limit) {
+    // Real time: the session clock may be one that only a test moves.
+    constexpr auto kPumpInterval = std::chrono::milliseconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    controller_->requestClose();
+    pump();
+    while (!controller_->closed() && std::chrono::steady_clock::now() < deadline) {
+        platform::sleepFor(kPumpInterval, "the session to close");
+        pump();
+    }
+    if (!controller_->closed()) {
+        log("The session did not close within %lld ms\n", static_cast<long long>(limit.count()));
+    }
+    return controller_->closed();
 }
 
 } // namespace sonavirex::app

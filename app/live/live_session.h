@@ -15,6 +15,7 @@
 #include "array/ring/sample_ring.h"
 #include "engine/settings/engine_settings.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -50,6 +51,12 @@ public:
     // Owner thread: forwards what the ports posted, then runs the controller's
     // tick (the 25 ms timer and every wake-up).
     void pump();
+
+    // Owner thread, when it may wait (a tool's loop, a window being torn
+    // down): requests the close and pumps until the controller has closed or
+    // the limit has passed. True when it closed.
+    bool closeAndWait(std::chrono::milliseconds limit =
+                          std::chrono::milliseconds(SessionController::kCloseLimitMs));
 
     SessionController& controller() { return *controller_; }
     LiveEngineHost& engineHost() { return host_; }

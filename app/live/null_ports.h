@@ -8,9 +8,6 @@
 #include "infra/log/diagnostic_log.h"
 #include "platform/tick_clock.h"
 
-#include <chrono>
-#include <thread>
-
 namespace sonavirex::app {
 
 // Until the recording session is built, recording is refused with a reason.
@@ -54,7 +51,6 @@ public:
 class SteadyClockPort final : public ClockPort {
 public:
     int64_t nowTicks() const override { return platform::steadyTicks(); }
-    void sleepMs(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 };
 
 } // namespace sonavirex::app

@@ -2,6 +2,7 @@
 
 #include "array/ring/sample_ring.h"
 #include "infra/log/diagnostic_log.h"
+#include "platform/bounded_wait.h"
 #include "platform/thread_priority.h"
 
 #include <cfenv>

@@ -41,11 +41,11 @@ public:
     // The engine lock. Waiters poll try_lock so that every wait is bounded.
     std::mutex& engineLock() { return engine_lock_; }
 
-    // Owner thread: while set the thread stays idle before taking the lock.
+    // While set the thread stays idle before taking the lock.
     void setRebuildInProgress(bool on) { rebuild_.store(on, std::memory_order_release); }
     bool idle() const { return idle_.load(std::memory_order_acquire); }
 
-    // Owner thread, engine lock held: the block buffer for channels x (hop + 4)
+    // Engine lock held (the rebuild): the block buffer for channels x (hop + 4)
     // samples (zeroed) and the ring's block length. False when out of memory.
     bool resizeBlock(int channels, int hop);
 

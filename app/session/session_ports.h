@@ -2,8 +2,15 @@
 
 // The session controller's view of the rest of the program. Each port is a
 // small interface: the application implements it over the real subsystems,
-// tests over fakes. Every call is made on the controller's owner thread
-// unless it says otherwise.
+// tests over fakes.
+//
+// Threads. Calls that change something and may take a while (marked
+// "worker") are made on the controller's worker thread, one at a time and
+// never while the owner thread calls the same port's other changing calls.
+// Queries (the const calls) are made on the owner thread and may overlap a
+// worker call, so they must be safe against it. The rest is called on the
+// owner thread (the window's, which must never wait) unless it says
+// otherwise.
 
 #include <cstdint>
 #include <string>
@@ -14,13 +21,13 @@ namespace sonavirex::app {
 class DevicePort {
 public:
     virtual ~DevicePort() = default;
-    virtual bool initialise() = 0; // false: no array; real time stays unavailable
-    virtual void shutdown() = 0;
-    virtual bool startStreaming() = 0;
-    virtual void stopStreaming() = 0;
+    virtual bool initialise() = 0;     // worker; false: no array, real time stays unavailable
+    virtual void shutdown() = 0;       // worker
+    virtual bool startStreaming() = 0; // worker
+    virtual void stopStreaming() = 0;  // worker
     virtual bool streamingRequested() const = 0;
     virtual bool allThreadsRunning() const = 0;
-    virtual void resetReceiveFifo() = 0;
+    virtual void resetReceiveFifo() = 0; // worker
     virtual uint64_t telemetryCount() const = 0;
     virtual bool firmwareUpdateActive() const = 0;
     virtual void onMainTimer() = 0;
@@ -32,8 +39,8 @@ public:
 class CameraPort {
 public:
     virtual ~CameraPort() = default;
-    virtual bool start() = 0; // when already running: its frame queue is emptied
-    virtual void stop() = 0;
+    virtual bool start() = 0; // worker; when already running: its frame queue is emptied
+    virtual void stop() = 0;  // worker
     virtual bool running() const = 0;
     virtual bool hasFrame() const = 0; // a picture arrived since start()
     virtual int width() const = 0;
@@ -42,8 +49,10 @@ public:
 };
 
 // The acoustic engine and its map rendering. build() and destroy() run on
-// the owner thread with the engine lock held; processBlock() on the
-// processing thread with the same lock held.
+// the worker with the engine lock held; processBlock() on the processing
+// thread with the same lock held. The owner thread asks exists(),
+// channels(), arrayModelName() and sessionDescription() only while no
+// rebuild runs.
 class EngineHostPort {
 public:
     virtual ~EngineHostPort() = default;
@@ -80,11 +89,11 @@ class RecorderPort {
 public:
     virtual ~RecorderPort() = default;
     virtual RecordStartCheck check() = 0; // folder writable, enough space
-    virtual bool start() = 0;             // names the project, sets the recording flag
+    virtual bool start() = 0;             // worker; names the project, sets the recording flag
     virtual bool recording() const = 0;
     virtual std::string projectName() const = 0;
     virtual std::string durationText() const = 0;
-    virtual RecordFinish finish() = 0; // closes the files and moves them into the project
+    virtual RecordFinish finish() = 0; // worker; closes the files, moves them into the project
     virtual std::string startedText() const = 0;
 };
 
@@ -98,7 +107,7 @@ public:
     virtual std::string projectName() const = 0;
     virtual bool saveProject() = 0;
     virtual void closeProject() = 0;
-    virtual void pause() = 0;  // stops feeding the ring
+    virtual void pause() = 0;  // worker; stops feeding the ring
     virtual void resume() = 0; // feeds the ring again
 };
 
@@ -106,8 +115,8 @@ public:
 class ListeningPort {
 public:
     virtual ~ListeningPort() = default;
-    virtual void stop() = 0;
-    virtual void start() = 0;
+    virtual void stop() = 0;  // worker
+    virtual void start() = 0; // worker
 };
 
 class BrowserPort {
@@ -139,13 +148,13 @@ public:
     virtual bool askYesNo(const std::string& caption, const std::string& text) = 0;
 };
 
-// Time for the controller's bounded waits: the real clock sleeps, a test
-// clock advances.
+// The session clock, on which the controller's deadlines run (the first
+// telemetry, the first video frame, the automatic start, the close). Read on
+// the owner thread only; a test clock advances by hand.
 class ClockPort {
 public:
     virtual ~ClockPort() = default;
     virtual int64_t nowTicks() const = 0;
-    virtual void sleepMs(int ms) = 0;
 };
 
 } // namespace sonavirex::app

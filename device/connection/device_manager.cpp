@@ -10,25 +10,21 @@
 namespace sonavirex::device {
 namespace {
 
-// A caller never waits without bound for another connection operation
-// (polled: timed mutexes are not understood by every thread checker).
+// A caller never waits without bound for another connection operation.
 constexpr auto kConnectionLockWait = std::chrono::seconds(40);
-constexpr auto kConnectionLockPoll = std::chrono::milliseconds(1);
 constexpr auto kStartPoll = std::chrono::milliseconds(5);
 
 // The value the start / stop line carries.
 enum class StreamCommand : int { Stop = 0, Start = 1 };
 
+// Through the platform, so that a call from a thread that must not wait
+// (the window's) is reported.
 void pauseMs(int ms) {
-    if (ms > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    }
+    platform::sleepFor(std::chrono::milliseconds(ms), "a USB connection pause");
 }
 
 std::unique_lock<std::mutex> lockWithin(std::mutex& mutex, std::chrono::milliseconds limit) {
-    std::unique_lock lock(mutex, std::defer_lock);
-    platform::pollUntil([&] { return lock.try_lock(); }, limit, kConnectionLockPoll);
-    return lock;
+    return platform::lockWithin(mutex, limit, "the USB connection lock");
 }
 
 } // namespace

@@ -3,17 +3,17 @@
 #include "device/connection/array_identification.h"
 #include "device/protocol/protocol_constants.h"
 #include "infra/log/diagnostic_log.h"
+#include "platform/bounded_wait.h"
 
 #include <chrono>
-#include <thread>
 
 namespace sonavirex::device {
 namespace {
 
+// Through the platform, so that a call from a thread that must not wait
+// (the window's) is reported.
 void pauseMs(int ms) {
-    if (ms > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    }
+    platform::sleepFor(std::chrono::milliseconds(ms), "a USB device pause");
 }
 
 } // namespace

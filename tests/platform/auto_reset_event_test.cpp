@@ -1,10 +1,8 @@
+#include "captured_platform_log.h"
 #include "platform/auto_reset_event.h"
 #include "platform/bounded_wait.h"
-#include "platform/log_hook.h"
 
 #include <atomic>
-#include <mutex>
-#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -13,35 +11,7 @@ namespace sonavirex::platform {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Collects what the platform layer reports while a test runs.
-class CapturedPlatformLog {
-public:
-    CapturedPlatformLog() { setLogSink(&CapturedPlatformLog::sink); }
-    ~CapturedPlatformLog() {
-        setLogSink(nullptr);
-        std::lock_guard guard(mutex());
-        text().clear();
-    }
-    std::string get() {
-        std::lock_guard guard(mutex());
-        return text();
-    }
-
-private:
-    static std::mutex& mutex() {
-        static std::mutex m;
-        return m;
-    }
-    static std::string& text() {
-        static std::string t;
-        return t;
-    }
-    static void sink(const char* line, size_t length) {
-        std::lock_guard guard(mutex());
-        text().append(line, length);
-    }
-};
+using test::CapturedPlatformLog;
 
 TEST(AutoResetEvent, ASetBeforeTheWaitIsKeptAndReleasesOneWait) {
     AutoResetEvent event;

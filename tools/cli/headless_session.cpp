@@ -9,6 +9,9 @@ namespace {
 // left out of the means.
 constexpr uint64_t kWarmUpMaps = 3;
 
+// Bounds the wait for the array's connection before the run's time starts.
+constexpr auto kStartUpLimit = std::chrono::seconds(60);
+
 } // namespace
 
 class HeadlessSession::ConsoleNotifier final : public app::NotifierPort {
@@ -39,14 +42,20 @@ HeadlessSession::HeadlessSession(const app::LiveSessionOptions& options)
 }
 
 HeadlessSession::~HeadlessSession() {
-    app::SessionController& controller = session_->controller();
-    controller.requestClose();
-    controller.tick();
+    session_->closeAndWait();
     session_.reset();
 }
 
 void HeadlessSession::start() {
-    session_->controller().startUp();
+    // The run's time counts from the connected array: the connection and
+    // the first telemetry come first, on the controller's worker.
+    app::SessionController& controller = session_->controller();
+    controller.startUp();
+    const auto connect_limit = std::chrono::steady_clock::now() + kStartUpLimit;
+    while (controller.busy() && std::chrono::steady_clock::now() < connect_limit) {
+        session_->pump();
+        waitForWake();
+    }
     begin_ = std::chrono::steady_clock::now();
 }
 

@@ -23,8 +23,8 @@ public:
     HeadlessSession(const HeadlessSession&) = delete;
     HeadlessSession& operator=(const HeadlessSession&) = delete;
 
-    // Starts the session (real time follows by itself); the run's clock
-    // starts here.
+    // Starts the session and waits (bounded) until the array is connected;
+    // real time follows by itself. The run's clock starts here.
     void start();
     double elapsed_s() const;
 

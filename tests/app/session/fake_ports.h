@@ -1,12 +1,16 @@
 #pragma once
 
 // Fake ports for the session controller: each records its calls, in order,
-// into one shared journal, so a test can read the whole conversation.
+// into one shared journal, so a test can read the whole conversation. The
+// controller calls some ports on its worker thread: what those calls change
+// is atomic, and a test reads the journal once the controller has settled.
 
 #include "app/session/session_ports.h"
 #include "platform/tick_clock.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,10 +18,15 @@
 namespace sonavirex::app::test {
 
 struct Journal {
-    std::vector<std::string> calls;
-    void add(const std::string& call) { calls.push_back(call); }
+    std::vector<std::string> calls; // guarded by lock while the controller runs
+    mutable std::mutex lock;
+    void add(const std::string& call) {
+        std::lock_guard guard(lock);
+        calls.push_back(call);
+    }
     // Index of the first call equal to name at or after from, or -1.
     int find(const std::string& name, size_t from = 0) const {
+        std::lock_guard guard(lock);
         for (size_t i = from; i < calls.size(); ++i) {
             if (calls[i] == name) {
                 return int(i);
@@ -26,6 +35,7 @@ struct Journal {
         return -1;
     }
     int count(const std::string& name) const {
+        std::lock_guard guard(lock);
         int n = 0;
         for (const std::string& call : calls) {
             n += call == name ? 1 : 0;
@@ -34,10 +44,36 @@ struct Journal {
     }
 };
 
+// Holds a port call on the worker until the test lets it go (open by
+// default). Bounded, so that a failing test cannot hang.
+class Gate {
+public:
+    void hold() {
+        std::lock_guard guard(lock_);
+        open_ = false;
+    }
+    void release() {
+        {
+            std::lock_guard guard(lock_);
+            open_ = true;
+        }
+        changed_.notify_all();
+    }
+    void pass() {
+        std::unique_lock guard(lock_);
+        changed_.wait_for(guard, std::chrono::seconds(20), [this] { return open_; });
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool open_ = true; // guarded by lock_
+};
+
+// Read on the owner thread only, like the controller reads its clock.
 class FakeClock final : public ClockPort {
 public:
     int64_t nowTicks() const override { return now_; }
-    void sleepMs(int ms) override { now_ += platform::ticksFromMs(ms); }
     void advanceMs(int ms) { now_ += platform::ticksFromMs(ms); }
 
 private:
@@ -48,11 +84,13 @@ class FakeDevice final : public DevicePort {
 public:
     explicit FakeDevice(Journal& j) : j_(j) {}
     bool initialise() override {
+        initialise_gate.pass();
         j_.add("device.initialise");
         threads_running = initialise_ok;
         return initialise_ok;
     }
     void shutdown() override {
+        shutdown_gate.pass();
         j_.add("device.shutdown");
         threads_running = false;
         streaming = false;
@@ -77,9 +115,11 @@ public:
 
     bool initialise_ok = true;
     bool start_ok = true;
-    bool threads_running = false;
-    bool streaming = false;
+    std::atomic<bool> threads_running{false};
+    std::atomic<bool> streaming{false};
     bool firmware = false;
+    Gate initialise_gate;
+    Gate shutdown_gate;
     uint64_t telemetry = 1;
     std::string model = "KV64.D";
     int channel_count = 64;
@@ -108,7 +148,7 @@ public:
 
     bool start_ok = true;
     bool frames = true;
-    bool is_running = false;
+    std::atomic<bool> is_running{false};
 
 private:
     Journal& j_;
@@ -120,6 +160,7 @@ class FakeEngine final : public EngineHostPort {
 public:
     FakeEngine(Journal& j, const FakeDevice& device) : j_(j), device_(device) {}
     bool build() override {
+        build_gate.pass();
         j_.add("engine.build");
         built_model = device_.arrayModelName();
         built_channels = device_.channels();
@@ -150,6 +191,7 @@ public:
     std::string built_model;
     int built_channels = 0;
     std::atomic<int64_t> blocks{0};
+    Gate build_gate;
 
 private:
     Journal& j_;
@@ -181,7 +223,7 @@ public:
 
     RecordStartCheck check_result;
     RecordFinish finish_result;
-    bool is_recording = false;
+    std::atomic<bool> is_recording{false};
 
 private:
     Journal& j_;

@@ -147,7 +147,6 @@ private:
 class RealClock final : public ClockPort {
 public:
     int64_t nowTicks() const override { return platform::steadyTicks(); }
-    void sleepMs(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 };
 
 template <typename Condition>
@@ -197,10 +196,10 @@ TEST(SessionRebuildRace, NoBlockLostDuplicatedOrSentToADestroyedEngine) {
         }
         controller.stopRealTime();
         // What is left in the ring is processed, not lost.
-        ASSERT_TRUE(pumpUntil(controller, [&] { return ring.fillLevel() < kBlock; }));
+        ASSERT_TRUE(
+            pumpUntil(controller, [&] { return !controller.busy() && ring.fillLevel() < kBlock; }));
         controller.requestClose();
-        controller.tick();
-        EXPECT_TRUE(controller.closed());
+        EXPECT_TRUE(pumpUntil(controller, [&] { return controller.closed(); }));
     }
     EXPECT_EQ(engine.torn, 0u);
     EXPECT_EQ(engine.repeated, 0u);

@@ -1,54 +1,12 @@
 // The session controller against fake ports and a fake clock: which calls it
 // makes, in which order, which tips it shows and which mode it ends in.
 #include "app/session/session_controller.h"
-#include "array/ring/sample_ring.h"
-#include "fake_ports.h"
+#include "session_fixture.h"
 
 #include <gtest/gtest.h>
 
 namespace sonavirex::app::test {
 namespace {
-
-struct Session {
-    Journal j;
-    FakeClock clock;
-    FakeDevice device{j};
-    FakeCamera camera{j};
-    FakeEngine engine{j, device};
-    FakeRecorder recorder{j};
-    FakeReader reader{j};
-    FakeListening listening;
-    FakeBrowser browser{j};
-    FakeNotifier notifier{j};
-    FakeDialogs dialogs{j};
-    array::SampleRing ring{1u << 16};
-    SessionController controller{SessionPorts{&device, &camera, &engine, &recorder, &reader,
-                                              &listening, &browser, &notifier, &dialogs, &clock},
-                                 ring};
-
-    // The main timer for a while (25 ms per tick).
-    void pump(int ticks = 20) {
-        for (int i = 0; i < ticks; ++i) {
-            controller.tick();
-            clock.advanceMs(25);
-        }
-    }
-    void startLive() {
-        controller.startUp();
-        pump();
-        ASSERT_EQ(controller.mode(), SessionMode::RealTime);
-        j.calls.clear();
-        notifier.tips.clear();
-    }
-    bool hasTip(const std::string& text, TipIcon icon) const {
-        for (const Tip& tip : notifier.tips) {
-            if (tip.text == text && tip.icon == icon) {
-                return true;
-            }
-        }
-        return false;
-    }
-};
 
 TEST(SessionStartUp, ChainEndsInRealTime) {
     Session s;
@@ -83,9 +41,11 @@ TEST(SessionStartUp, TelemetryWaitIsBounded) {
     Session s;
     s.device.telemetry = 0;
     s.controller.startUp();
-    // The wait ran on the fake clock and gave up at 2.5 s.
-    s.pump();
-    EXPECT_EQ(s.controller.mode(), SessionMode::RealTime);
+    // The wait runs on the fake clock: still waiting at 2.25 s, given up at 2.5 s.
+    s.pump(90);
+    EXPECT_EQ(s.j.count("engine.build"), 0);
+    EXPECT_TRUE(s.controller.busy());
+    EXPECT_TRUE(s.pumpUntil([&] { return s.controller.mode() == SessionMode::RealTime; }));
 }
 
 TEST(SessionStartUp, FirmwareActivitySuppressesAutoStart) {
@@ -143,7 +103,9 @@ TEST(SessionFaults, ReportsEndOrRestartRealTime) {
         Session s;
         s.startLive();
         if (c.recording) {
-            ASSERT_TRUE(s.controller.startRecording());
+            s.controller.startRecording();
+            ASSERT_TRUE(s.settle());
+            ASSERT_TRUE(s.controller.recording());
             s.j.calls.clear();
             s.notifier.tips.clear();
         }
@@ -167,7 +129,7 @@ TEST(SessionFaults, ReorderOverflowCountsErrorOne) {
     s.startLive();
     s.controller.post(reportEvent(ReportCode::ReorderOverflow));
     s.pump(1);
-    EXPECT_EQ(s.controller.errorCounter(1), 1);
+    EXPECT_EQ(s.controller.errorCounter(ErrorCounter::ReorderOverflow), 1);
 }
 
 TEST(SessionFaults, FailedFirmwareUpdateWarns) {
@@ -234,10 +196,13 @@ TEST(SessionRebuild, StartRealTimeRebuildsFirstWhenTheArrayChanged) {
     Session s;
     s.startLive();
     s.controller.stopRealTime();
+    ASSERT_TRUE(s.settle());
     s.device.model = "KV32.B";
     s.device.channel_count = 32;
     s.j.calls.clear();
-    ASSERT_TRUE(s.controller.startRealTime());
+    s.controller.startRealTime();
+    ASSERT_TRUE(s.settle());
+    ASSERT_TRUE(s.controller.realTimeRunning());
     EXPECT_LT(s.j.find("engine.build"), s.j.find("device.startStreaming"));
     EXPECT_EQ(s.engine.built_channels, 32);
 }
@@ -247,10 +212,13 @@ TEST(SessionKeys, F5WhileRunningDoesNothing) {
         Session s;
         s.startLive();
         if (recording) {
-            ASSERT_TRUE(s.controller.startRecording());
+            s.controller.startRecording();
+            ASSERT_TRUE(s.settle());
+            ASSERT_TRUE(s.controller.recording());
         }
         s.j.calls.clear();
         s.controller.keyF5();
+        ASSERT_TRUE(s.settle());
         EXPECT_TRUE(s.j.calls.empty());
         EXPECT_EQ(s.controller.recording(), recording);
     }
@@ -260,11 +228,14 @@ TEST(SessionKeys, F6FromIdleStartsRealTimeThenRecordingAndF7StopsBoth) {
     Session s;
     s.startLive();
     s.controller.stopRealTime();
+    ASSERT_TRUE(s.settle());
     s.j.calls.clear();
     s.controller.keyF6();
+    ASSERT_TRUE(s.settle());
     EXPECT_EQ(s.controller.mode(), SessionMode::Recording);
     EXPECT_LT(s.j.find("device.startStreaming"), s.j.find("recorder.start"));
     s.controller.keyF7();
+    ASSERT_TRUE(s.settle());
     EXPECT_EQ(s.controller.mode(), SessionMode::Idle);
     EXPECT_EQ(s.j.count("browser.open"), 1);
 }
@@ -273,9 +244,11 @@ TEST(SessionRecording, DoesNotStartWhenRealTimeCannot) {
     Session s;
     s.startLive();
     s.controller.stopRealTime();
+    ASSERT_TRUE(s.settle());
     s.camera.start_ok = false;
     s.notifier.tips.clear();
-    EXPECT_FALSE(s.controller.startRecording());
+    s.controller.startRecording();
+    ASSERT_TRUE(s.settle());
     EXPECT_EQ(s.j.count("recorder.start"), 0);
     EXPECT_FALSE(s.controller.recording());
     ASSERT_FALSE(s.notifier.tips.empty());
@@ -286,7 +259,9 @@ TEST(SessionRecording, FolderCheckFailureShowsItsReason) {
     Session s;
     s.startLive();
     s.recorder.check_result = {false, "Record Folder '/r' is Read Only!\nFree Space: 1.0GB\n"};
-    EXPECT_FALSE(s.controller.startRecording());
+    s.controller.startRecording();
+    ASSERT_TRUE(s.settle());
+    EXPECT_FALSE(s.controller.recording());
     EXPECT_TRUE(
         s.hasTip("Record Folder '/r' is Read Only!\nFree Space: 1.0GB\n", TipIcon::Warning));
     EXPECT_EQ(s.controller.mode(), SessionMode::RealTime);
@@ -295,9 +270,12 @@ TEST(SessionRecording, FolderCheckFailureShowsItsReason) {
 TEST(SessionRecording, FilesThatCannotBeMovedAreKeptAndNamed) {
     Session s;
     s.startLive();
-    ASSERT_TRUE(s.controller.startRecording());
+    s.controller.startRecording();
+    ASSERT_TRUE(s.settle());
+    ASSERT_TRUE(s.controller.recording());
     s.recorder.finish_result = {false, "P1", "/rec/~~Recovered P1", "00:05"};
     s.controller.stopRecording();
+    ASSERT_TRUE(s.settle());
     EXPECT_EQ(s.j.count("browser.open"), 0);
     EXPECT_EQ(s.j.count("beep"), 1);
     bool named = false;
@@ -320,11 +298,14 @@ TEST(SessionLeave, ChangedProjectIsSavedBeforeItCloses) {
         Session s;
         s.startLive();
         s.controller.stopRealTime();
+        ASSERT_TRUE(s.settle());
         s.reader.open = true;
         s.reader.changed = c.changed;
         s.dialogs.answer = c.answer;
         s.j.calls.clear();
-        ASSERT_TRUE(s.controller.startRealTime());
+        s.controller.startRealTime();
+        ASSERT_TRUE(s.settle());
+        ASSERT_TRUE(s.controller.realTimeRunning());
         EXPECT_EQ(s.j.count("reader.save"), c.saves);
         EXPECT_EQ(s.j.count("ask"), c.questions);
         if (c.saves > 0) {
@@ -337,17 +318,18 @@ TEST(SessionLeave, ChangedProjectIsSavedBeforeItCloses) {
 TEST(SessionClose, WhileRecordingSavesBeforeUsbShutsDown) {
     Session s;
     s.startLive();
-    ASSERT_TRUE(s.controller.startRecording());
+    s.controller.startRecording();
+    ASSERT_TRUE(s.settle());
+    ASSERT_TRUE(s.controller.recording());
     s.j.calls.clear();
     s.controller.requestClose();
     EXPECT_FALSE(s.controller.closed());
+    ASSERT_TRUE(s.pumpUntil([&] { return s.controller.closed(); }));
     const int finish = s.j.find("recorder.finish");
     const int shutdown = s.j.find("device.shutdown");
     ASSERT_GE(finish, 0);
     EXPECT_LT(finish, shutdown);
     EXPECT_TRUE(s.hasTip(" Shutdown in progress ... ", TipIcon::Information));
-    s.pump(1);
-    EXPECT_TRUE(s.controller.closed());
     // Nothing is taken after the second pass.
     EXPECT_FALSE(s.controller.post(reportEvent(ReportCode::StartRealTime)));
 }

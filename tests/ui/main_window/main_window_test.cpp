@@ -15,8 +15,8 @@
 #include "ui/form_halcyra.h"
 #include "ui/map_view.h"
 #include "ui/notification_tips.h"
+#include "window_test_support.h"
 
-#include <QApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QTest>
@@ -24,7 +24,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -32,61 +31,19 @@
 namespace sonavirex::ui {
 namespace {
 
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "ui_main_window_tests";
-    static char* argv[] = {name, nullptr};
-    if (std::getenv("SONAVIREX_SCREENSHOT") == nullptr) {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
-    // Left to the end of the process: Qt must not be torn down after main().
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+using test::application;
+using test::knownSourceOptions;
+using test::mapsArrived;
+using test::waitFor;
 
-// The session's clock: it stands still until the test moves it, or until the
-// controller sleeps in one of its bounded waits; that sleep is real (the
-// emulated array's threads go on meanwhile) and moves the clock as far.
+// The session's clock: it stands still until the test moves it. The
+// controller's deadlines (first telemetry, first picture, the pause before
+// the automatic start) pass only as far as the test moves it.
 class ManualSessionClock final : public app::ClockPort {
 public:
     int64_t nowTicks() const override { return ticks.nowTicks(); }
-    void sleepMs(int ms) override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        ticks.advanceMs(ms);
-    }
-    test::ManualTickSource ticks;
+    sonavirex::test::ManualTickSource ticks;
 };
-
-// Processes events until done() or 20 s have passed.
-bool waitFor(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        QTest::qWait(20);
-    }
-    return true;
-}
-
-// Grid 96x54 at 2 m, half field of view 1.6 m x 0.9 m: x = 0.8 m lies a
-// quarter of the width from the left, y = -0.45 m a quarter from the top.
-app::LiveSessionOptions knownSourceOptions() {
-    app::LiveSessionOptions options;
-    options.layout = array::defaultLayoutForMicCount(16);
-    options.settings.baseDistance_m = 2.0f;
-    options.settings.frameSize = 1024;
-    options.settings.grid = {96, 54};
-    options.video_width = 288;
-    options.video_height = 162;
-    options.scene = app::fixedSourceScene(*options.layout, 0.8, -0.45, 2.0);
-    return options;
-}
-
-bool mapsArrived(TFormHalcyra& window, uint64_t count) {
-    return window.controller().realTimeRunning() &&
-           window.session().engineHost().lastPeak().frame >= count;
-}
 
 std::vector<QString> visibleTips(QWidget& window) {
     std::vector<QString> texts;
@@ -178,7 +135,7 @@ TEST_F(MainWindow, MapViewShowsTheSamePixelsAsTheCliSnapshot) {
 
         cli::OverlayPicture picture;
         ASSERT_TRUE(picture.compose(frame));
-        test::TempFolder folder;
+        sonavirex::test::TempFolder folder;
         cli::SnapshotWriter snapshots(folder.path(), 1.0);
         std::string error;
         ASSERT_TRUE(snapshots.write(picture, error)) << error;
@@ -207,16 +164,20 @@ TEST_F(MainWindow, MapViewShowsTheSamePixelsAsTheCliSnapshot) {
 TEST_F(MainWindow, F7StopsAndF5StartsRealTime) {
     window_->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    app::SessionController& controller = window_->controller();
     QTest::keyClick(window_.get(), Qt::Key_F7);
-    EXPECT_FALSE(window_->controller().realTimeRunning());
+    ASSERT_TRUE(waitFor([&] { return !controller.busy(); }));
+    EXPECT_FALSE(controller.realTimeRunning());
     EXPECT_FALSE(window_->realTimeButton().isChecked());
 
     QTest::keyClick(window_.get(), Qt::Key_F5);
-    EXPECT_TRUE(window_->controller().realTimeRunning());
+    ASSERT_TRUE(waitFor([&] { return !controller.busy(); }));
+    EXPECT_TRUE(controller.realTimeRunning());
     EXPECT_TRUE(window_->realTimeButton().isChecked());
     // F5 again while running does nothing (no restart, no new engine).
     const uint64_t generation = window_->controller().engineGeneration();
     QTest::keyClick(window_.get(), Qt::Key_F5);
+    EXPECT_FALSE(controller.busy());
     EXPECT_TRUE(window_->controller().realTimeRunning());
     EXPECT_EQ(window_->controller().engineGeneration(), generation);
     const uint64_t seen = window_->session().engineHost().lastPeak().frame;
@@ -243,8 +204,8 @@ TEST_F(MainWindow, TipShowsUntilItsDisplayTimeHasPassed) {
             hide_at = entry.hide_at;
         }
     }
-    // Since the tip came, the clock moved only while real time waited for the
-    // first camera picture.
+    // Since the tip came, the clock moved only while real time was still
+    // starting (the fixture moves it until the stream runs).
     const int64_t left = hide_at - clock_.nowTicks();
     ASSERT_GT(left, 0);
     EXPECT_LE(left, platform::ticksFromMs(3000));
@@ -268,6 +229,9 @@ TEST_F(MainWindow, StatusBarAndConsoleCountTheAudioLostOnTheWay) {
 
     // Stopped, the totals stand still: the status bar shows them all.
     window_->controller().stopRealTime();
+    ASSERT_TRUE(waitFor([&] {
+        return !window_->controller().busy() && !window_->controller().realTimeRunning();
+    }));
     const QLabel* losses = window_->findChild<QLabel*>("ReceiveLosses");
     ASSERT_NE(losses, nullptr);
     EXPECT_TRUE(waitFor([&] {
@@ -277,8 +241,10 @@ TEST_F(MainWindow, StatusBarAndConsoleCountTheAudioLostOnTheWay) {
     EXPECT_TRUE(losses->text().contains(QString::number(stats.join.blocks_filled)))
         << losses->text().toStdString();
     // And the console says what real time lost when it stopped.
-    EXPECT_NE(std::string(window_->console().buffer().text().text()).find("audio gaps: "),
-              std::string::npos);
+    EXPECT_TRUE(waitFor([&] {
+        return std::string(window_->console().buffer().text().text()).find("audio gaps: ") !=
+               std::string::npos;
+    }));
 }
 
 // Run under Xvfb by ctest (see CMakeLists.txt): saves the window as people see it.

@@ -1,0 +1,63 @@
+#pragma once
+
+// What the main-window tests share: one QApplication per process (offscreen
+// unless a screenshot is taken on a real X server), a bounded event-processing
+// wait, and a session whose source projects to a known place on the map.
+
+#include "app/live/live_device.h"
+#include "app/live/live_session.h"
+#include "array/layouts/array_layouts.h"
+#include "ui/form_halcyra.h"
+
+#include <QApplication>
+#include <QTest>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+
+namespace sonavirex::ui::test {
+
+inline QApplication& application() {
+    static int argc = 1;
+    static char name[] = "ui_main_window_tests";
+    static char* argv[] = {name, nullptr};
+    if (std::getenv("SONAVIREX_SCREENSHOT") == nullptr) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    // Left to the end of the process: Qt must not be torn down after main().
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+// Processes events until done() or 20 s have passed.
+inline bool waitFor(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+// Grid 96x54 at 2 m, half field of view 1.6 m x 0.9 m: x = 0.8 m lies a
+// quarter of the width from the left, y = -0.45 m a quarter from the top.
+inline app::LiveSessionOptions knownSourceOptions() {
+    app::LiveSessionOptions options;
+    options.layout = array::defaultLayoutForMicCount(16);
+    options.settings.baseDistance_m = 2.0f;
+    options.settings.frameSize = 1024;
+    options.settings.grid = {96, 54};
+    options.video_width = 288;
+    options.video_height = 162;
+    options.scene = app::fixedSourceScene(*options.layout, 0.8, -0.45, 2.0);
+    return options;
+}
+
+inline bool mapsArrived(TFormHalcyra& window, uint64_t count) {
+    return window.controller().realTimeRunning() &&
+           window.session().engineHost().lastPeak().frame >= count;
+}
+
+} // namespace sonavirex::ui::test
