@@ -1,15 +1,18 @@
 #include "app/session/controller_worker.h"
 
 #include "infra/log/diagnostic_log.h"
-#include "platform/thread_priority.h"
 
 #include <chrono>
 #include <exception>
 
 namespace sonavirex::app {
 
-ControllerWorker::ControllerWorker() {
-    thread_ = std::thread([this] { loop(); });
+ControllerWorker::ControllerWorker()
+    : threaded_(thread_.start({"SessionWorker", platform::ThreadRole::Normal, {}, {}},
+                              [this] { loop(); })) {
+    if (!threaded_) {
+        log("SessionWorker could not be started: steps run on the caller\n");
+    }
 }
 
 ControllerWorker::~ControllerWorker() {
@@ -17,8 +20,16 @@ ControllerWorker::~ControllerWorker() {
 }
 
 void ControllerWorker::run(Job job) {
+    if (!threaded_) {
+        runGuarded(job);
+        return;
+    }
     {
         std::lock_guard lock(lock_);
+        if (stop_) {
+            log("SessionWorker: stopped, a step is not run\n");
+            return;
+        }
         jobs_.push_back(std::move(job));
     }
     wake_.notify_one();
@@ -35,8 +46,17 @@ void ControllerWorker::stop() {
     }
 }
 
+void ControllerWorker::runGuarded(const Job& job) {
+    try {
+        job();
+    } catch (const std::exception& e) {
+        log("SessionWorker: a step failed: %s\n", e.what());
+    } catch (...) {
+        log("SessionWorker: a step failed\n");
+    }
+}
+
 void ControllerWorker::loop() {
-    platform::setCurrentThreadName("SessionWorker");
     log("Start SessionWorker\n");
     std::unique_lock lock(lock_);
     while (!stop_) {
@@ -48,13 +68,7 @@ void ControllerWorker::loop() {
         Job job = std::move(jobs_.front());
         jobs_.pop_front();
         lock.unlock();
-        try {
-            job();
-        } catch (const std::exception& e) {
-            log("SessionWorker: a step failed: %s\n", e.what());
-        } catch (...) {
-            log("SessionWorker: a step failed\n");
-        }
+        runGuarded(job);
         lock.lock();
     }
     if (!jobs_.empty()) {

@@ -8,11 +8,12 @@
 // the controller's mailbox); an exception leaving a job is logged and ends
 // only that job.
 
+#include "platform/named_thread.h"
+
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <thread>
 
 namespace sonavirex::app {
 
@@ -26,19 +27,24 @@ public:
     ControllerWorker(const ControllerWorker&) = delete;
     ControllerWorker& operator=(const ControllerWorker&) = delete;
 
-    // Any thread: queued behind the jobs given before.
+    // Any thread: queued behind the jobs given before. Should the worker
+    // thread be missing (the system refused it), the job runs on the caller:
+    // late is better than never.
     void run(Job job);
     // Ends the thread after the job that runs (the destructor does it too).
     void stop();
 
 private:
     void loop();
+    // An exception leaving the job ends only the job (logged).
+    static void runGuarded(const Job& job);
 
     std::mutex lock_;
     std::condition_variable wake_;
     std::deque<Job> jobs_; // guarded by lock_
     bool stop_ = false;    // guarded by lock_
-    std::thread thread_;
+    platform::NamedThread thread_;
+    const bool threaded_; // the thread runs the jobs
 };
 
 } // namespace sonavirex::app

@@ -32,17 +32,19 @@ bool SampleRing::append(const int32_t* samples, uint32_t count) {
     if (!ok() || count > mask_ - fill) {
         dropped_blocks_.fetch_add(1, std::memory_order_relaxed);
         dropped_samples_.fetch_add(count, std::memory_order_relaxed);
+        // Episodes can come many times a second on a loaded machine: the
+        // lines are limited, the totals above count every block.
         if (episode_blocks_++ == 0) {
-            log("Sample ring full (%u of %u): block of %u samples dropped\n", fill, mask_ + 1,
-                count);
+            SONAVIREX_LOG_LIMITED("Sample ring full (%u of %u): block of %u samples dropped\n",
+                                  fill, mask_ + 1, count);
         }
         episode_samples_ += count;
         return false;
     }
     if (episode_blocks_ != 0) {
-        log("Sample ring: %llu blocks (%llu samples) were dropped while full\n",
-            static_cast<unsigned long long>(episode_blocks_),
-            static_cast<unsigned long long>(episode_samples_));
+        SONAVIREX_LOG_LIMITED("Sample ring: %llu blocks (%llu samples) were dropped while full\n",
+                              static_cast<unsigned long long>(episode_blocks_),
+                              static_cast<unsigned long long>(episode_samples_));
         episode_blocks_ = 0;
         episode_samples_ = 0;
     }
