@@ -460,7 +460,7 @@ void SessionController::endOperation() {
 void SessionController::runStep(ControllerStep step, std::function<int64_t()> job, StepThen then) {
     step_ = step;
     step_then_ = std::move(then);
-    worker_.run([this, step, job = std::move(job)] {
+    platform::SerialWorker::Job reported = [this, step, job = std::move(job)] {
         int64_t result = kStepFailed;
         try {
             result = job();
@@ -469,7 +469,11 @@ void SessionController::runStep(ControllerStep step, std::function<int64_t()> jo
             log("Session step %i failed\n", static_cast<int>(step));
         }
         post(stepEvent(SessionMessage::StepDone, step, result));
-    });
+    };
+    if (!worker_.post(reported) && !worker_.started()) {
+        // No worker thread: late is better than never.
+        reported();
+    }
 }
 
 void SessionController::stepDone(ControllerStep step, int64_t result) {

@@ -19,11 +19,11 @@
 // One transition runs at a time (busy()). Input and posted events that come
 // meanwhile wait their turn and are handled, in order, when it has ended.
 
-#include "app/session/controller_worker.h"
 #include "app/session/event_mailbox.h"
 #include "app/session/processing_thread.h"
 #include "app/session/session_event.h"
 #include "app/session/session_ports.h"
+#include "platform/serial_worker.h"
 
 #include <array>
 #include <cstdint>
@@ -221,8 +221,9 @@ private:
     // the step's report has arrived.
     RecordFinish finish_;
 
-    // Last: its thread ends before anything its steps use goes.
-    ControllerWorker worker_;
+    // Last: its thread ends before anything its steps use goes. The long
+    // steps of the transitions run there, one at a time, in order.
+    platform::SerialWorker worker_{{"SessionWorker", platform::ThreadRole::Normal, {}, {}}};
 };
 
 } // namespace sonavirex::app

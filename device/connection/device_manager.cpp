@@ -34,8 +34,7 @@ DeviceManager::DeviceManager(UsbTransport& transport, array::SampleRing& ring, D
     : transport_(transport), context_(events, std::move(config)), telemetry_(context_),
       fifo_(ring, &telemetry_.store(), events), slots_(transport, context_.config),
       threads_(context_, slots_, fifo_, telemetry_),
-      hotplug_(transport, events, context_.config.timings.hotplug_debounce_ms),
-      worker_([this](ConnectionJob job) { runJob(job); }) {
+      hotplug_(transport, events, context_.config.timings.hotplug_debounce_ms) {
     telemetry_.parser().setVerbose(context_.config.verbose);
     fifo_.setVerbose(context_.config.verbose);
     setSampleRate(context_.config.sample_rate);
@@ -177,23 +176,22 @@ bool DeviceManager::restart() {
 }
 
 void DeviceManager::requestRestart() {
-    worker_.post(ConnectionJob::Restart);
+    worker_.post([this] { restartAndReport(); });
 }
 
-void DeviceManager::runJob(ConnectionJob job) {
-    DeviceEvents* events = context_.events;
-    if (job == ConnectionJob::Restart) {
-        const bool ok = restart();
-        if (events != nullptr) {
-            events->restartFinished(ok);
-        }
-        return;
+void DeviceManager::restartAndReport() {
+    const bool ok = restart();
+    if (context_.events != nullptr) {
+        context_.events->restartFinished(ok);
     }
+}
+
+void DeviceManager::reconnect() {
     if (!allThreadsRunning()) {
         initialise();
     }
-    if (events != nullptr) {
-        events->audioDevicesChanged();
+    if (context_.events != nullptr) {
+        context_.events->audioDevicesChanged();
     }
 }
 
@@ -203,7 +201,7 @@ bool DeviceManager::enableHotplug() {
 
 void DeviceManager::onMainTimer() {
     if (hotplug_.takeQuietChange()) {
-        worker_.post(ConnectionJob::Reconnect);
+        worker_.post([this] { reconnect(); });
     }
 }
 

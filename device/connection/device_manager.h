@@ -9,8 +9,9 @@
 //
 // The work is done by its parts: DeviceSlots (binding and closing devices),
 // DeviceThreads (the per-device threads), DeviceTelemetry (the control
-// endpoints' status and record), HotplugWatch and ConnectionWorker (the
-// reconnect). This class holds the connection's state and its sequences:
+// endpoints' status and record), HotplugWatch (the quiet bus after a
+// change); restarts and reconnects run on the connection's own worker thread
+// ("UsbConnect"). This class holds the connection's state and its sequences:
 // initialise, shutdown, restart, start and stop of the stream.
 //
 // Threading: initialise, shutdown and restart are serialised by the
@@ -20,13 +21,13 @@
 // concurrently; queries read atomics.
 
 #include "device/connection/connection_context.h"
-#include "device/connection/connection_worker.h"
 #include "device/connection/device_slots.h"
 #include "device/connection/device_telemetry.h"
 #include "device/connection/device_threads.h"
 #include "device/connection/hotplug_watch.h"
 #include "device/receive/usb_rx_fifo.h"
 #include "device/usb_transport.h"
+#include "platform/serial_worker.h"
 
 #include <array>
 #include <cstdint>
@@ -38,7 +39,6 @@ class SampleRing;
 }
 
 namespace sonavirex::device {
-
 
 class DeviceManager {
 public:
@@ -105,7 +105,9 @@ public:
 private:
     bool initialiseLocked(int device_count);
     void shutdownLocked();
-    void runJob(ConnectionJob job);
+    // The worker's jobs.
+    void restartAndReport();
+    void reconnect();
 
     UsbTransport& transport_;
     ConnectionContext context_;
@@ -116,7 +118,10 @@ private:
     HotplugWatch hotplug_;
 
     std::mutex connection_lock_; // initialise, shutdown, restart, start/stop streaming
-    ConnectionWorker worker_;    // last: its jobs use everything above
+    platform::SerialWorker worker_{{"UsbConnect",
+                                    platform::ThreadRole::Normal,
+                                    {},
+                                    {}}}; // last: its jobs use everything above
 };
 
 } // namespace sonavirex::device

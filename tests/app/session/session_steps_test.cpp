@@ -1,12 +1,10 @@
 // The controller's long steps run on its worker: every call returns at once,
 // input that comes while a step runs waits its turn, waits are deadlines on
 // the session clock, and the owner thread never waits.
-#include "app/session/controller_worker.h"
 #include "platform/no_wait_thread.h"
 #include "session_fixture.h"
 
 #include <atomic>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -108,44 +106,6 @@ TEST(SessionSteps, TheOwnerThreadNeverWaits) {
         platform::clearNoWaitThread();
     }
     EXPECT_EQ(platform::noWaitViolations(), before);
-}
-
-TEST(ControllerWorker, RunsJobsInOrderAndAFailingJobEndsOnlyItself) {
-    std::vector<std::string> done; // worker thread until the worker has stopped
-    {
-        ControllerWorker worker;
-        worker.run([&] { done.push_back("first"); });
-        worker.run([] { throw std::runtime_error("broken step"); });
-        worker.run([&] { done.push_back("third"); });
-        std::atomic<bool> finished{false};
-        worker.run([&] { finished = true; });
-        for (int i = 0; i < 2000 && !finished; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_TRUE(finished);
-    }
-    EXPECT_EQ(done, (std::vector<std::string>{"first", "third"}));
-}
-
-TEST(ControllerWorker, StopWaitsForTheRunningJob) {
-    std::atomic<bool> entered{false};
-    std::atomic<bool> done{false};
-    Gate gate;
-    gate.hold();
-    ControllerWorker worker;
-    worker.run([&] {
-        entered = true;
-        gate.pass();
-        done = true;
-    });
-    for (int i = 0; i < 2000 && !entered; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(entered);
-    std::thread releaser([&] { gate.release(); });
-    worker.stop();
-    EXPECT_TRUE(done);
-    releaser.join();
 }
 
 } // namespace
