@@ -7,6 +7,7 @@
 #include <cfenv>
 #include <chrono>
 #include <cstdio>
+#include <string>
 
 namespace sonavirex::engine {
 namespace {
@@ -42,9 +43,8 @@ bool WorkerPool::create(int threads, const platform::PriorityPlan& plan) {
     for (int i = 0; i < count - 1; ++i) {
         slots_[i] = std::make_unique<Slot>();
         Slot& slot = *slots_[i];
-        char name[16];
-        std::snprintf(name, sizeof name, "EngineWorker%i", i);
-        if (!slot.thread.start({name, platform::ThreadRole::EngineWorker, plan,
+        if (!slot.thread.start({"EngineWorker" + std::to_string(i),
+                                platform::ThreadRole::EngineWorker, plan,
                                 [this, &slot](platform::ThreadFault) { workerFailed(slot); }},
                                [this, i] { workerMain(i); })) {
             log("EngineWorker %i: thread not started\n", i);
@@ -169,7 +169,7 @@ void WorkerPool::workerFailed(Slot& slot) {
 
 void WorkerPool::workerMain(int index) {
     Slot& slot = *slots_[index];
-    char name[16];
+    char name[24]; // "EngineWorker" and an index below 64
     std::snprintf(name, sizeof name, "EngineWorker%i", index);
     std::fesetround(FE_TONEAREST); // x87 and SSE control words
     log("Start %s\n", name);

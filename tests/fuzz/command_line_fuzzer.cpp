@@ -1,0 +1,62 @@
+// The command line of sonavirex-cli on arbitrary arguments (the input split at
+// NUL bytes): parsing must end with a verb chosen or an exit code, never a
+// crash, and a refused command line must give the usage exit code. Nothing
+// runs: only the parse.
+#include "tools/cli/command_line.h"
+#include "tools/cli/live_options.h"
+#include "tools/cli/scene_options.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The parser prints help and errors; the fuzzer keeps the terminal quiet.
+const bool kQuiet = [] {
+    std::freopen("/dev/null", "w", stdout);
+    std::freopen("/dev/null", "w", stderr);
+    return true;
+}();
+
+constexpr size_t kMaxArguments = 24;
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace sonavirex::cli;
+    (void)kQuiet;
+    std::vector<std::string> arguments{"sonavirex-cli"};
+    std::string current;
+    for (size_t i = 0; i < size && arguments.size() < kMaxArguments; ++i) {
+        if (data[i] == 0) {
+            arguments.push_back(current);
+            current.clear();
+        } else {
+            current.push_back(static_cast<char>(data[i]));
+        }
+    }
+    if (!current.empty() && arguments.size() < kMaxArguments) {
+        arguments.push_back(current);
+    }
+    std::vector<const char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(argument.c_str());
+    }
+
+    CommandLine line;
+    SceneOptions scene;
+    addSceneVerb(line, scene);
+    LiveOptions live;
+    addLiveVerb(line, live);
+    const std::optional<int> exit_code = line.parse(static_cast<int>(argv.size()), argv.data());
+    if (exit_code && *exit_code != kExitDone && *exit_code != kExitUsage) {
+        std::abort();
+    }
+    if (!exit_code && line.chosenVerb().empty()) {
+        std::abort(); // nothing to run, yet no exit code
+    }
+    return 0;
+}
