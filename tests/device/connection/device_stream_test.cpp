@@ -141,7 +141,10 @@ TEST_P(ModelStream, StartStopRestartKeepTheRingExact) {
     EXPECT_EQ(rig.checkRing(4, {}, blocks), "");
     const ReceiveStats stats = rig.manager.receiveStats();
     EXPECT_EQ(stats.bad_transfers, 0u);
-    EXPECT_EQ(stats.join.blocks_filled, 0u);
+    EXPECT_EQ(stats.join.blocks_filled, 0u)
+        << "receive FIFO spills " << stats.spilled_transfers << ", device FIFO overflows "
+        << rig.array.counters().fifo_overflows << ", stale packets " << stats.join.stale_packets
+        << ", discarded while aligning " << stats.join.discarded_unaligned;
     EXPECT_GT(blocks, 0u);
     // Counted since the FIFO was made: both runs' blocks that fitted.
     EXPECT_EQ(stats.blocks_appended, appended_before + blocks);
