@@ -4,9 +4,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -32,6 +33,39 @@ const std::set<std::string>& qtFolders() {
     return folders;
 }
 
+// The header an #include line names, and whether it is named in quotes.
+struct Include {
+    std::string header;
+    bool quoted = false;
+};
+
+std::optional<Include> includeOf(std::string_view line) {
+    size_t at = line.find_first_not_of(" \t");
+    if (at == std::string_view::npos || line[at] != '#') {
+        return std::nullopt;
+    }
+    at = line.find_first_not_of(" \t", at + 1);
+    if (at == std::string_view::npos || line.substr(at, 7) != "include") {
+        return std::nullopt;
+    }
+    at = line.find_first_not_of(" \t", at + 7);
+    if (at == std::string_view::npos || (line[at] != '"' && line[at] != '<')) {
+        return std::nullopt;
+    }
+    const char close = line[at] == '"' ? '"' : '>';
+    const size_t end = line.find(close, at + 1);
+    if (end == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return Include{std::string(line.substr(at + 1, end - at - 1)), close == '"'};
+}
+
+// <QWidget>, <QtCore/qglobal.h> and the like.
+bool isQtHeader(const std::string& header) {
+    return header.starts_with("Qt") ||
+           (header.size() > 1 && header[0] == 'Q' && header[1] >= 'A' && header[1] <= 'Z');
+}
+
 std::string topFolder(const std::string& relative) {
     const size_t slash = relative.find('/');
     return slash == std::string::npos ? std::string() : relative.substr(0, slash);
@@ -45,8 +79,6 @@ struct Finding {
 
 std::vector<Finding> badIncludes() {
     const fs::path root = SONAVIREX_SOURCE_DIR;
-    const std::regex quoted(R"re(^\s*#\s*include\s*"([^"]+)")re");
-    const std::regex qt(R"re(^\s*#\s*include\s*<(Q[A-Za-z]+|Qt[A-Za-z]*/[^>]*)>)re");
     std::vector<Finding> findings;
     for (const auto& [folder, rank] : layers()) {
         const fs::path dir = root / folder;
@@ -64,15 +96,17 @@ std::vector<Finding> badIncludes() {
             int number = 0;
             while (std::getline(in, text)) {
                 ++number;
-                std::smatch match;
-                if (std::regex_search(text, match, qt) && !qtFolders().contains(folder)) {
-                    findings.push_back({file, number, text + "   (Qt outside the window)"});
+                const std::optional<Include> include = includeOf(text);
+                if (!include) {
                     continue;
                 }
-                if (!std::regex_search(text, match, quoted)) {
+                if (!include->quoted) {
+                    if (isQtHeader(include->header) && !qtFolders().contains(folder)) {
+                        findings.push_back({file, number, text + "   (Qt outside the window)"});
+                    }
                     continue;
                 }
-                const std::string target = topFolder(match[1].str());
+                const std::string target = topFolder(include->header);
                 const auto found = layers().find(target);
                 if (found == layers().end() || target == folder) {
                     continue; // same folder, or a generated or local header
@@ -94,6 +128,34 @@ TEST(IncludeLayers, EveryIncludePointsDown) {
         ADD_FAILURE() << f.file << ":" << f.line << ": " << f.text;
     }
     EXPECT_TRUE(findings.empty());
+}
+
+TEST(IncludeLayers, ReadsIncludeLinesAsTheCompilerDoes) {
+    struct Case {
+        const char* line;
+        const char* header; // null: not an include
+        bool quoted;
+        bool qt;
+    };
+    for (const Case& c : {
+             Case{"#include \"engine/core/acoustic_engine.h\"", "engine/core/acoustic_engine.h",
+                  true, false},
+             Case{"  #  include\t<QWidget>", "QWidget", false, true},
+             Case{"#include <QtCore/qglobal.h>", "QtCore/qglobal.h", false, true},
+             Case{"#include <queue>", "queue", false, false},
+             Case{"// #include \"ui/form_halcyra.h\"", nullptr, false, false},
+             Case{"#pragma once", nullptr, false, false},
+             Case{"#include \"unterminated.h", nullptr, false, false},
+         }) {
+        SCOPED_TRACE(c.line);
+        const std::optional<Include> include = includeOf(c.line);
+        ASSERT_EQ(include.has_value(), c.header != nullptr);
+        if (include) {
+            EXPECT_EQ(include->header, c.header);
+            EXPECT_EQ(include->quoted, c.quoted);
+            EXPECT_EQ(isQtHeader(include->header), c.qt);
+        }
+    }
 }
 
 TEST(IncludeLayers, TheTreeHasEveryRankedFolder) {
