@@ -175,7 +175,9 @@ TEST(LiveCommand, GivenSourcesAreWhatTheArrayPlays) {
         ASSERT_EQ(run.status, 0) << c.sources << "\n" << run.output;
         EXPECT_FALSE(std::filesystem::exists(out + "/annotated.mp4"));
         const PeakCount peaks = countPeaks(out + "/peaks.csv", c.column, c.row, c.cells);
-        ASSERT_GT(peaks.maps, 3) << c.sources;
+        // The first two maps fill the frame from silence; at least one more
+        // must come, however slow the machine (a sanitizer build makes few).
+        ASSERT_GE(peaks.maps, 3) << c.sources;
         EXPECT_GE(peaks.near, peaks.maps - 2) << c.sources;
     }
 }
