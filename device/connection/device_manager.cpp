@@ -31,7 +31,7 @@ std::unique_lock<std::mutex> lockWithin(std::mutex& mutex, std::chrono::millisec
 
 DeviceManager::DeviceManager(UsbTransport& transport, array::SampleRing& ring, DeviceEvents* events,
                              DeviceManagerConfig config)
-    : transport_(transport), context_(events, std::move(config)), telemetry_(context_),
+    : context_(events, std::move(config)), telemetry_(context_),
       fifo_(ring, &telemetry_.store(), events), slots_(transport, context_.config),
       threads_(context_, slots_, fifo_, telemetry_),
       hotplug_(transport, events, context_.config.timings.hotplug_debounce_ms) {

@@ -109,7 +109,6 @@ private:
     void restartAndReport();
     void reconnect();
 
-    UsbTransport& transport_;
     ConnectionContext context_;
     DeviceTelemetry telemetry_;
     UsbRxFifo fifo_;
