@@ -1,25 +1,18 @@
 // The command line of sonavirex-cli on arbitrary arguments (the input split at
 // NUL bytes): parsing must end with a verb chosen or an exit code, never a
 // crash, and a refused command line must give the usage exit code. Nothing
-// runs: only the parse.
+// runs: only the parse. The ctest run closes stdout and stderr (-close_fd_mask=3)
+// so usage texts do not flood the log.
 #include "tools/cli/command_line.h"
 #include "tools/cli/live_options.h"
 #include "tools/cli/scene_options.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace {
-
-// The parser prints help and errors; the fuzzer keeps the terminal quiet.
-const bool kQuiet = [] {
-    std::freopen("/dev/null", "w", stdout);
-    std::freopen("/dev/null", "w", stderr);
-    return true;
-}();
 
 constexpr size_t kMaxArguments = 24;
 
@@ -27,7 +20,6 @@ constexpr size_t kMaxArguments = 24;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace sonavirex::cli;
-    (void)kQuiet;
     std::vector<std::string> arguments{"sonavirex-cli"};
     std::string current;
     for (size_t i = 0; i < size && arguments.size() < kMaxArguments; ++i) {
