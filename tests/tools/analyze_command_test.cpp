@@ -7,6 +7,8 @@
 #include "cli_test_support.h"
 #include "project_fixture.h"
 #include "support/temp_folder.h"
+#include "video/decode/cvideo_decoder.h"
+#include "video/decode/sequential_frame_reader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -193,6 +195,53 @@ TEST(AnalyzeRecords, ForeignLayoutsAtEveryRateFindTheSource) {
         ASSERT_FALSE(rows.empty());
         EXPECT_GE(shareNear(rows, kStrong, 2.0, 0.16), 0.9) << run.output;
     }
+}
+
+} // namespace
+} // namespace sonavirex
+
+namespace sonavirex {
+namespace {
+
+class NoDecoderEvents final : public video::VideoDecoderEvents {};
+
+TEST(AnalyzeWithVideo, PicturesAndTheAnnotatedVideoShowTheProjectsVideoAndSound) {
+    test::TempFolder folder;
+    test::ProjectSpec spec;
+    spec.seconds = 2.0;
+    spec.videoRate = 25;
+    spec.sources = {kStrong};
+    const std::string project = test::writeSceneProject(folder.path(), "Filmed", spec);
+    ASSERT_FALSE(project.empty());
+    const std::string out = folder.file("out");
+    const CliRun run = runCli("analyze " + project +
+                              " --grid 96x54 --from 0.5 --to 1.5 --annotated mp4 --threads 2 "
+                              "--out " +
+                              out);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("annotated.mp4"), std::string::npos) << run.output;
+
+    // The pictures have the video's size, and its pattern shows under the map.
+    Picture picture;
+    ASSERT_TRUE(readPng(out + "/map-0001.png", picture));
+    EXPECT_EQ(picture.width, spec.videoWidth);
+    EXPECT_EQ(picture.height, spec.videoHeight);
+    EXPECT_FALSE(std::filesystem::exists(out + "/map-0002.png"));
+
+    NoDecoderEvents events;
+    video::CVideoDecoder decoder(events);
+    ASSERT_EQ(decoder.open(out + "/annotated.mp4"), 0);
+    const video::VideoStreamFacts& facts = decoder.facts();
+    EXPECT_EQ(facts.width, spec.videoWidth);
+    EXPECT_EQ(facts.height, spec.videoHeight);
+    EXPECT_TRUE(facts.has_audio);
+    // One second of the record at 25 frames a second.
+    EXPECT_NEAR(facts.duration_s, 1.0, 0.1);
+    decoder.close();
+    video::SequentialFrameReader frames;
+    std::string error;
+    ASSERT_TRUE(frames.open(out + "/annotated.mp4", error)) << error;
+    EXPECT_NEAR(frames.frameRate(), 25.0, 0.01);
 }
 
 } // namespace

@@ -11,6 +11,9 @@
 #include "storage/project/project_file.h"
 #include "storage/record/record_geometry.h"
 #include "storage/support/record_files.h"
+#include "video/common/frame_index_pattern.h"
+#include "video/encode/cvideo_encoder.h"
+#include "video/encode/encoder_tables.h"
 
 #include <cmath>
 #include <string>
@@ -52,7 +55,28 @@ struct ProjectSpec {
     std::vector<ScenePoint> sources;
     double baseDistance_m = 2.0;
     int frameSize = 2048;
+    int videoRate = 0; // above 0: NAME.AVI of the pattern camera at this rate
+    int videoWidth = 320;
+    int videoHeight = 240;
 };
+
+// NAME.AVI: the pattern camera's frames 0, 1, ... for seconds.
+inline bool writePatternVideo(const std::string& path, const ProjectSpec& spec) {
+    video::CVideoEncoder encoder;
+    if (encoder.open(video::recordingEncoderParams(spec.videoWidth, spec.videoHeight,
+                                                   spec.videoRate, 1, "libx264", path, 2)) != 0) {
+        return false;
+    }
+    std::vector<uint8_t> picture(size_t(spec.videoWidth) * size_t(spec.videoHeight) * 3);
+    const int frames = int(std::ceil(spec.seconds * spec.videoRate));
+    for (int i = 0; i < frames; ++i) {
+        video::drawFrameIndexPattern(picture.data(), spec.videoWidth, spec.videoHeight, i);
+        if (encoder.encodeFrame(picture.data(), i) != 0) {
+            return false;
+        }
+    }
+    return encoder.close() == 0;
+}
 
 // Writes folder/name.SXProj and folder/name.SXA; returns the project path
 // ("" when writing failed).
@@ -92,6 +116,15 @@ inline std::string writeSceneProject(const std::string& folder, const std::strin
     info.camera.width = 1280;
     info.camera.height = 720;
     info.camera.frameRate = 0;
+    if (spec.videoRate > 0) {
+        if (!writePatternVideo(base + ".AVI", spec)) {
+            return {};
+        }
+        info.camera.valid = true;
+        info.camera.width = spec.videoWidth;
+        info.camera.height = spec.videoHeight;
+        info.camera.frameRate = spec.videoRate;
+    }
     if (!storage::writeProjectFile(base + ".SXProj", info)) {
         return {};
     }
