@@ -2,6 +2,7 @@
 // NUL bytes): parsing must end with a verb chosen or an exit code, never a
 // crash, and a refused command line must give the usage exit code. Nothing
 // runs: only the parse.
+#include "tools/cli/analyze_options.h"
 #include "tools/cli/command_line.h"
 #include "tools/cli/live_options.h"
 #include "tools/cli/scene_options.h"
@@ -51,6 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     addSceneVerb(line, scene);
     LiveOptions live;
     addLiveVerb(line, live);
+    AnalyzeOptions analyze;
+    addAnalyzeVerb(line, analyze);
     const std::optional<int> exit_code = line.parse(static_cast<int>(argv.size()), argv.data());
     if (exit_code && *exit_code != kExitDone && *exit_code != kExitUsage) {
         std::abort();

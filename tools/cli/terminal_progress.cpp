@@ -29,7 +29,8 @@ std::string TerminalProgress::text(double done_s, double total_s) {
         "[" + std::string(size_t(filled), '#') + std::string(size_t(kBarWidth - filled), '.') + "]";
     char tail[64];
     std::snprintf(tail, sizeof tail, " %3d%%  %.1f / %.1f s", int(std::floor(fraction * 100.0)),
-                  std::clamp(done_s, 0.0, std::max(total_s, 0.0)), std::max(total_s, 0.0));
+                  std::isfinite(done_s) ? std::clamp(done_s, 0.0, std::max(total_s, 0.0)) : 0.0,
+                  std::max(total_s, 0.0));
     return bar + tail;
 }
 
