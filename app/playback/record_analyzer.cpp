@@ -68,7 +68,9 @@ uint64_t RecordAnalyzer::run(double from_s, double to_s, const MapCallback& on_m
     const int64_t hops_before = (window + frame.hop - 1) / frame.hop;
     const int64_t wanted_start = std::max<int64_t>(0, from_frame - hops_before * frame.hop);
     const int64_t end_frame = int64_t(std::floor(to_s * rate));
-    reader.seekSeconds(double(wanted_start) / rate);
+    // Half a frame on, so the reader's floor lands on the frame meant (and
+    // not one before it, which would move every map off the hop grid).
+    reader.seekSeconds((double(wanted_start / factor_) + 0.5) / record_rate);
     const int64_t position = int64_t(reader.position().frames) * factor_;
     engine_.resetState();
 
@@ -78,7 +80,8 @@ uint64_t RecordAnalyzer::run(double from_s, double to_s, const MapCallback& on_m
     size_t taken = 0;     // samples of the source block used
     size_t available = 0; // samples in the source block
     const size_t block = size_t(frame.channelBlockLength);
-    while (position + consumed <= end_frame) {
+    // Only blocks that end by to_s are worth reading.
+    while (position + consumed + frame.hop <= end_frame) {
         if (taken == available) {
             available = nextBlock(channels);
             taken = 0;
