@@ -41,7 +41,9 @@ void runWindow(const char* program, app::ProgramProcess& process) {
     window.startSession();
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        process.takeQueuedProjects();
+        for (const std::string& path : process.takeQueuedProjects()) {
+            window.openProject(path);
+        }
         if (process.shouldEnd()) {
             window.close();
         }

@@ -9,6 +9,7 @@
 #include "ui/load_meter.h"
 #include "ui/map_view.h"
 #include "ui/notification_tips.h"
+#include "ui/project_open_menu.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -118,8 +119,18 @@ TFormHalcyra::~TFormHalcyra() {
     session_.reset();
 }
 
+void TFormHalcyra::openProject(const std::string& path) {
+    project_menu_->open(path);
+}
+
 void TFormHalcyra::buildMenus() {
     QMenu* file = menuBar()->addMenu("&File");
+    project_menu_ =
+        new TProjectOpenMenu(*this, *file, [this](const std::string& text, bool warning) {
+            tip(app::TipSlot::Session, warning ? app::TipIcon::Warning : app::TipIcon::Information,
+                text, 5000);
+        });
+    file->addSeparator();
     QAction* exit = file->addAction("Exit");
     connect(exit, &QAction::triggered, this, &QWidget::close);
 

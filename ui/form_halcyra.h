@@ -33,6 +33,7 @@ class TFormInit;
 class TLoadMeter;
 class TMapView;
 class TNotificationTips;
+class TProjectOpenMenu;
 
 class TFormHalcyra : public QMainWindow, private app::NotifierPort, private app::DialogsPort {
     Q_OBJECT
@@ -59,6 +60,9 @@ public:
     QToolButton& realTimeButton() { return *play_; }
     QToolButton& recordButton() { return *record_; }
     QString statusText() const;
+    // Opens a project (command line, hand-over); the outcome shows as a tip.
+    void openProject(const std::string& path);
+    TProjectOpenMenu& projectMenu() { return *project_menu_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -92,6 +96,7 @@ private:
     QToolButton* play_ = nullptr;
     QToolButton* record_ = nullptr;
     QLabel* status_ = nullptr;
+    TProjectOpenMenu* project_menu_ = nullptr;
     TLoadMeter* cpu_meter_ = nullptr;
     TLoadMeter* fifo_meter_ = nullptr;
     QLabel* receive_losses_ = nullptr; // audio gaps; all receive losses in its tool tip

@@ -3,6 +3,7 @@
 // crash, and a refused command line must give the usage exit code. Nothing
 // runs: only the parse. The ctest run closes stdout and stderr (-close_fd_mask=3)
 // so usage texts do not flood the log.
+#include "tools/cli/analyze_options.h"
 #include "tools/cli/command_line.h"
 #include "tools/cli/live_options.h"
 #include "tools/cli/scene_options.h"
@@ -43,6 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     addSceneVerb(line, scene);
     LiveOptions live;
     addLiveVerb(line, live);
+    AnalyzeOptions analyze;
+    addAnalyzeVerb(line, analyze);
     const std::optional<int> exit_code = line.parse(static_cast<int>(argv.size()), argv.data());
     if (exit_code && *exit_code != kExitDone && *exit_code != kExitUsage) {
         std::abort();

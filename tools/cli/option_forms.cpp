@@ -1,7 +1,7 @@
 #include "tools/cli/option_forms.h"
 
-#include "engine/settings/settings_rules.h"
 #include "array/settings/settings_tables.h"
+#include "engine/settings/settings_rules.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -320,16 +320,17 @@ CLI::Option* addWeightingOption(CLI::App& verb, engine::Weighting& weighting) {
 
 CLI::Option* addBandOption(CLI::App& verb, float& low_hz, float& high_hz) {
     return addTextOption(
-        verb, "--band", "LOW:HIGH",
+        verb, "--band", "LOW,HIGH",
         "the band in Hz, LOW below HIGH, HIGH at most half the sample rate (default the full "
         "band)",
         [&low_hz, &high_hz](const std::string& option, const std::string& text) {
-            const auto limits = split(text, ':');
+            // LOW,HIGH; LOW:HIGH is still taken.
+            const auto limits = split(text, text.find(',') != std::string::npos ? ',' : ':');
             double low = 0.0;
             double high = 0.0;
             if (limits.size() != 2 || !parseNumber(limits[0], low) ||
                 !parseNumber(limits[1], high)) {
-                refuseOption(option, quoted(text) + " is not LOW:HIGH in Hz");
+                refuseOption(option, quoted(text) + " is not LOW,HIGH in Hz");
             }
             if (low < 0.0 || high <= low) {
                 refuseOption(option, text + ": LOW must be 0 or more and below HIGH");

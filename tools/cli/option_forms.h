@@ -76,7 +76,7 @@ CLI::Option* addOverlapOption(CLI::App& verb, int& divisor);
 CLI::Option* addHiResOption(CLI::App& verb, int& factor);
 // --weighting none|A|C.
 CLI::Option* addWeightingOption(CLI::App& verb, engine::Weighting& weighting);
-// --band LOW:HIGH in Hz (checked against the sample rate by checkBand).
+// --band LOW,HIGH (or LOW:HIGH) in Hz (checked against the sample rate by checkBand).
 CLI::Option* addBandOption(CLI::App& verb, float& low_hz, float& high_hz);
 // NAME WxH: a picture size in pixels, even numbers 16 .. 4096 (4:2:0
 // pictures).

@@ -1,6 +1,7 @@
 // sonavirex-cli: the headless tool. One command line for the tool and every
 // verb; the verb chosen runs with the options it was given.
 
+#include "tools/cli/analyze_command.h"
 #include "tools/cli/command_line.h"
 #include "tools/cli/live_command.h"
 #include "tools/cli/scene_command.h"
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
     const CLI::App& scene_verb = addSceneVerb(line, scene);
     LiveOptions live;
     const CLI::App& live_verb = addLiveVerb(line, live);
+    AnalyzeOptions analyze;
+    const CLI::App& analyze_verb = addAnalyzeVerb(line, analyze);
     if (const std::optional<int> exit_code = line.parse(argc, argv)) {
         return *exit_code;
     }
@@ -22,6 +25,9 @@ int main(int argc, char** argv) {
     }
     if (live_verb.parsed()) {
         return runLiveCommand(live);
+    }
+    if (analyze_verb.parsed()) {
+        return runAnalyzeCommand(analyze);
     }
     return kExitUsage;
 }

@@ -1,0 +1,47 @@
+#pragma once
+
+// Opening a project from the window (File -> Open, the recent list, the
+// command line and the paths handed over by later starts): one path in, the
+// project open or a tip that names the file and the reason, and the recent
+// list kept most recent first. A project that cannot be opened leaves the
+// project open before (if any) as it was. Window thread only; opening reads
+// the settings file and the record's header, and never waits on a thread.
+
+#include "app/playback/opened_project.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sonavirex::app {
+
+inline constexpr const char* kProjectFileFilter = "Sonavirex projects (*.SXProj *.Sonavirex)";
+inline constexpr size_t kRecentProjects = 10;
+
+struct OpeningResult {
+    bool opened = false;
+    std::string tip; // what the window shows either way
+};
+
+class ProjectOpening {
+public:
+    OpeningResult open(const std::string& path);
+    void close();
+
+    // The project open now (null when none).
+    const OpenedProject* current() const { return current_.get(); }
+    OpenedProject* current() { return current_.get(); }
+
+    const std::vector<std::string>& recent() const { return recent_; }
+    // The list as stored (most recent first; duplicates and empties dropped,
+    // at most kRecentProjects).
+    void setRecent(std::vector<std::string> paths);
+
+private:
+    void remember(const std::string& path);
+
+    std::unique_ptr<OpenedProject> current_;
+    std::vector<std::string> recent_;
+};
+
+} // namespace sonavirex::app

@@ -1,0 +1,248 @@
+// sonavirex-cli analyze, run as a child process on projects the tests write
+// from known scenes (two noise sources in front of an array no built-in
+// model has): each analysis setting puts the stronger source's peak in its
+// grid cell, a hole over it makes the weaker one the peak, and every kind of
+// bad input ends with one line and exit code 2, without a peaks file.
+
+#include "cli_test_support.h"
+#include "project_fixture.h"
+#include "support/temp_folder.h"
+#include "video/decode/cvideo_decoder.h"
+#include "video/decode/sequential_frame_reader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace sonavirex {
+namespace {
+
+const test::ScenePoint kStrong{-0.45, -0.2, 2.0, 0.25, 11};
+const test::ScenePoint kWeak{0.5, 0.25, 2.0, 0.12, 12};
+
+struct PeakRow {
+    double time_s = 0.0;
+    double x_m = 0.0;
+    double y_m = 0.0;
+};
+
+std::vector<PeakRow> readPeaks(const std::string& path, std::string& header) {
+    std::ifstream file(path);
+    std::vector<PeakRow> rows;
+    std::getline(file, header);
+    std::string line;
+    while (std::getline(file, line)) {
+        std::vector<std::string> fields;
+        std::stringstream stream(line);
+        std::string field;
+        while (std::getline(stream, field, ',')) {
+            fields.push_back(field);
+        }
+        if (fields.size() == 7) {
+            rows.push_back({std::stod(fields[1]), std::stod(fields[4]), std::stod(fields[5])});
+        }
+    }
+    return rows;
+}
+
+// The share of rows whose peak lies within tolerance of where the source
+// shows on the plane at distance_m (straight along its direction).
+double shareNear(const std::vector<PeakRow>& rows, const test::ScenePoint& source,
+                 double distance_m, double tolerance_m) {
+    const double x = source.x_m * distance_m / source.z_m;
+    const double y = source.y_m * distance_m / source.z_m;
+    const auto near = std::count_if(rows.begin(), rows.end(), [&](const PeakRow& row) {
+        return std::fabs(row.x_m - x) <= tolerance_m && std::fabs(row.y_m - y) <= tolerance_m;
+    });
+    return rows.empty() ? 0.0 : double(near) / double(rows.size());
+}
+
+class AnalyzeCommand : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder_ = new test::TempFolder;
+        test::ProjectSpec spec;
+        spec.sources = {kStrong, kWeak};
+        project_ = test::writeSceneProject(folder_->path(), "Scene", spec);
+    }
+    static void TearDownTestSuite() {
+        delete folder_;
+        folder_ = nullptr;
+    }
+
+    static test::TempFolder* folder_;
+    static std::string project_;
+};
+
+test::TempFolder* AnalyzeCommand::folder_ = nullptr;
+std::string AnalyzeCommand::project_;
+
+struct SettingsCase {
+    const char* name;
+    std::string options;
+    double distance_m;
+    const test::ScenePoint* expected;
+};
+
+TEST_F(AnalyzeCommand, EverySettingPutsTheSourceInItsCell) {
+    ASSERT_FALSE(project_.empty());
+    const std::vector<SettingsCase> cases{
+        {"full band, the project's frame, 96x54 at 2 m", "--grid 96x54", 2.0, &kStrong},
+        {"500-4000 Hz, frame 4096, 160x90", "--band 500,4000 --frame 4096 --grid 160x90", 2.0,
+         &kStrong},
+        {"2-12 kHz, frame 1024 overlap 2, 192x144 at 3 m",
+         "--band 2000,12000 --frame 1024 --overlap 2 --grid 192x144 --distance 3", 3.0, &kStrong},
+        {"HiRes 2, A-weighting, 128x72 at 1.5 m",
+         "--hires 2 --weighting A --grid 128x72 --distance 1.5", 1.5, &kStrong},
+        {"a large hole over the stronger source", "--grid 96x54 --hole -0.45,-0.2,3", 2.0, &kWeak},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const SettingsCase& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string out = folder_->file("out" + std::to_string(i));
+        const CliRun run =
+            runCli("analyze " + project_ + " --threads 2 --out " + out + " " + c.options);
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find("real-time factor"), std::string::npos) << run.output;
+        std::string header;
+        const std::vector<PeakRow> rows = readPeaks(out + "/peaks.csv", header);
+        EXPECT_EQ(header, "frame,time_s,column,row,x_m,y_m,level_db");
+        ASSERT_GT(rows.size(), 5u);
+        EXPECT_LE(rows.back().time_s, 2.001);
+        // About two grid steps of the coarsest grid at this distance.
+        const double tolerance_m = 0.08 * c.distance_m;
+        EXPECT_GE(shareNear(rows, *c.expected, c.distance_m, tolerance_m), 0.9) << run.output;
+    }
+}
+
+TEST_F(AnalyzeCommand, WritesAPicturePerSecondOverBlack) {
+    ASSERT_FALSE(project_.empty());
+    const std::string out = folder_->file("pictures");
+    const CliRun run = runCli("analyze " + project_ + " --grid 96x54 --threads 2 --out " + out);
+    ASSERT_EQ(run.status, 0) << run.output;
+    for (const char* name : {"map-0000.png", "map-0001.png"}) {
+        SCOPED_TRACE(name);
+        Picture picture;
+        ASSERT_TRUE(readPng(out + "/" + name, picture));
+        EXPECT_EQ(picture.width, 640);
+        EXPECT_EQ(picture.height, 360);
+        // The map's hottest colour stands on black.
+        int red = 0;
+        int black = 0;
+        for (size_t p = 0; p + 2 < picture.rgb.size(); p += 3) {
+            red += picture.rgb[p] > 200 && picture.rgb[p + 1] < 60 ? 1 : 0;
+            black += picture.rgb[p] == 0 && picture.rgb[p + 1] == 0 && picture.rgb[p + 2] == 0;
+        }
+        EXPECT_GT(red, 0);
+        EXPECT_GT(black, 0);
+    }
+}
+
+TEST_F(AnalyzeCommand, SaysWhichValueItUsedWhenItSnappedOne) {
+    ASSERT_FALSE(project_.empty());
+    const std::string out = folder_->file("snapped");
+    const CliRun run =
+        runCli("analyze " + project_ + " --grid 96x54 --distance 2.2 --to 5 --from 1 --out " + out);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("--distance: 2.2 m is not in the distance table: using 2.25 m"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("--to: 5 s is past the record's end: using 2.000 s"),
+              std::string::npos)
+        << run.output;
+    std::string header;
+    const std::vector<PeakRow> rows = readPeaks(out + "/peaks.csv", header);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_GE(rows.front().time_s, 1.0);
+}
+
+struct RecordCase {
+    const char* name;
+    const array::ArrayLayout* layout;
+    int rate_hz;
+};
+
+TEST(AnalyzeRecords, ForeignLayoutsAtEveryRateFindTheSource) {
+    const std::vector<RecordCase> cases{
+        {"48 microphones at 24 kHz", &test::foreignLayout48(), 24000},
+        {"32 microphones, 32-channel packing, 96 kHz", &test::foreignLayout32Wide(), 96000},
+        {"48 microphones at 192 kHz", &test::foreignLayout48(), 192000},
+    };
+    test::TempFolder folder;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const RecordCase& c = cases[i];
+        SCOPED_TRACE(c.name);
+        test::ProjectSpec spec;
+        spec.layout = c.layout;
+        spec.rate_hz = c.rate_hz;
+        spec.seconds = 1.0;
+        spec.frameSize = c.rate_hz >= 96000 ? 4096 : 2048;
+        spec.sources = {kStrong};
+        const std::string project =
+            test::writeSceneProject(folder.path(), "Rec" + std::to_string(i), spec);
+        ASSERT_FALSE(project.empty());
+        const std::string out = folder.file("out" + std::to_string(i));
+        const CliRun run = runCli("analyze " + project + " --grid 96x54 --threads 2 --out " + out);
+        ASSERT_EQ(run.status, 0) << run.output;
+        std::string header;
+        const std::vector<PeakRow> rows = readPeaks(out + "/peaks.csv", header);
+        ASSERT_FALSE(rows.empty());
+        EXPECT_GE(shareNear(rows, kStrong, 2.0, 0.16), 0.9) << run.output;
+    }
+}
+
+} // namespace
+} // namespace sonavirex
+
+namespace sonavirex {
+namespace {
+
+class NoDecoderEvents final : public video::VideoDecoderEvents {};
+
+TEST(AnalyzeWithVideo, PicturesAndTheAnnotatedVideoShowTheProjectsVideoAndSound) {
+    test::TempFolder folder;
+    test::ProjectSpec spec;
+    spec.seconds = 2.0;
+    spec.videoRate = 25;
+    spec.sources = {kStrong};
+    const std::string project = test::writeSceneProject(folder.path(), "Filmed", spec);
+    ASSERT_FALSE(project.empty());
+    const std::string out = folder.file("out");
+    const CliRun run = runCli("analyze " + project +
+                              " --grid 96x54 --from 0.5 --to 1.5 --annotated mp4 --threads 2 "
+                              "--out " +
+                              out);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("annotated.mp4"), std::string::npos) << run.output;
+
+    // The pictures have the video's size, and its pattern shows under the map.
+    Picture picture;
+    ASSERT_TRUE(readPng(out + "/map-0001.png", picture));
+    EXPECT_EQ(picture.width, spec.videoWidth);
+    EXPECT_EQ(picture.height, spec.videoHeight);
+    EXPECT_FALSE(std::filesystem::exists(out + "/map-0002.png"));
+
+    NoDecoderEvents events;
+    video::CVideoDecoder decoder(events);
+    ASSERT_EQ(decoder.open(out + "/annotated.mp4"), 0);
+    const video::VideoStreamFacts& facts = decoder.facts();
+    EXPECT_EQ(facts.width, spec.videoWidth);
+    EXPECT_EQ(facts.height, spec.videoHeight);
+    EXPECT_TRUE(facts.has_audio);
+    // One second of the record at 25 frames a second.
+    EXPECT_NEAR(facts.duration_s, 1.0, 0.1);
+    decoder.close();
+    video::SequentialFrameReader frames;
+    std::string error;
+    ASSERT_TRUE(frames.open(out + "/annotated.mp4", error)) << error;
+    EXPECT_NEAR(frames.frameRate(), 25.0, 0.01);
+}
+
+} // namespace
+} // namespace sonavirex

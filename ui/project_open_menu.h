@@ -1,0 +1,41 @@
+#pragma once
+
+// The File menu's project entries: "Open Project..." (a file dialog filtered
+// to ".SXProj" and ".Sonavirex") and "Recent Projects". Every way of opening
+// a project (these entries, the command line, the paths handed over by later
+// starts) goes through open(), which shows the outcome as a tip.
+
+#include "app/playback/project_opening.h"
+
+#include <QObject>
+#include <functional>
+#include <string>
+
+class QMenu;
+class QWidget;
+
+namespace sonavirex::ui {
+
+class TProjectOpenMenu : public QObject {
+    Q_OBJECT
+public:
+    // showTip(text, warning): the window's tip.
+    using ShowTip = std::function<void(const std::string& text, bool warning)>;
+
+    TProjectOpenMenu(QWidget& window, QMenu& file_menu, ShowTip show_tip);
+
+    void open(const std::string& path);
+    app::ProjectOpening& opening() { return opening_; }
+    QMenu& recentMenu() { return *recent_; }
+
+private:
+    void chooseFile();
+    void refreshRecent();
+
+    QWidget& window_;
+    QMenu* recent_ = nullptr;
+    ShowTip show_tip_;
+    app::ProjectOpening opening_;
+};
+
+} // namespace sonavirex::ui
