@@ -18,9 +18,11 @@ using Asm_x64::kDirectMapTilePoints;
 
 // Between two points, every pair's unrounded delay differs by at most
 // samplesPerMetre · (the spread of the microphones' distance changes), and
-// the two roundings add at most one; the window reaches 8 lags from its
+// the two roundings add at most one; the window reaches a few lags from its
 // reference. The margin covers the float rounding of the distances.
-constexpr float kWindowSafeSpread_samples = float(Asm_x64::kDirectMapWindowReach) - 1.5f;
+float windowSafeSpread_samples(int reach) {
+    return float(reach) - 1.5f;
+}
 
 struct RunJob {
     const DirectMap* map = nullptr;
@@ -35,9 +37,10 @@ struct RunJob {
 class ReachCheck {
 public:
     ReachCheck(const float* points, int32_t pointCount, const float* mics, int micCount,
-               float samplesPerMetre)
+               float samplesPerMetre, int reach)
         : points_(points), point_count_(pointCount), mics_(mics), mic_count_(micCount),
-          samples_per_metre_(samplesPerMetre), origin_(static_cast<size_t>(micCount)),
+          samples_per_metre_(samplesPerMetre), safe_spread_(windowSafeSpread_samples(reach)),
+          origin_(static_cast<size_t>(micCount)),
           lane_(static_cast<size_t>(micCount)) {}
 
     bool within(int32_t reference, int32_t first, int32_t end) {
@@ -51,7 +54,7 @@ public:
                 lowest = std::min(lowest, change);
                 highest = std::max(highest, change);
             }
-            if (!((highest - lowest) * samples_per_metre_ <= kWindowSafeSpread_samples)) {
+            if (!((highest - lowest) * samples_per_metre_ <= safe_spread_)) {
                 return false;
             }
         }
@@ -68,6 +71,7 @@ private:
     const float* mics_;
     int mic_count_;
     float samples_per_metre_;
+    float safe_spread_;
     std::vector<float> origin_;
     std::vector<float> lane_;
 };
@@ -112,7 +116,9 @@ bool DirectMap::build(const DelayTable& delays, int workerSlots,
         mics_[3 * size_t(m) + 1] = at.y;
         mics_[3 * size_t(m) + 2] = at.z;
     }
-    ReachCheck reach(points_.data(), points, mics_.data(), mics, delays.samplesPerMetre());
+    routine_ = routine != nullptr ? routine : Asm_x64::selectDirectMap();
+    ReachCheck reach(points_.data(), points, mics_.data(), mics, delays.samplesPerMetre(),
+                     Asm_x64::directMapWindowReach(routine_));
     for (int32_t t = 0; t < tile_count_; ++t) {
         const int32_t first = t * kDirectMapTilePoints;
         const int32_t end = first + kDirectMapTilePoints;
@@ -142,7 +148,6 @@ bool DirectMap::build(const DelayTable& delays, int workerSlots,
     shape_.lagStride = stride;
     shape_.lagOrigin = origin;
     shape_.tileModes = tile_modes_.data();
-    routine_ = routine != nullptr ? routine : Asm_x64::selectDirectMap();
     return true;
 }
 

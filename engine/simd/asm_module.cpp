@@ -1,11 +1,46 @@
 #include "engine/simd/asm_module.h"
 
+#include "infra/log/diagnostic_log.h"
+
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 
 namespace sonavirex::Asm_x64 {
 namespace {
 
 std::atomic<int> references{0};
+
+constexpr int kUnset = -1;
+std::atomic<int> chosen{kUnset};
+
+SimdLevel narrowedToCpu(SimdLevel level) {
+    const SimdLevel cpu = cpuSimdLevel();
+    return int(level) < int(cpu) ? level : cpu;
+}
+
+// The set named by SONAVIREX_SIMD, narrowed to the processor's; the
+// processor's own when the variable is absent or not understood.
+SimdLevel levelFromEnvironment() {
+    const char* text = std::getenv("SONAVIREX_SIMD");
+    const SimdLevel cpu = cpuSimdLevel();
+    if (text == nullptr || *text == '\0') {
+        log("Vector kernels: %s\n", simdLevelName(cpu));
+        return cpu;
+    }
+    SimdLevel asked = cpu;
+    if (!parseSimdLevel(text, &asked)) {
+        log("SONAVIREX_SIMD=%s not understood (sse, avx2 or avx512); vector kernels: %s\n", text,
+            simdLevelName(cpu));
+        return cpu;
+    }
+    const SimdLevel level = narrowedToCpu(asked);
+    if (level != asked) {
+        log("SONAVIREX_SIMD=%s: this processor runs at most %s\n", text, simdLevelName(cpu));
+    }
+    log("Vector kernels: %s (SONAVIREX_SIMD)\n", simdLevelName(level));
+    return level;
+}
 
 } // namespace
 
@@ -36,9 +71,65 @@ bool cpuHasAvx2() {
 bool cpuHasAvx512() {
     static const bool has = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f");
+        return __builtin_cpu_supports("avx512f") && cpuHasAvx2();
     }();
     return has;
+}
+
+SimdLevel cpuSimdLevel() {
+    return cpuHasAvx512() ? SimdLevel::Avx512 : cpuHasAvx2() ? SimdLevel::Avx2 : SimdLevel::Sse;
+}
+
+SimdLevel simdLevel() {
+    int level = chosen.load(std::memory_order_acquire);
+    if (level == kUnset) {
+        int expected = kUnset;
+        const int read = int(levelFromEnvironment());
+        level = chosen.compare_exchange_strong(expected, read, std::memory_order_acq_rel)
+                    ? read
+                    : expected;
+    }
+    return SimdLevel(level);
+}
+
+SimdLevel forceSimdLevel(SimdLevel level) {
+    const SimdLevel narrowed = narrowedToCpu(level);
+    if (chosen.exchange(int(narrowed), std::memory_order_acq_rel) != int(narrowed)) {
+        log("Vector kernels: %s\n", simdLevelName(narrowed));
+    }
+    return narrowed;
+}
+
+const char* simdLevelName(SimdLevel level) {
+    switch (level) {
+    case SimdLevel::Avx512:
+        return "avx512";
+    case SimdLevel::Avx2:
+        return "avx2";
+    default:
+        return "sse";
+    }
+}
+
+bool parseSimdLevel(const char* text, SimdLevel* level) {
+    if (text == nullptr) {
+        return false;
+    }
+    for (const SimdLevel candidate : {SimdLevel::Sse, SimdLevel::Avx2, SimdLevel::Avx512}) {
+        if (std::strcmp(text, simdLevelName(candidate)) == 0) {
+            *level = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool useAvx2() {
+    return int(simdLevel()) >= int(SimdLevel::Avx2);
+}
+
+bool useAvx512() {
+    return simdLevel() == SimdLevel::Avx512;
 }
 
 } // namespace sonavirex::Asm_x64
