@@ -13,9 +13,9 @@
 //   build/release/bench/engine_process_bench [blocks] [--simd sse|avx2|avx512]
 // (--simd, like SONAVIREX_SIMD, forces the kernel set; see bench/README.md).
 
+#include "bench/simd_option.h"
 #include "engine/core/acoustic_engine.h"
 #include "engine/pool/worker_pool.h"
-#include "bench/simd_option.h"
 #include "engine/render/map_renderer.h"
 #include "platform/tick_clock.h"
 #include "tools/scene/scene_blocks.h"
@@ -200,7 +200,7 @@ int main(int argc, char** argv) {
     const int threads = std::max(1, int(std::thread::hardware_concurrency()));
     WorkerPool pool;
     pool.create(threads);
-    const Config configs[] = {{64, 1}, {48, 1}, {32, 1}, {16, 1},
+    const Config configs[] = {{64, 1}, {48, 1}, {32, 1},          {16, 1},
                               {64, 4}, {32, 4}, {64, 1, 640, 360}};
     bench::printSimdLine();
     std::printf("48 kHz, frame 4096, grid 384x216 (unless named), 3 m, HiRes 1, %d threads; "

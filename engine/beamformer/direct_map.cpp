@@ -40,8 +40,7 @@ public:
                float samplesPerMetre, int reach)
         : points_(points), point_count_(pointCount), mics_(mics), mic_count_(micCount),
           samples_per_metre_(samplesPerMetre), safe_spread_(windowSafeSpread_samples(reach)),
-          origin_(static_cast<size_t>(micCount)),
-          lane_(static_cast<size_t>(micCount)) {}
+          origin_(static_cast<size_t>(micCount)), lane_(static_cast<size_t>(micCount)) {}
 
     bool within(int32_t reference, int32_t first, int32_t end) {
         Asm_x64::pointMicDistances(pointAt(reference), mics_, mic_count_, origin_.data());

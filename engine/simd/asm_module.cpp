@@ -14,9 +14,8 @@ std::atomic<int> references{0};
 constexpr int kUnset = -1;
 std::atomic<int> chosen{kUnset};
 
-SimdLevel narrowedToCpu(SimdLevel level) {
-    const SimdLevel cpu = cpuSimdLevel();
-    return int(level) < int(cpu) ? level : cpu;
+SimdLevel narrower(SimdLevel a, SimdLevel b) {
+    return int(a) < int(b) ? a : b;
 }
 
 // The set named by SONAVIREX_SIMD, narrowed to the processor's; the
@@ -24,21 +23,17 @@ SimdLevel narrowedToCpu(SimdLevel level) {
 SimdLevel levelFromEnvironment() {
     const char* text = std::getenv("SONAVIREX_SIMD");
     const SimdLevel cpu = cpuSimdLevel();
+    bool understood = true;
+    const SimdLevel level = simdLevelForSetting(text, cpu, &understood);
     if (text == nullptr || *text == '\0') {
-        log("Vector kernels: %s\n", simdLevelName(cpu));
-        return cpu;
-    }
-    SimdLevel asked = cpu;
-    if (!parseSimdLevel(text, &asked)) {
+        log("Vector kernels: %s\n", simdLevelName(level));
+    } else if (!understood) {
         log("SONAVIREX_SIMD=%s not understood (sse, avx2 or avx512); vector kernels: %s\n", text,
+            simdLevelName(level));
+    } else {
+        log("Vector kernels: %s (SONAVIREX_SIMD=%s, processor: %s)\n", simdLevelName(level), text,
             simdLevelName(cpu));
-        return cpu;
     }
-    const SimdLevel level = narrowedToCpu(asked);
-    if (level != asked) {
-        log("SONAVIREX_SIMD=%s: this processor runs at most %s\n", text, simdLevelName(cpu));
-    }
-    log("Vector kernels: %s (SONAVIREX_SIMD)\n", simdLevelName(level));
     return level;
 }
 
@@ -92,8 +87,21 @@ SimdLevel simdLevel() {
     return SimdLevel(level);
 }
 
+SimdLevel simdLevelForSetting(const char* text, SimdLevel cpu, bool* understood) {
+    *understood = true;
+    if (text == nullptr || *text == '\0') {
+        return cpu;
+    }
+    SimdLevel asked = cpu;
+    if (!parseSimdLevel(text, &asked)) {
+        *understood = false;
+        return cpu;
+    }
+    return narrower(asked, cpu);
+}
+
 SimdLevel forceSimdLevel(SimdLevel level) {
-    const SimdLevel narrowed = narrowedToCpu(level);
+    const SimdLevel narrowed = narrower(level, cpuSimdLevel());
     if (chosen.exchange(int(narrowed), std::memory_order_acq_rel) != int(narrowed)) {
         log("Vector kernels: %s\n", simdLevelName(narrowed));
     }

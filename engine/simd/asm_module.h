@@ -36,6 +36,11 @@ const char* simdLevelName(SimdLevel level);
 // Reads one of those names; false for anything else.
 bool parseSimdLevel(const char* text, SimdLevel* level);
 
+// What a SONAVIREX_SIMD value asks of a processor whose widest set is cpu:
+// the named set narrowed to cpu; cpu itself when the text is null or empty.
+// understood is false (and cpu returned) for text that names no set.
+SimdLevel simdLevelForSetting(const char* text, SimdLevel cpu, bool* understood);
+
 // Whether the chosen set includes AVX2 (with FMA), or AVX-512.
 bool useAvx2();
 bool useAvx512();

@@ -54,8 +54,8 @@ SONAVIREX_AVX2 void tileDistances(const DirectMapBlock* block, int32_t firstPoin
 // round((di - dj) · spm), halves away from zero: ±0.5 by the sign, truncated.
 SONAVIREX_AVX2 inline __m256i delayLanes(__m256 di, __m256 dj, __m256 spm) {
     const __m256 x = _mm256_mul_ps(_mm256_sub_ps(di, dj), spm);
-    const __m256 offset = _mm256_or_ps(_mm256_and_ps(x, _mm256_set1_ps(-0.0f)),
-                                       _mm256_set1_ps(0.5f));
+    const __m256 offset =
+        _mm256_or_ps(_mm256_and_ps(x, _mm256_set1_ps(-0.0f)), _mm256_set1_ps(0.5f));
     return _mm256_cvttps_epi32(_mm256_add_ps(x, offset));
 }
 

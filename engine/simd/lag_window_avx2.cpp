@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstddef>
-
 #include <immintrin.h>
 
 #define SONAVIREX_AVX2 __attribute__((target("avx2,fma")))
