@@ -121,10 +121,17 @@ bool DirectMap::build(const DelayTable& delays, int workerSlots,
     for (int32_t t = 0; t < tile_count_; ++t) {
         const int32_t first = t * kDirectMapTilePoints;
         const int32_t end = first + kDirectMapTilePoints;
-        // The widest sharing whose every group stays within reach.
+        // The widest sharing whose every group stays within reach; the
+        // AVX2 form's narrower window may also be placed per 8 points.
         uint8_t mode = Asm_x64::kDirectMapGather;
-        for (const int share : {8, 4, 2, 1}) {
-            const int32_t group = share * kDirectMapLanes;
+        const bool narrow = routine_ == &Asm_x64::avx2::directMap;
+        for (const int share : {8, 4, 2, 1, int(Asm_x64::kDirectMapWindowPerEight)}) {
+            if (share == Asm_x64::kDirectMapWindowPerEight && !narrow) {
+                break;
+            }
+            const int32_t group = share == Asm_x64::kDirectMapWindowPerEight
+                                      ? kDirectMapLanes / 2
+                                      : share * kDirectMapLanes;
             bool fits = true;
             for (int32_t g = first; fits && g < end; g += group) {
                 const int32_t reference = g + group / 2;

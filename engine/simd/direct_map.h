@@ -42,6 +42,8 @@ enum DirectMapTileMode : uint8_t {
     kDirectMapWindowPerTwo = 2,
     kDirectMapWindowPerFour = 4,
     kDirectMapWindowPerTile = 8,
+    // AVX2 only: a window per 8 points, placed by the lag of their lane 4.
+    kDirectMapWindowPerEight = 16,
 };
 
 struct DirectMapBlock {

@@ -63,6 +63,10 @@ SONAVIREX_AVX2 inline int32_t lane0(__m256i lags) {
     return _mm_cvtsi128_si32(_mm256_castsi256_si128(lags));
 }
 
+SONAVIREX_AVX2 inline int32_t lane4(__m256i lags) {
+    return _mm_cvtsi128_si32(_mm256_extracti128_si256(lags, 1));
+}
+
 // The 16-float window (8-aligned) holding every lag within reach of the
 // reference; lo holds the floats whose lag has bit 3 clear, hi the others.
 struct Window {
@@ -83,7 +87,7 @@ SONAVIREX_AVX2 inline __m256 pick(const Window& w, __m256i lags) {
 }
 
 // Sums over every pair for half kPart of the tile. kShare: 16-point vectors
-// per window (the tile's mode), 0 to gather.
+// per window (the tile's mode), 0 to gather, 16 for a window per 8 points.
 template <int kShare, int kPart>
 SONAVIREX_AVX2 void sumHalf(const DirectMapBlock* block, const float* distances, __m256* sums) {
     const int mics = block->micCount;
@@ -99,7 +103,14 @@ SONAVIREX_AVX2 void sumHalf(const DirectMapBlock* block, const float* distances,
         for (int j = i + 1; j < mics; ++j, pairOrigin += block->lagStride) {
             const float* lag0 = block->lags + pairOrigin;
             const float* dj = distances + size_t(j) * kTile + kPart * kHalf;
-            if constexpr (kShare == 0) {
+            if constexpr (kShare == kDirectMapWindowPerEight) {
+#pragma GCC unroll 8
+                for (int v = 0; v < kHalfVectors; ++v) {
+                    const __m256i lags = delayLanes(_mm256_load_ps(di + kLanes * v),
+                                                    _mm256_load_ps(dj + kLanes * v), spm);
+                    sums[v] = _mm256_add_ps(sums[v], pick(windowAround(lag0, lane4(lags)), lags));
+                }
+            } else if constexpr (kShare == 0) {
 #pragma GCC unroll 8
                 for (int v = 0; v < kHalfVectors; ++v) {
                     const __m256i lags = delayLanes(_mm256_load_ps(di + kLanes * v),
@@ -182,6 +193,9 @@ SONAVIREX_AVX2 void directMap(const DirectMapBlock* block) {
             break;
         case kDirectMapWindowPerVector:
             sumTile<1>(block, firstPoint);
+            break;
+        case kDirectMapWindowPerEight:
+            sumTile<kDirectMapWindowPerEight>(block, firstPoint);
             break;
         default:
             sumTile<0>(block, firstPoint);

@@ -104,7 +104,7 @@ TEST(DirectMap, UsesExactlyTheTablesDelays) {
     ASSERT_TRUE(pool.create(2));
     const std::vector<DirectMapRoutine> all = forms();
     // Tiles per mode, per form: every vector form meets every mode.
-    std::vector<std::array<int, 9>> modes(all.size(), std::array<int, 9>{});
+    std::vector<std::array<int, 17>> modes(all.size(), std::array<int, 17>{});
     for (const Shape& s : kShapes) {
         const Tables t(s);
         std::mt19937 random(unsigned(s.mics * 7 + s.hiRes));
@@ -118,7 +118,7 @@ TEST(DirectMap, UsesExactlyTheTablesDelays) {
             for (WorkerPool* threads : {static_cast<WorkerPool*>(nullptr), &pool}) {
                 DirectMap modesOf;
                 const std::vector<float> map = directMap(t, ccf, all[f], threads, &modesOf);
-                for (int m : {0, 1, 2, 4, 8}) {
+                for (int m : {0, 1, 2, 4, 8, 16}) {
                     modes[f][size_t(m)] += modesOf.tilesIn(Asm_x64::DirectMapTileMode(m));
                 }
                 for (int p = 0; p < t.grid.pointCount(); ++p) {
@@ -131,8 +131,10 @@ TEST(DirectMap, UsesExactlyTheTablesDelays) {
         }
     }
     for (size_t f = 1; f < all.size(); ++f) {
-        for (int m : {0, 1, 2, 4, 8}) {
-            EXPECT_GT(modes[f][size_t(m)], 0) << "form " << f << ": no tile took mode " << m;
+        const bool narrow = all[f] == &Asm_x64::avx2::directMap;
+        for (int m : {0, 1, 2, 4, 8, 16}) {
+            EXPECT_EQ(modes[f][size_t(m)] > 0, m != 16 || narrow)
+                << "form " << f << ": tiles in mode " << m << ": " << modes[f][size_t(m)];
         }
     }
 }
