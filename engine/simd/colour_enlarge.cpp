@@ -1,0 +1,58 @@
+// The plain one-pass picture and the choice of form. Compiled without
+// floating-point contraction, like the enlargement it repeats.
+#include "engine/simd/colour_enlarge.h"
+
+#include "engine/simd/enlarge_weights.h"
+#include "engine/simd/scalar_clamp.h"
+
+#include <cstddef>
+
+namespace sonavirex::Asm_x64 {
+namespace {
+
+uint32_t colourOf(const ColourEnlargeBlock* block, float value) {
+    const float clamped = clampLikeSse(value, 0.0f, block->maxValue);
+    const float position =
+        (block->decibels[static_cast<size_t>(clamped * 0.01f)] - block->bottom) * block->scale;
+    // Compared as floats first so that no conversion can overflow.
+    if (!(position >= 1.0f)) {
+        return 0;
+    }
+    return block->palette[position >= 65535.0f ? 65535 : static_cast<size_t>(position)];
+}
+
+} // namespace
+
+void colourEnlargePlain(const ColourEnlargeBlock* block) {
+    const int width = block->width;
+    const int height = block->height;
+    const size_t outWidth = size_t(width) * 3;
+    const uint32_t blank = colourOf(block, 0.0f);
+    for (size_t r = 0; r < size_t(height) * 3; ++r) {
+        uint32_t* out = block->pixels + r * outWidth;
+        const int y = int(r / 3);
+        const int i = int(r % 3);
+        for (size_t c = 0; c < outWidth; ++c) {
+            const int x = int(c / 3);
+            if (y + 1 >= height || x + 1 >= width) {
+                out[c] = blank;
+                continue;
+            }
+            const float* top = block->map + size_t(y) * size_t(width);
+            const float* bottom = top + width;
+            const float* w = kEnlargeWeights[i][c % 3];
+            out[c] = colourOf(block, w[0] * top[x] + w[1] * top[x + 1] + w[2] * bottom[x] +
+                                         w[3] * bottom[x + 1]);
+        }
+    }
+}
+
+ColourEnlargeRoutine colourEnlargeFor(SimdLevel level) {
+    return level == SimdLevel::Sse ? &colourEnlargePlain : &avx2::colourEnlarge;
+}
+
+ColourEnlargeRoutine selectColourEnlarge() {
+    return colourEnlargeFor(simdLevel());
+}
+
+} // namespace sonavirex::Asm_x64
