@@ -4,8 +4,9 @@
 // every frame ("fast") and with it held (update interval not yet due), plus
 // the directional beam alone. "listening ms" is the frame minus the plain
 // map frame measured in the same run. Run:
-//   build/release/bench/engine_listening_bench [frames]
+//   build/release/bench/engine_listening_bench [frames] [--simd sse|avx2|avx512]
 
+#include "bench/simd_option.h"
 #include "engine/core/acoustic_engine.h"
 #include "engine/pool/worker_pool.h"
 #include "platform/tick_clock.h"
@@ -42,6 +43,10 @@ double msSince(int64_t start) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (!bench::takeSimdOption(argc, argv)) {
+        return 2;
+    }
+    bench::printSimdLine();
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 4;
     const int threads = std::max(1, int(std::thread::hardware_concurrency()));
     WorkerPool pool;
