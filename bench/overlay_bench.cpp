@@ -104,7 +104,7 @@ void twoStepPicture(const float* map, float* enlarged, uint32_t* pixels, const P
     const float* table = fastLogTable();
     for (int i = 0; i < count; ++i) {
         const float position = (fastDecibels(table, enlarged[i]) - bottom) * scale;
-        pixels[i] = !(position >= 1.0f)       ? 0
+        pixels[i] = !(position >= 1.0f)    ? 0
                     : position >= 65536.0f ? palette[65535]
                                            : palette[size_t(position)];
     }

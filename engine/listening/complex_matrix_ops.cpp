@@ -1,6 +1,7 @@
 #include "engine/listening/complex_matrix_ops.h"
 
 #include "engine/pool/worker_pool.h"
+#include "engine/simd/complex_dot.h"
 #include "engine/simd/complex_kernels.h"
 
 namespace sonavirex::engine {
@@ -12,9 +13,14 @@ struct MatrixJob {
     ComplexMatrix* out = nullptr;
     Operand operand = Operand::AsIs;
     float value = 0.0f;
+    Asm_x64::ComplexDotRoutine dot = nullptr;
 };
 
 using RowWork = void (*)(const MatrixJob& job, int row);
+
+// Terms of one product element gathered on the stack (the matrices hold at
+// most 64 microphones or 31 sources a side).
+constexpr int kMaxTerms = 128;
 
 void multiplyRow(const MatrixJob& job, int r) {
     const ComplexMatrix& a = *job.a;
@@ -24,6 +30,29 @@ void multiplyRow(const MatrixJob& job, int r) {
     const int bins = out.bins();
     const Asm_x64::ClampBounds bounds = Asm_x64::clampBounds(-kMatrixClamp, kMatrixClamp);
     const bool transposed = job.operand == Operand::Transposed;
+    if (inner <= kMaxTerms) {
+        // Every term of an element at once: its sums stay in registers.
+        const float* aRe[kMaxTerms];
+        const float* aIm[kMaxTerms];
+        const float* bRe[kMaxTerms];
+        const float* bIm[kMaxTerms];
+        for (int j = 0; j < inner; ++j) {
+            aRe[j] = a.re(r, j);
+            aIm[j] = a.im(r, j);
+        }
+        for (int c = 0; c < out.columns(); ++c) {
+            for (int j = 0; j < inner; ++j) {
+                const int br = transposed ? c : j;
+                const int bc = transposed ? j : c;
+                bRe[j] = b.re(br, bc);
+                bIm[j] = b.im(br, bc);
+            }
+            const Asm_x64::ComplexDotBlock block{aRe,   aIm,          bRe,         bIm,
+                                                 inner, out.re(r, c), out.im(r, c)};
+            job.dot(&block, bins, &bounds);
+        }
+        return;
+    }
     for (int c = 0; c < out.columns(); ++c) {
         for (int j = 0; j < inner; ++j) {
             const int br = transposed ? c : j;
@@ -116,7 +145,7 @@ void runRows(WorkerPool* pool, WorkerJob code, const MatrixJob& job, int rows) {
 
 void matrixMultiplyAccumulate(WorkerPool* pool, const ComplexMatrix& a, const ComplexMatrix& b,
                               Operand bOperand, ComplexMatrix& out) {
-    const MatrixJob job{&a, &b, &out, bOperand, 0.0f};
+    const MatrixJob job{&a, &b, &out, bOperand, 0.0f, Asm_x64::selectComplexDot()};
     runRows<multiplyRow>(pool, WorkerJob::MatrixMultiplyAccumulate, job, out.rows());
 }
 

@@ -30,8 +30,7 @@ bool MapRenderer::ensureSize(int width, int height) {
     width_ = height_ = 0;
     const size_t n = size_t(width) * size_t(height);
     if (width < 1 || height < 1 || !history_.allocate(n) || !used_.allocate(n) ||
-        !pixels_.allocate(9 * n) ||
-        !bitmap_.create(3 * width, 3 * height)) {
+        !pixels_.allocate(9 * n) || !bitmap_.create(3 * width, 3 * height)) {
         used_.reset();
         return false;
     }

@@ -48,8 +48,8 @@ private:
     int width_ = 0;
     int height_ = 0;
     MapBitmap bitmap_;
-    platform::AlignedArray<float> history_;  // X · Y
-    platform::AlignedArray<float> used_;     // X · Y: the map as rendered
+    platform::AlignedArray<float> history_; // X · Y
+    platform::AlignedArray<float> used_;    // X · Y: the map as rendered
     platform::AlignedArray<uint32_t> pixels_;
 };
 

@@ -21,8 +21,8 @@ struct ColourEnlargeBlock {
     const float* decibels;   // read at int(v · 0.01) for v in [0, maxValue]
     const uint32_t* palette; // 65536 entries
     float maxValue;
-    float bottom; // decibels at the palette's first entry
-    float scale;  // palette steps per decibel
+    float bottom;     // decibels at the palette's first entry
+    float scale;      // palette steps per decibel
     uint32_t* pixels; // 3 · width x 3 · height, row-major
 };
 

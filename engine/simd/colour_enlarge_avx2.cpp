@@ -4,7 +4,6 @@
 // Built with per-function target attributes and without floating-point
 // contraction (the blends must be the enlargement's to the bit).
 #include "engine/simd/colour_enlarge.h"
-
 #include "engine/simd/enlarge_weights.h"
 #include "engine/simd/scalar_clamp.h"
 
@@ -75,18 +74,17 @@ SONAVIREX_AVX2 inline __m256i coloursOf(const ColourEnlargeBlock* block, const C
                                        _mm256_castps_si256(shown), 4);
 }
 
-SONAVIREX_AVX2 inline __m256 blend(const float* w, __m256 s00, __m256 s01, __m256 s10,
-                                   __m256 s11) {
-    return _mm256_add_ps(
-        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(w[0]), s00),
-                                    _mm256_mul_ps(_mm256_set1_ps(w[1]), s01)),
-                      _mm256_mul_ps(_mm256_set1_ps(w[2]), s10)),
-        _mm256_mul_ps(_mm256_set1_ps(w[3]), s11));
+SONAVIREX_AVX2 inline __m256 blend(const float* w, __m256 s00, __m256 s01, __m256 s10, __m256 s11) {
+    return _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(w[0]), s00),
+                                                     _mm256_mul_ps(_mm256_set1_ps(w[1]), s01)),
+                                       _mm256_mul_ps(_mm256_set1_ps(w[2]), s10)),
+                         _mm256_mul_ps(_mm256_set1_ps(w[3]), s11));
 }
 
 SONAVIREX_AVX2 inline void storeInterleaved(uint32_t* out, const __m256i colours[3]) {
     for (int q = 0; q < 3; ++q) {
-        const __m256i lane = _mm256_load_si256(reinterpret_cast<const __m256i*>(kInterleave.lane[q]));
+        const __m256i lane =
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(kInterleave.lane[q]));
         const __m256i first = _mm256_permutevar8x32_epi32(colours[0], lane);
         const __m256i second = _mm256_permutevar8x32_epi32(colours[1], lane);
         const __m256i third = _mm256_permutevar8x32_epi32(colours[2], lane);
@@ -107,9 +105,9 @@ SONAVIREX_AVX2 void colourEnlarge(const ColourEnlargeBlock* block) {
     const int height = block->height;
     const size_t outWidth = size_t(width) * 3;
     const uint32_t blank = colourOf(block, 0.0f);
-    const Constants k{_mm256_set1_ps(block->maxValue), _mm256_set1_ps(0.01f),
-                      _mm256_set1_ps(block->bottom),   _mm256_set1_ps(block->scale),
-                      _mm256_set1_ps(1.0f),            _mm256_set1_ps(65535.0f)};
+    const Constants k{
+        _mm256_set1_ps(block->maxValue), _mm256_set1_ps(0.01f), _mm256_set1_ps(block->bottom),
+        _mm256_set1_ps(block->scale),    _mm256_set1_ps(1.0f),  _mm256_set1_ps(65535.0f)};
     for (int y = 0; y < height; ++y) {
         for (int i = 0; i < 3; ++i) {
             uint32_t* out = block->pixels + (size_t(y) * 3 + size_t(i)) * outWidth;
