@@ -13,7 +13,14 @@ void complexDotClampedPlain(const ComplexDotBlock* block, int bins, const ClampB
 }
 
 ComplexDotRoutine complexDotFor(SimdLevel level) {
-    return level == SimdLevel::Sse ? &complexDotClampedPlain : &avx2::complexDotClamped;
+    switch (level) {
+    case SimdLevel::Avx512:
+        return &avx512::complexDotClamped;
+    case SimdLevel::Avx2:
+        return &avx2::complexDotClamped;
+    default:
+        return &complexDotClampedPlain;
+    }
 }
 
 ComplexDotRoutine selectComplexDot() {

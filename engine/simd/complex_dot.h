@@ -35,6 +35,11 @@ namespace avx2 {
 void complexDotClamped(const ComplexDotBlock* block, int bins, const ClampBounds* bounds);
 } // namespace avx2
 
+namespace avx512 {
+// 64 bins per step, any alignment. Call only when cpuHasAvx512().
+void complexDotClamped(const ComplexDotBlock* block, int bins, const ClampBounds* bounds);
+} // namespace avx512
+
 ComplexDotRoutine complexDotFor(SimdLevel level);
 ComplexDotRoutine selectComplexDot();
 

@@ -1,5 +1,5 @@
-// The clamped complex dot product against its plain form (one
-// VectorComplexMult64_Ex call per term), to the bit: bins around every vector
+// The clamped complex dot product's AVX2 and AVX-512 forms against the plain
+// one (one VectorComplexMult64_Ex call per term), to the bit: bins around every vector
 // width and the listening stage's 4097, one term up to the 64 microphones,
 // values small and large enough to reach the clamp, and a NaN that the clamp
 // turns into the lower bound.
@@ -8,6 +8,7 @@
 #include "kernel_test_support.h"
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -33,15 +34,22 @@ Terms randomTerms(Buffers& buffers, int terms, int bins, float magnitude) {
     return t;
 }
 
-TEST(ComplexDot, WideFormGivesThePlainBits) {
-    if (!cpuHasAvx2()) {
+TEST(ComplexDot, WideFormsGiveThePlainBits) {
+    std::vector<std::pair<ComplexDotRoutine, const char*>> wide;
+    if (cpuHasAvx2()) {
+        wide.emplace_back(&avx2::complexDotClamped, "avx2");
+    }
+    if (cpuHasAvx512()) {
+        wide.emplace_back(&avx512::complexDotClamped, "avx512");
+    }
+    if (wide.empty()) {
         GTEST_SKIP() << "no AVX2 on this processor";
     }
     std::vector<int> lengths;
     for (int n = 1; n <= 40; ++n) {
         lengths.push_back(n); // 4k .. 4k+3, 8k .. 8k+7, 16k .. 16k+15, 32k ..
     }
-    for (int n : {63, 64, 65, 95, 96, 97, 4097}) {
+    for (int n : {63, 64, 65, 95, 96, 97, 127, 128, 129, 4097}) {
         lengths.push_back(n);
     }
     const ClampBounds bounds = clampBounds(-1e9f, 1e9f);
@@ -57,18 +65,24 @@ TEST(ComplexDot, WideFormGivesThePlainBits) {
                 }
                 float* plainRe = buffers.random(size_t(bins));
                 float* plainIm = buffers.random(size_t(bins));
-                float* wideRe = buffers.copy(plainRe, size_t(bins));
-                float* wideIm = buffers.copy(plainIm, size_t(bins));
+                float* startRe = buffers.copy(plainRe, size_t(bins));
+                float* startIm = buffers.copy(plainIm, size_t(bins));
                 ComplexDotBlock block{t.aRe.data(), t.aIm.data(), t.bRe.data(), t.bIm.data(),
                                       terms,        plainRe,      plainIm};
                 complexDotClampedPlain(&block, bins, &bounds);
-                block.outRe = wideRe;
-                block.outIm = wideIm;
-                avx2::complexDotClamped(&block, bins, &bounds);
-                ASSERT_TRUE(sameBits(wideRe, plainRe, size_t(bins)))
-                    << bins << " bins, " << terms << " terms, magnitude " << magnitude;
-                ASSERT_TRUE(sameBits(wideIm, plainIm, size_t(bins)))
-                    << bins << " bins, " << terms << " terms, magnitude " << magnitude;
+                for (const auto& [form, name] : wide) {
+                    float* wideRe = buffers.copy(startRe, size_t(bins));
+                    float* wideIm = buffers.copy(startIm, size_t(bins));
+                    block.outRe = wideRe;
+                    block.outIm = wideIm;
+                    form(&block, bins, &bounds);
+                    ASSERT_TRUE(sameBits(wideRe, plainRe, size_t(bins)))
+                        << name << ": " << bins << " bins, " << terms << " terms, magnitude "
+                        << magnitude;
+                    ASSERT_TRUE(sameBits(wideIm, plainIm, size_t(bins)))
+                        << name << ": " << bins << " bins, " << terms << " terms, magnitude "
+                        << magnitude;
+                }
             }
         }
     }
