@@ -101,10 +101,10 @@ SimdLevel simdLevelForSetting(const char* text, SimdLevel cpu, bool* understood)
 }
 
 SimdLevel forceSimdLevel(SimdLevel level) {
+    // Not logged: benchmarks switch sets between blocks; the engine logs the
+    // set at each install.
     const SimdLevel narrowed = narrower(level, cpuSimdLevel());
-    if (chosen.exchange(int(narrowed), std::memory_order_acq_rel) != int(narrowed)) {
-        log("Vector kernels: %s\n", simdLevelName(narrowed));
-    }
+    chosen.store(int(narrowed), std::memory_order_release);
     return narrowed;
 }
 
