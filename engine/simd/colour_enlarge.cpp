@@ -6,6 +6,7 @@
 #include "engine/simd/scalar_clamp.h"
 
 #include <cstddef>
+#include <xmmintrin.h>
 
 namespace sonavirex::Asm_x64 {
 namespace {
@@ -47,8 +48,62 @@ void colourEnlargePlain(const ColourEnlargeBlock* block) {
     }
 }
 
+void colourEnlargeSse(const ColourEnlargeBlock* block) {
+    const int width = block->width;
+    const int height = block->height;
+    const size_t outWidth = size_t(width) * 3;
+    const uint32_t blank = colourOf(block, 0.0f);
+    for (int y = 0; y < height; ++y) {
+        for (int i = 0; i < 3; ++i) {
+            uint32_t* out = block->pixels + (size_t(y) * 3 + size_t(i)) * outWidth;
+            if (y + 1 >= height) {
+                for (size_t c = 0; c < outWidth; ++c) {
+                    out[c] = blank;
+                }
+                continue;
+            }
+            const float* top = block->map + size_t(y) * size_t(width);
+            const float* bottom = top + width;
+            int x = 0;
+            // Four cells' three blends at a time, as the enlargement forms
+            // them; the colours one at a time.
+            for (; x + 4 < width; x += 4) {
+                const __m128 s00 = _mm_loadu_ps(top + x), s01 = _mm_loadu_ps(top + x + 1);
+                const __m128 s10 = _mm_loadu_ps(bottom + x), s11 = _mm_loadu_ps(bottom + x + 1);
+                alignas(16) float blend[3][4];
+                for (int j = 0; j < 3; ++j) {
+                    const float* w = kEnlargeWeights[i][j];
+                    const __m128 v =
+                        _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(w[0]), s00),
+                                                         _mm_mul_ps(_mm_set1_ps(w[1]), s01)),
+                                              _mm_mul_ps(_mm_set1_ps(w[2]), s10)),
+                                   _mm_mul_ps(_mm_set1_ps(w[3]), s11));
+                    _mm_store_ps(blend[j], v);
+                }
+                uint32_t* cell = out + size_t(x) * 3;
+                for (int c = 0; c < 4; ++c) {
+                    cell[3 * c] = colourOf(block, blend[0][c]);
+                    cell[3 * c + 1] = colourOf(block, blend[1][c]);
+                    cell[3 * c + 2] = colourOf(block, blend[2][c]);
+                }
+            }
+            for (; x + 1 < width; ++x) {
+                for (int j = 0; j < 3; ++j) {
+                    const float* w = kEnlargeWeights[i][j];
+                    out[size_t(x) * 3 + j] =
+                        colourOf(block, w[0] * top[x] + w[1] * top[x + 1] + w[2] * bottom[x] +
+                                            w[3] * bottom[x + 1]);
+                }
+            }
+            for (size_t c = size_t(width - 1) * 3; c < outWidth; ++c) {
+                out[c] = blank;
+            }
+        }
+    }
+}
+
 ColourEnlargeRoutine colourEnlargeFor(SimdLevel level) {
-    return level == SimdLevel::Sse ? &colourEnlargePlain : &avx2::colourEnlarge;
+    return level == SimdLevel::Sse ? &colourEnlargeSse : &avx2::colourEnlarge;
 }
 
 ColourEnlargeRoutine selectColourEnlarge() {

@@ -31,12 +31,16 @@ using ColourEnlargeRoutine = void (*)(const ColourEnlargeBlock* block);
 // One pixel at a time: the oracle.
 void colourEnlargePlain(const ColourEnlargeBlock* block);
 
+// Four cells' blends at a time (SSE), the colours one at a time: the form
+// for processors without AVX2.
+void colourEnlargeSse(const ColourEnlargeBlock* block);
+
 namespace avx2 {
 // Eight cells (24 pixels) per step. Call only when cpuHasAvx2().
 void colourEnlarge(const ColourEnlargeBlock* block);
 } // namespace avx2
 
-// The form of a kernel set (sse: the plain loop).
+// The form of a kernel set.
 ColourEnlargeRoutine colourEnlargeFor(SimdLevel level);
 
 // The form of the kernel set in force.

@@ -63,7 +63,8 @@ std::vector<uint32_t> twoSteps(const ColourEnlargeBlock& b) {
 }
 
 std::vector<std::pair<ColourEnlargeRoutine, std::string>> forms() {
-    std::vector<std::pair<ColourEnlargeRoutine, std::string>> all{{&colourEnlargePlain, "plain"}};
+    std::vector<std::pair<ColourEnlargeRoutine, std::string>> all{{&colourEnlargePlain, "plain"},
+                                                                  {&colourEnlargeSse, "sse"}};
     if (cpuHasAvx2()) {
         all.emplace_back(&avx2::colourEnlarge, "avx2");
     }
@@ -157,7 +158,7 @@ TEST(ColourEnlarge, ConstantMapIsOneColourInsideAndBlankAtTheEdges) {
 }
 
 TEST(ColourEnlarge, SelectionFollowsTheKernelSet) {
-    EXPECT_EQ(colourEnlargeFor(SimdLevel::Sse), &colourEnlargePlain);
+    EXPECT_EQ(colourEnlargeFor(SimdLevel::Sse), &colourEnlargeSse);
     EXPECT_EQ(colourEnlargeFor(SimdLevel::Avx2), &avx2::colourEnlarge);
     EXPECT_EQ(colourEnlargeFor(SimdLevel::Avx512), &avx2::colourEnlarge);
 }
