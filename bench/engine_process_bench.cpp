@@ -2,15 +2,18 @@
 // configuration, side by side in one run:
 //   before: the reference paths (the 16-bit delta table streamed per map,
 //           whole correlation rows transformed and compacted);
-//   after:  the engine's default paths (the direct map, the lag window).
+//   after:  the engine's default paths for the kernel set in force (the
+//           direct map and the lag window with AVX2 or AVX-512).
 // The two engines take the same blocks in turn, so both see the same load;
 // each figure is the median over the timed blocks. Then, per stage, the
 // median time of the spectra, the correlation both ways, the map three ways
 // (the naive per-point, per-pair loop through the delay table, the table
 // walk, the direct map) and the rendering; the install time and the engine's
 // memory for both paths. Run:
-//   build/release/bench/engine_process_bench [blocks]
+//   build/release/bench/engine_process_bench [blocks] [--simd sse|avx2|avx512]
+// (--simd, like SONAVIREX_SIMD, forces the kernel set; see bench/README.md).
 
+#include "bench/simd_option.h"
 #include "engine/core/acoustic_engine.h"
 #include "engine/pool/worker_pool.h"
 #include "engine/render/map_renderer.h"
@@ -36,6 +39,8 @@ using namespace sonavirex::engine;
 struct Config {
     int mics;
     int overlapDivisor;
+    int width = 384;
+    int height = 216;
 };
 
 double msSince(int64_t start) {
@@ -79,12 +84,12 @@ void naiveMap(const DelayTable& delays, const float* ccf, float* map) {
     }
 }
 
-EngineSettings referenceSettings(int overlapDivisor) {
+EngineSettings referenceSettings(const Config& config) {
     EngineSettings settings;
     settings.frameSize = 4096;
-    settings.overlapDivisor = overlapDivisor;
+    settings.overlapDivisor = config.overlapDivisor;
     settings.baseDistance_m = 3.0f;
-    settings.grid = array::GridSize{384, 216};
+    settings.grid = array::GridSize{config.width, config.height};
     return settings;
 }
 
@@ -96,7 +101,7 @@ struct Pipeline {
 
     bool install(const Config& config) {
         const int64_t start = platform::steadyTicks();
-        const bool ok = engine.install(referenceSettings(config.overlapDivisor),
+        const bool ok = engine.install(referenceSettings(config),
                                        array::defaultLayoutForMicCount(config.mics)->positions());
         install_ms = msSince(start);
         return ok;
@@ -188,14 +193,22 @@ Stages timeStages(Pipeline& before, Pipeline& after, WorkerPool& pool, int runs)
 } // namespace
 
 int main(int argc, char** argv) {
+    if (!bench::takeSimdOption(argc, argv)) {
+        return 2;
+    }
     const int timed = argc > 1 ? std::max(3, std::atoi(argv[1])) : 15;
     const int threads = std::max(1, int(std::thread::hardware_concurrency()));
     WorkerPool pool;
     pool.create(threads);
-    const Config configs[] = {{64, 1}, {48, 1}, {32, 1}, {16, 1}, {64, 4}, {32, 4}};
-    std::printf("48 kHz, frame 4096, grid 384x216, 3 m, HiRes 1, %d threads; medians of %d "
-                "blocks (processBlock + rendering)\n",
+    const Config configs[] = {{64, 1}, {48, 1}, {32, 1},          {16, 1},
+                              {64, 4}, {32, 4}, {64, 1, 640, 360}};
+    bench::printSimdLine();
+    std::printf("48 kHz, frame 4096, grid 384x216 (unless named), 3 m, HiRes 1, %d threads; "
+                "medians of %d blocks (processBlock + rendering)\n",
                 pool.threadCount(), timed);
+    std::printf("after: map %s, correlation %s\n", mapPathName(fastestMapPath()),
+                fastestCorrelationPath() == CorrelationPath::LagWindow ? "lag window"
+                                                                       : "whole rows");
     std::printf("load average at start: %s\n\n", loadAverage().c_str());
     std::printf("%5s %5s | %9s %9s | %7s %7s | %7s | %10s %10s | %9s %9s\n", "mics", "ODBF",
                 "before ms", "after ms", "RT bef", "RT aft", "speedup", "install bf", "install af",
@@ -203,7 +216,7 @@ int main(int argc, char** argv) {
     std::vector<std::pair<Config, Stages>> stages;
     for (const Config& config : configs) {
         Pipeline before(pool, MapPath::Table, CorrelationPath::WholeRows);
-        Pipeline after(pool, MapPath::Direct, CorrelationPath::LagWindow);
+        Pipeline after(pool, fastestMapPath(), fastestCorrelationPath());
         if (!before.install(config) || !after.install(config)) {
             std::printf("%5d %5d: install failed\n", config.mics, config.overlapDivisor);
             continue;
@@ -225,12 +238,17 @@ int main(int argc, char** argv) {
         const double period_ms = 1000.0 * frame.hop / frame.sampleRate_hz;
         const double b = median(beforeMs);
         const double a = median(afterMs);
-        std::printf("%5d %5d | %9.2f %9.2f | %7.2f %7.2f | %6.1fx | %10.0f %10.0f | %9.0f %9.1f\n",
+        std::printf("%5d %5d | %9.2f %9.2f | %7.2f %7.2f | %6.1fx | %10.0f %10.0f | %9.0f %9.1f"
+                    "%s\n",
                     config.mics, config.overlapDivisor, b, a, period_ms / b, period_ms / a, b / a,
                     before.install_ms, after.install_ms, double(before.engine.bytes()) / 1048576.0,
-                    double(after.engine.bytes()) / 1048576.0);
+                    double(after.engine.bytes()) / 1048576.0,
+                    config.width != 384 ? (" grid " + std::to_string(config.width) + "x" +
+                                           std::to_string(config.height))
+                                              .c_str()
+                                        : "");
         std::fflush(stdout);
-        if (config.overlapDivisor == 1) {
+        if (config.overlapDivisor == 1 && config.width == 384) {
             stages.emplace_back(config, timeStages(before, after, pool, 9));
         }
     }

@@ -3,6 +3,7 @@
 // what the direct map builds instead; and the map sum, the hottest loop, per
 // variant beside the plain loop and the direct map's forms. Run:
 //   build/release/bench/engine_bench --benchmark_counters_tabular=true
+#include "bench/simd_option.h"
 #include "engine/beamformer/direct_map.h"
 #include "engine/geometry/delay_table.h"
 #include "engine/geometry/lookup_tables.h"
@@ -142,12 +143,12 @@ BENCHMARK(BM_DirectMapBuild)
     ->Unit(benchmark::kMillisecond);
 
 // One direct map over a 384x216 grid on the calling thread, beside the table
-// walk above. args: microphones, form (0 portable, 1 AVX-512).
+// walk above. args: microphones, form (0 portable, 1 AVX2, 2 AVX-512).
 void BM_DirectMap(benchmark::State& state) {
     const int mics = int(state.range(0));
-    const bool wide = state.range(1) != 0;
-    if (wide && !Asm_x64::cpuHasAvx512()) {
-        state.SkipWithError("no AVX-512 on this processor");
+    const auto level = Asm_x64::SimdLevel(state.range(1));
+    if (int(level) > int(Asm_x64::cpuSimdLevel())) {
+        state.SkipWithError("this processor lacks that set");
         return;
     }
     SteeringGrid grid;
@@ -157,7 +158,8 @@ void BM_DirectMap(benchmark::State& state) {
     DelayTable delays;
     delays.delaysInit(grid, geometry, 343.0f, 48000, 1, nullptr, DelayStorage::RangeOnly);
     DirectMap direct;
-    direct.build(delays, 1, wide ? &Asm_x64::avx512::directMap : &Asm_x64::directMapPlain);
+    direct.build(delays, 1, Asm_x64::directMapFor(level));
+    state.counters["gather_tiles"] = direct.tilesIn(Asm_x64::kDirectMapGather);
     std::vector<float> ccf(size_t(delays.pairCount()) * size_t(delays.lagWindow()));
     std::mt19937 random(1);
     std::uniform_real_distribution<float> pick(-1.0f, 1.0f);
@@ -174,8 +176,19 @@ void BM_DirectMap(benchmark::State& state) {
         benchmark::Counter(pairPoints, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_DirectMap)
-    ->ArgNames({"mics", "avx512"})
-    ->ArgsProduct({{16, 32, 48, 64}, {0, 1}})
+    ->ArgNames({"mics", "form"})
+    ->ArgsProduct({{16, 32, 48, 64}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+int main(int argc, char** argv) {
+    if (!sonavirex::bench::takeSimdOption(argc, argv)) {
+        return 2;
+    }
+    sonavirex::bench::printSimdLine();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -2,6 +2,7 @@
 
 #include "engine/beamformer/map_sum_job.h"
 #include "engine/pool/worker_pool.h"
+#include "engine/simd/asm_module.h"
 #include "infra/log/diagnostic_log.h"
 #include "platform/tick_clock.h"
 
@@ -63,7 +64,8 @@ bool Beamformer::build(const EngineSettings& settings, const MicArrayGeometry& g
         return false;
     }
     log("rijInit2 %i ms\n", msSince(start));
-    log("Map sum: %s path\n", mapPathName(path));
+    log("Map sum: %s path, %s kernels\n", mapPathName(path),
+        Asm_x64::simdLevelName(Asm_x64::simdLevel()));
     report(40);
     return true;
 }

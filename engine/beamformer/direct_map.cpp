@@ -18,9 +18,11 @@ using Asm_x64::kDirectMapTilePoints;
 
 // Between two points, every pair's unrounded delay differs by at most
 // samplesPerMetre · (the spread of the microphones' distance changes), and
-// the two roundings add at most one; the window reaches 8 lags from its
+// the two roundings add at most one; the window reaches a few lags from its
 // reference. The margin covers the float rounding of the distances.
-constexpr float kWindowSafeSpread_samples = float(Asm_x64::kDirectMapWindowReach) - 1.5f;
+float windowSafeSpread_samples(int reach) {
+    return float(reach) - 1.5f;
+}
 
 struct RunJob {
     const DirectMap* map = nullptr;
@@ -35,10 +37,10 @@ struct RunJob {
 class ReachCheck {
 public:
     ReachCheck(const float* points, int32_t pointCount, const float* mics, int micCount,
-               float samplesPerMetre)
+               float samplesPerMetre, int reach)
         : points_(points), point_count_(pointCount), mics_(mics), mic_count_(micCount),
-          samples_per_metre_(samplesPerMetre), origin_(static_cast<size_t>(micCount)),
-          lane_(static_cast<size_t>(micCount)) {}
+          samples_per_metre_(samplesPerMetre), safe_spread_(windowSafeSpread_samples(reach)),
+          origin_(static_cast<size_t>(micCount)), lane_(static_cast<size_t>(micCount)) {}
 
     bool within(int32_t reference, int32_t first, int32_t end) {
         Asm_x64::pointMicDistances(pointAt(reference), mics_, mic_count_, origin_.data());
@@ -51,7 +53,7 @@ public:
                 lowest = std::min(lowest, change);
                 highest = std::max(highest, change);
             }
-            if (!((highest - lowest) * samples_per_metre_ <= kWindowSafeSpread_samples)) {
+            if (!((highest - lowest) * samples_per_metre_ <= safe_spread_)) {
                 return false;
             }
         }
@@ -68,6 +70,7 @@ private:
     const float* mics_;
     int mic_count_;
     float samples_per_metre_;
+    float safe_spread_;
     std::vector<float> origin_;
     std::vector<float> lane_;
 };
@@ -112,14 +115,23 @@ bool DirectMap::build(const DelayTable& delays, int workerSlots,
         mics_[3 * size_t(m) + 1] = at.y;
         mics_[3 * size_t(m) + 2] = at.z;
     }
-    ReachCheck reach(points_.data(), points, mics_.data(), mics, delays.samplesPerMetre());
+    routine_ = routine != nullptr ? routine : Asm_x64::selectDirectMap();
+    ReachCheck reach(points_.data(), points, mics_.data(), mics, delays.samplesPerMetre(),
+                     Asm_x64::directMapWindowReach(routine_));
     for (int32_t t = 0; t < tile_count_; ++t) {
         const int32_t first = t * kDirectMapTilePoints;
         const int32_t end = first + kDirectMapTilePoints;
-        // The widest sharing whose every group stays within reach.
+        // The widest sharing whose every group stays within reach; the
+        // AVX2 form's narrower window may also be placed per 8 points.
         uint8_t mode = Asm_x64::kDirectMapGather;
-        for (const int share : {8, 4, 2, 1}) {
-            const int32_t group = share * kDirectMapLanes;
+        const bool narrow = routine_ == &Asm_x64::avx2::directMap;
+        for (const int share : {8, 4, 2, 1, int(Asm_x64::kDirectMapWindowPerEight)}) {
+            if (share == Asm_x64::kDirectMapWindowPerEight && !narrow) {
+                break;
+            }
+            const int32_t group = share == Asm_x64::kDirectMapWindowPerEight
+                                      ? kDirectMapLanes / 2
+                                      : share * kDirectMapLanes;
             bool fits = true;
             for (int32_t g = first; fits && g < end; g += group) {
                 const int32_t reference = g + group / 2;
@@ -142,7 +154,6 @@ bool DirectMap::build(const DelayTable& delays, int workerSlots,
     shape_.lagStride = stride;
     shape_.lagOrigin = origin;
     shape_.tileModes = tile_modes_.data();
-    routine_ = routine != nullptr ? routine : Asm_x64::selectDirectMap();
     return true;
 }
 

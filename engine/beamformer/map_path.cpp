@@ -5,9 +5,9 @@
 namespace sonavirex::engine {
 
 MapPath fastestMapPath() {
-    // Without AVX-512 the direct sum gathers one value at a time and the
-    // streamed table is quicker.
-    return Asm_x64::cpuHasAvx512() ? MapPath::Direct : MapPath::Table;
+    // Without AVX2 the direct sum reads one value at a time and the streamed
+    // table is quicker.
+    return Asm_x64::useAvx2() ? MapPath::Direct : MapPath::Table;
 }
 
 const char* mapPathName(MapPath path) {

@@ -9,7 +9,8 @@ namespace sonavirex::engine {
 
 enum class MapPath { Table, Direct };
 
-// Direct where the processor has its wide form, else the table.
+// Direct where the kernel set in force has a vector form of it (AVX2 or
+// AVX-512), else the table.
 MapPath fastestMapPath();
 
 const char* mapPathName(MapPath path);

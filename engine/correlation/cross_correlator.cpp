@@ -15,7 +15,7 @@
 namespace sonavirex::engine {
 
 CorrelationPath fastestCorrelationPath() {
-    return Asm_x64::cpuHasAvx512() ? CorrelationPath::LagWindow : CorrelationPath::WholeRows;
+    return Asm_x64::useAvx2() ? CorrelationPath::LagWindow : CorrelationPath::WholeRows;
 }
 
 namespace {

@@ -32,7 +32,8 @@ struct JobOperands;
 // window computed where that is cheaper (LagWindowTransform).
 enum class CorrelationPath { WholeRows, LagWindow };
 
-// The lag window where the processor has its wide twiddled sum, else whole rows.
+// The lag window where the kernel set in force has a vector twiddled sum
+// (AVX2 or AVX-512), else whole rows.
 CorrelationPath fastestCorrelationPath();
 
 struct CorrelatorShape {

@@ -1,7 +1,10 @@
 #include "engine/listening/complex_matrix_ops.h"
 
 #include "engine/pool/worker_pool.h"
+#include "engine/simd/complex_dot.h"
 #include "engine/simd/complex_kernels.h"
+
+#include <algorithm>
 
 namespace sonavirex::engine {
 namespace {
@@ -12,27 +15,76 @@ struct MatrixJob {
     ComplexMatrix* out = nullptr;
     Operand operand = Operand::AsIs;
     float value = 0.0f;
+    Asm_x64::ComplexDotRoutine dot = nullptr;
 };
 
 using RowWork = void (*)(const MatrixJob& job, int row);
 
-void multiplyRow(const MatrixJob& job, int r) {
+// Terms of one product element gathered on the stack (the matrices hold at
+// most 64 microphones or 31 sources a side).
+constexpr int kMaxTerms = 128;
+
+// Bins per piece of a product: every row and column of a piece is worked
+// through before the next, so each operand's stretch of bins is read from
+// memory once (a product by rows would stream the whole right-hand matrix
+// once per row). A multiple of 64 floats keeps every piece's start aligned.
+constexpr int kBinPiece = 64;
+
+int binPieces(int bins) {
+    return (bins + kBinPiece - 1) / kBinPiece;
+}
+
+// Bins [first, first + count) of every element of the product.
+void multiplyBins(const MatrixJob& job, int first, int count) {
     const ComplexMatrix& a = *job.a;
     const ComplexMatrix& b = *job.b;
     ComplexMatrix& out = *job.out;
     const int inner = a.columns();
-    const int bins = out.bins();
     const Asm_x64::ClampBounds bounds = Asm_x64::clampBounds(-kMatrixClamp, kMatrixClamp);
     const bool transposed = job.operand == Operand::Transposed;
-    for (int c = 0; c < out.columns(); ++c) {
-        for (int j = 0; j < inner; ++j) {
-            const int br = transposed ? c : j;
-            const int bc = transposed ? j : c;
-            const Asm_x64::ComplexProductBlock block{a.re(r, j),   a.im(r, j),   b.re(br, bc),
-                                                     b.im(br, bc), out.re(r, c), out.im(r, c)};
-            Asm_x64::VectorComplexMult64_Ex(&block, bins, &bounds);
+    if (inner <= kMaxTerms) {
+        // Every term of an element at once: its sums stay in registers.
+        const float* aRe[kMaxTerms];
+        const float* aIm[kMaxTerms];
+        const float* bRe[kMaxTerms];
+        const float* bIm[kMaxTerms];
+        for (int r = 0; r < out.rows(); ++r) {
+            for (int j = 0; j < inner; ++j) {
+                aRe[j] = a.re(r, j) + first;
+                aIm[j] = a.im(r, j) + first;
+            }
+            for (int c = 0; c < out.columns(); ++c) {
+                for (int j = 0; j < inner; ++j) {
+                    const int br = transposed ? c : j;
+                    const int bc = transposed ? j : c;
+                    bRe[j] = b.re(br, bc) + first;
+                    bIm[j] = b.im(br, bc) + first;
+                }
+                const Asm_x64::ComplexDotBlock block{
+                    aRe, aIm, bRe, bIm, inner, out.re(r, c) + first, out.im(r, c) + first};
+                job.dot(&block, count, &bounds);
+            }
+        }
+        return;
+    }
+    for (int r = 0; r < out.rows(); ++r) {
+        for (int c = 0; c < out.columns(); ++c) {
+            for (int j = 0; j < inner; ++j) {
+                const int br = transposed ? c : j;
+                const int bc = transposed ? j : c;
+                const Asm_x64::ComplexProductBlock block{
+                    a.re(r, j) + first,   a.im(r, j) + first,   b.re(br, bc) + first,
+                    b.im(br, bc) + first, out.re(r, c) + first, out.im(r, c) + first};
+                Asm_x64::VectorComplexMult64_Ex(&block, count, &bounds);
+            }
         }
     }
+}
+
+// Piece p of the product.
+void multiplyPiece(const MatrixJob& job, int p) {
+    const int first = p * kBinPiece;
+    multiplyBins(job, first, std::min(kBinPiece, job.out->bins() - first));
 }
 
 void scaleRow(const MatrixJob& job, int r) {
@@ -116,8 +168,8 @@ void runRows(WorkerPool* pool, WorkerJob code, const MatrixJob& job, int rows) {
 
 void matrixMultiplyAccumulate(WorkerPool* pool, const ComplexMatrix& a, const ComplexMatrix& b,
                               Operand bOperand, ComplexMatrix& out) {
-    const MatrixJob job{&a, &b, &out, bOperand, 0.0f};
-    runRows<multiplyRow>(pool, WorkerJob::MatrixMultiplyAccumulate, job, out.rows());
+    const MatrixJob job{&a, &b, &out, bOperand, 0.0f, Asm_x64::selectComplexDot()};
+    runRows<multiplyPiece>(pool, WorkerJob::MatrixMultiplyAccumulate, job, binPieces(out.bins()));
 }
 
 void matrixScale(WorkerPool* pool, ComplexMatrix& m, float value) {

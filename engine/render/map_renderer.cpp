@@ -1,7 +1,7 @@
 #include "engine/render/map_renderer.h"
 
 #include "engine/render/fast_log_table.h"
-#include "engine/simd/image_kernels.h"
+#include "engine/simd/colour_enlarge.h"
 #include "engine/simd/vector_kernels.h"
 
 #include <algorithm>
@@ -17,7 +17,8 @@ constexpr float kMinBottom_db = 0.1f;
 } // namespace
 
 MapRenderer::MapRenderer(RenderState& state)
-    : state_(state), palette_(std::make_unique<Palette>()), log_table_(fastLogTable()) {
+    : state_(state), palette_(std::make_unique<Palette>()), log_table_(fastLogTable()),
+      colour_enlarge_(Asm_x64::selectColourEnlarge()) {
     palette_colour_mode_ = state_.colourMode.load();
     fillPalette(*palette_, palette_colour_mode_);
 }
@@ -29,8 +30,7 @@ bool MapRenderer::ensureSize(int width, int height) {
     width_ = height_ = 0;
     const size_t n = size_t(width) * size_t(height);
     if (width < 1 || height < 1 || !history_.allocate(n) || !used_.allocate(n) ||
-        !enlarged_.allocate(9 * n) || !pixels_.allocate(9 * n) ||
-        !bitmap_.create(3 * width, 3 * height)) {
+        !pixels_.allocate(9 * n) || !bitmap_.create(3 * width, 3 * height)) {
         used_.reset();
         return false;
     }
@@ -87,7 +87,6 @@ bool MapRenderer::render(const float* map, int width, int height, double mapRate
         highest = std::min(highest, kHugeLimit);
         lowest = std::max(lowest, 0.0f);
     }
-    Asm_x64::expand_and_smoot_image_3x3_x64(used, width, height, enlarged_.data());
 
     state_.lastPeak.store(highest);
     const float peak_db = fastDecibels(log_table_, highest);
@@ -109,34 +108,30 @@ bool MapRenderer::render(const float* map, int width, int height, double mapRate
     state_.shownBottom_db.store(std::max(top - range, kMinBottom_db));
     state_.scaleChanged.store(true);
 
-    colourise(colourTop, std::max(colourTop - range, kMinBottom_db), highest - lowest <= kFlatMap);
+    colourise(used, colourTop, std::max(colourTop - range, kMinBottom_db),
+              highest - lowest <= kFlatMap);
     bitmap_.replace(pixels_.data());
     return true;
 }
 
-void MapRenderer::colourise(float top, float bottom, bool flat) {
-    const size_t count = pixels_.size();
+void MapRenderer::colourise(const float* used, float top, float bottom, bool flat) {
     uint32_t* pixels = pixels_.data();
     if (flat) {
-        std::fill(pixels, pixels + count, 0u);
+        std::fill(pixels, pixels + pixels_.size(), 0u);
         return;
     }
-    float* enlarged = enlarged_.data();
-    const Asm_x64::ClampBounds bounds = Asm_x64::clampBounds(0.0f, kFastLogMaxValue);
-    Asm_x64::VectorCheckOverflow64(enlarged, int(count), &bounds);
-    const float scale = 65535.0f / (top - bottom + 0.001f);
-    const Palette& palette = *palette_;
-    for (size_t i = 0; i < count; ++i) {
-        const float position = (fastDecibels(log_table_, enlarged[i]) - bottom) * scale;
-        // Compared as floats first so that no conversion can overflow.
-        if (!(position >= 1.0f)) {
-            pixels[i] = 0;
-        } else if (position >= 65536.0f) {
-            pixels[i] = palette[65535];
-        } else {
-            pixels[i] = palette[size_t(position)];
-        }
-    }
+    // The enlargement, the clamp to the table's range, the decibels and the
+    // palette in one pass over the map (engine/simd/colour_enlarge.h).
+    const Asm_x64::ColourEnlargeBlock block{used,
+                                            width_,
+                                            height_,
+                                            log_table_,
+                                            palette_->data(),
+                                            kFastLogMaxValue,
+                                            bottom,
+                                            65535.0f / (top - bottom + 0.001f),
+                                            pixels};
+    colour_enlarge_(&block);
 }
 
 } // namespace sonavirex::engine

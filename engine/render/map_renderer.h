@@ -1,13 +1,14 @@
 #pragma once
 
 // Turns each map into the pseudo-colour bitmap: persistence or peak hold,
-// clamping, the 3x enlargement, decibels by table, the decibel window and the
-// palette. Runs on the engine thread right after each block; allocates only
+// clamping, the decibel window, then the 3x enlargement, decibels by table
+// and the palette in one pass. Runs on the engine thread right after each block; allocates only
 // when the grid size changes.
 
 #include "engine/render/map_bitmap.h"
 #include "engine/render/palette.h"
 #include "engine/render/render_state.h"
+#include "engine/simd/colour_enlarge.h"
 #include "platform/aligned_memory.h"
 
 #include <memory>
@@ -37,18 +38,18 @@ public:
 private:
     bool ensureSize(int width, int height);
     const float* applyPersistence(const float* map, size_t n, double mapRate_hz);
-    void colourise(float top, float bottom, bool flat);
+    void colourise(const float* used, float top, float bottom, bool flat);
 
     RenderState& state_;
     std::unique_ptr<Palette> palette_;
     bool palette_colour_mode_ = false;
     const float* log_table_;
+    Asm_x64::ColourEnlargeRoutine colour_enlarge_;
     int width_ = 0;
     int height_ = 0;
     MapBitmap bitmap_;
-    platform::AlignedArray<float> history_;  // X · Y
-    platform::AlignedArray<float> used_;     // X · Y: the map as rendered
-    platform::AlignedArray<float> enlarged_; // 9 · X · Y
+    platform::AlignedArray<float> history_; // X · Y
+    platform::AlignedArray<float> used_;    // X · Y: the map as rendered
     platform::AlignedArray<uint32_t> pixels_;
 };
 

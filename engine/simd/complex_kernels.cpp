@@ -21,7 +21,7 @@ inline __m128 negated(__m128 v) {
 } // namespace
 
 int VectorFastCrossCorrComplex64(const CrossCorrBlock* b, int h) {
-    if (cpuHasAvx512()) {
+    if (useAvx512()) {
         return avx512::VectorFastCrossCorrComplex64(b, h);
     }
     // Bins from 1 on cannot be 16-byte aligned; these loads are unaligned.

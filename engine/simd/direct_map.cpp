@@ -49,8 +49,23 @@ void directMapPlain(const DirectMapBlock* block) {
     }
 }
 
+DirectMapRoutine directMapFor(SimdLevel level) {
+    switch (level) {
+    case SimdLevel::Avx512:
+        return &avx512::directMap;
+    case SimdLevel::Avx2:
+        return &avx2::directMap;
+    default:
+        return &directMapPlain;
+    }
+}
+
 DirectMapRoutine selectDirectMap() {
-    return cpuHasAvx512() ? &avx512::directMap : &directMapPlain;
+    return directMapFor(simdLevel());
+}
+
+int directMapWindowReach(DirectMapRoutine routine) {
+    return routine == &avx2::directMap ? kDirectMapAvx2WindowReach : kDirectMapWindowReach;
 }
 
 } // namespace sonavirex::Asm_x64

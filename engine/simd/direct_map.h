@@ -18,6 +18,8 @@
 // vectors share one window (the reference is the group's middle point:
 // lane 0 of the middle vector, or lane 8 of a vector alone).
 
+#include "engine/simd/asm_module.h"
+
 #include <cstdint>
 
 namespace sonavirex::Asm_x64 {
@@ -25,8 +27,10 @@ namespace sonavirex::Asm_x64 {
 inline constexpr int kDirectMapLanes = 16;
 inline constexpr int kDirectMapTileVectors = 8;
 inline constexpr int kDirectMapTilePoints = kDirectMapLanes * kDirectMapTileVectors;
-// Largest lag distance from the reference that the permute window covers.
+// Largest lag distance from the reference that the permute window covers:
+// 32 floats for AVX-512, 16 for AVX2.
 inline constexpr int kDirectMapWindowReach = 8;
+inline constexpr int kDirectMapAvx2WindowReach = 4;
 // Readable floats before and after the lag-aligned copy (a window may reach
 // past the first or last pair's values; those floats are never used).
 inline constexpr int kDirectMapLagPad = 32;
@@ -38,6 +42,8 @@ enum DirectMapTileMode : uint8_t {
     kDirectMapWindowPerTwo = 2,
     kDirectMapWindowPerFour = 4,
     kDirectMapWindowPerTile = 8,
+    // AVX2 only: a window per 8 points, placed by the lag of their lane 4.
+    kDirectMapWindowPerEight = 16,
 };
 
 struct DirectMapBlock {
@@ -66,8 +72,21 @@ namespace avx512 {
 void directMap(const DirectMapBlock* block);
 } // namespace avx512
 
-// The fastest form this processor runs.
+// AVX2: eight points per vector, a 16-float window. Call only when
+// cpuHasAvx2().
+namespace avx2 {
+void directMap(const DirectMapBlock* block);
+} // namespace avx2
+
+// The form of a kernel set (sse: the portable one).
+DirectMapRoutine directMapFor(SimdLevel level);
+
+// The form of the kernel set in force (simdLevel()).
 DirectMapRoutine selectDirectMap();
+
+// How far from its reference lag a form's window reaches (the tile modes are
+// worked out for it); the portable form reads every lag directly.
+int directMapWindowReach(DirectMapRoutine routine);
 
 // Microphone distances of one point, as the delay table computes them.
 void pointMicDistances(const float* point, const float* mics, int micCount, float* distances);

@@ -23,8 +23,19 @@ void lagWindowPlain(const LagWindowBlock* block) {
     }
 }
 
+LagWindowRoutine lagWindowFor(SimdLevel level) {
+    switch (level) {
+    case SimdLevel::Avx512:
+        return &avx512::lagWindow;
+    case SimdLevel::Avx2:
+        return &avx2::lagWindow;
+    default:
+        return &lagWindowPlain;
+    }
+}
+
 LagWindowRoutine selectLagWindow() {
-    return cpuHasAvx512() ? &avx512::lagWindow : &lagWindowPlain;
+    return lagWindowFor(simdLevel());
 }
 
 } // namespace sonavirex::Asm_x64

@@ -10,6 +10,8 @@
 // sixteen lags at a time. The real part is the first pair's row, the negated
 // imaginary part the second's (the packing of two pairs per transform).
 
+#include "engine/simd/asm_module.h"
+
 #include <cstdint>
 
 namespace sonavirex::Asm_x64 {
@@ -37,7 +39,15 @@ namespace avx512 {
 void lagWindow(const LagWindowBlock* block);
 } // namespace avx512
 
-// The fastest form on this processor.
+namespace avx2 {
+// Eight lags per vector. Call only when cpuHasAvx2().
+void lagWindow(const LagWindowBlock* block);
+} // namespace avx2
+
+// The form of a kernel set (sse: the plain loop).
+LagWindowRoutine lagWindowFor(SimdLevel level);
+
+// The form of the kernel set in force (simdLevel()).
 LagWindowRoutine selectLagWindow();
 
 } // namespace sonavirex::Asm_x64

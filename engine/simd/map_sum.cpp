@@ -57,10 +57,6 @@ void sumEnergySse(const MapSumBlock* block) {
     }
 }
 
-bool useAvx2() {
-    return cpuHasAvx2();
-}
-
 } // namespace
 
 void sum_energy_plain(const MapSumBlock* block) {

@@ -1,7 +1,8 @@
 // The direct map against the table path, the reference: on correlations of
 // small integers every sum is exact, so any delay that differs from the
 // table's shows; on random correlations the sums agree to float rounding.
-// Both forms (AVX-512 where the processor has it, and the portable one), one
+// Every form (AVX-512 and AVX2 where the processor has them, and the
+// portable one), one
 // thread and a pool, grids whose tiles take every mode.
 
 #include "engine/beamformer/direct_map.h"
@@ -11,6 +12,7 @@
 #include "engine/pool/worker_pool.h"
 #include "engine/simd/asm_module.h"
 
+#include <array>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -35,16 +37,21 @@ struct Shape {
 // shared by two vectors); a denser grid at HiRes 4 (a window per vector);
 // denser grids still (windows shared by four and eight vectors); a near grid
 // at HiRes 4 (gathers); rows that are not a multiple of 16 points (vectors
-// spanning two rows); a partial tile.
+// spanning two rows); a partial tile; for the AVX2 form's narrower window, a
+// denser grid (a window per vector) and a very dense one (one per tile).
 const Shape kShapes[] = {
     {64, 128, 72, 3.0f, 1, 1.0f / 3.0f}, {48, 128, 72, 3.0f, 4, 1.0f / 6.0f},
     {32, 96, 54, 3.0f, 1, 1.0f / 8.0f},  {32, 96, 54, 3.0f, 1, 1.0f / 16.0f},
     {64, 64, 36, 0.5f, 4, 1.0f},         {48, 24, 14, 2.0f, 2, 1.0f},
-    {16, 33, 19, 3.0f, 1, 1.0f},
+    {16, 33, 19, 3.0f, 1, 1.0f},         {64, 128, 72, 3.0f, 1, 1.0f / 6.0f},
+    {32, 96, 54, 3.0f, 1, 1.0f / 32.0f},
 };
 
 std::vector<DirectMapRoutine> forms() {
     std::vector<DirectMapRoutine> all{&Asm_x64::directMapPlain};
+    if (Asm_x64::cpuHasAvx2()) {
+        all.push_back(&Asm_x64::avx2::directMap);
+    }
     if (Asm_x64::cpuHasAvx512()) {
         all.push_back(&Asm_x64::avx512::directMap);
     }
@@ -95,7 +102,9 @@ std::vector<float> directMap(const Tables& t, const std::vector<float>& ccf, Dir
 TEST(DirectMap, UsesExactlyTheTablesDelays) {
     WorkerPool pool;
     ASSERT_TRUE(pool.create(2));
-    int modes[9] = {};
+    const std::vector<DirectMapRoutine> all = forms();
+    // Tiles per mode, per form: every vector form meets every mode.
+    std::vector<std::array<int, 17>> modes(all.size(), std::array<int, 17>{});
     for (const Shape& s : kShapes) {
         const Tables t(s);
         std::mt19937 random(unsigned(s.mics * 7 + s.hiRes));
@@ -105,22 +114,28 @@ TEST(DirectMap, UsesExactlyTheTablesDelays) {
             v = float(small(random));
         }
         const std::vector<float> expected = t.tableMap(ccf);
-        for (DirectMapRoutine form : forms()) {
+        for (size_t f = 0; f < all.size(); ++f) {
             for (WorkerPool* threads : {static_cast<WorkerPool*>(nullptr), &pool}) {
                 DirectMap modesOf;
-                const std::vector<float> map = directMap(t, ccf, form, threads, &modesOf);
-                for (int m : {0, 1, 2, 4, 8}) {
-                    modes[m] += modesOf.tilesIn(Asm_x64::DirectMapTileMode(m));
+                const std::vector<float> map = directMap(t, ccf, all[f], threads, &modesOf);
+                for (int m : {0, 1, 2, 4, 8, 16}) {
+                    modes[f][size_t(m)] += modesOf.tilesIn(Asm_x64::DirectMapTileMode(m));
                 }
                 for (int p = 0; p < t.grid.pointCount(); ++p) {
                     ASSERT_EQ(map[size_t(p)], expected[size_t(p)])
-                        << s.mics << " mics " << s.width << "x" << s.height << " point " << p;
+                        << "form " << f << ", " << s.mics << " mics " << s.width << "x" << s.height
+                        << " point " << p << ", tile mode "
+                        << int(modesOf.tileModes()[p / Asm_x64::kDirectMapTilePoints]);
                 }
             }
         }
     }
-    for (int m : {0, 1, 2, 4, 8}) {
-        EXPECT_GT(modes[m], 0) << "no tile took mode " << m;
+    for (size_t f = 1; f < all.size(); ++f) {
+        const bool narrow = all[f] == &Asm_x64::avx2::directMap;
+        for (int m : {0, 1, 2, 4, 8, 16}) {
+            EXPECT_EQ(modes[f][size_t(m)] > 0, m != 16 || narrow)
+                << "form " << f << ": tiles in mode " << m << ": " << modes[f][size_t(m)];
+        }
     }
 }
 

@@ -1,6 +1,6 @@
-// The AVX-512 kernels of the lag-window correlation against their plain
-// forms: the lag-window sums on random rows, for runs of every length modulo
-// 16, with and without the second pair's output; the two-pair packing to the
+// The AVX2 and AVX-512 kernels of the lag-window correlation against their
+// plain forms: the lag-window sums on random rows, for runs of every length
+// modulo 16, with and without the second pair's output; the two-pair packing to the
 // bit, over lengths with several wide steps and every tail.
 
 #include "engine/simd/asm_module.h"
@@ -17,10 +17,9 @@
 namespace sonavirex::Asm_x64 {
 namespace {
 
-TEST(LagWindowKernel, WideFormMatchesThePlainLoop) {
-    if (!cpuHasAvx512()) {
-        GTEST_SKIP() << "no AVX-512 on this processor";
-    }
+// Runs of 1 .. 64 lags: every length around the vector widths (4k .. 4k+3,
+// 8k .. 8k+7, 16k .. 16k+15), ending at the row's last residue.
+void expectPlainSums(LagWindowRoutine form, const char* name) {
     constexpr int kBatches = 48;
     constexpr int kRowStride = 96; // L = 64 plus the slack the vectors read
     constexpr int kLagStride = 96;
@@ -55,14 +54,28 @@ TEST(LagWindowKernel, WideFormMatchesThePlainLoop) {
             lagWindowPlain(&block);
             block.first = wide.data();
             block.second = second ? wide.data() + 64 : nullptr;
-            avx512::lagWindow(&block);
+            form(&block);
             for (int k = 0; k < 2 * 64; ++k) {
                 // Outside the run (and the skipped second output) nothing is written.
                 ASSERT_NEAR(wide[size_t(k)], plain[size_t(k)], 2e-5f * kBatches)
-                    << lags << " lags, value " << k;
+                    << name << ": " << lags << " lags, value " << k;
             }
         }
     }
+}
+
+TEST(LagWindowKernel, WideFormMatchesThePlainLoop) {
+    if (!cpuHasAvx512()) {
+        GTEST_SKIP() << "no AVX-512 on this processor";
+    }
+    expectPlainSums(&avx512::lagWindow, "avx512");
+}
+
+TEST(LagWindowKernel, Avx2FormMatchesThePlainLoop) {
+    if (!cpuHasAvx2()) {
+        GTEST_SKIP() << "no AVX2 on this processor";
+    }
+    expectPlainSums(&avx2::lagWindow, "avx2");
 }
 
 TEST(LagWindowKernel, WidePackingGivesThePlainBits) {

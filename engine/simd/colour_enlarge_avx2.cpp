@@ -1,0 +1,150 @@
+// The AVX2 one-pass picture: per output row, eight map cells at a time, the
+// three blends of the row's weights, the clamp, the decibel and palette reads
+// (gathers), and the three vectors of colours interleaved into 24 pixels.
+// Built with per-function target attributes and without floating-point
+// contraction (the blends must be the enlargement's to the bit).
+#include "engine/simd/colour_enlarge.h"
+#include "engine/simd/enlarge_weights.h"
+#include "engine/simd/scalar_clamp.h"
+
+#include <cstddef>
+#include <immintrin.h>
+
+#define SONAVIREX_AVX2 __attribute__((target("avx2,fma")))
+
+namespace sonavirex::Asm_x64::avx2 {
+namespace {
+
+constexpr int kCells = 8;
+
+// Pixel p of output vector q is 8q + p of the 24: cell (8q + p) / 3, column
+// (8q + p) % 3 of the cell, which is lane (8q + p) / 3 of blend vector
+// (8q + p) % 3.
+struct Interleave {
+    int32_t lane[3][8];
+    int32_t fromSecond[3][8]; // all ones where the pixel comes from blend 1
+    int32_t fromThird[3][8];  // ... from blend 2
+};
+
+constexpr Interleave makeInterleave() {
+    Interleave t{};
+    for (int q = 0; q < 3; ++q) {
+        for (int p = 0; p < 8; ++p) {
+            const int at = 8 * q + p;
+            t.lane[q][p] = at / 3;
+            t.fromSecond[q][p] = at % 3 == 1 ? -1 : 0;
+            t.fromThird[q][p] = at % 3 == 2 ? -1 : 0;
+        }
+    }
+    return t;
+}
+
+alignas(32) constexpr Interleave kInterleave = makeInterleave();
+
+uint32_t colourOf(const ColourEnlargeBlock* block, float value) {
+    const float clamped = clampLikeSse(value, 0.0f, block->maxValue);
+    const float position =
+        (block->decibels[static_cast<size_t>(clamped * 0.01f)] - block->bottom) * block->scale;
+    if (!(position >= 1.0f)) {
+        return 0;
+    }
+    return block->palette[position >= 65535.0f ? 65535 : static_cast<size_t>(position)];
+}
+
+struct Constants {
+    __m256 upper;
+    __m256 hundredth;
+    __m256 bottom;
+    __m256 scale;
+    __m256 one;
+    __m256 lastEntry;
+};
+
+SONAVIREX_AVX2 inline __m256i coloursOf(const ColourEnlargeBlock* block, const Constants& k,
+                                        __m256 value) {
+    // Upper bound first: a NaN passes the minimum and the maximum makes it 0.
+    const __m256 clamped = _mm256_max_ps(_mm256_min_ps(k.upper, value), _mm256_setzero_ps());
+    const __m256i index = _mm256_cvttps_epi32(_mm256_mul_ps(clamped, k.hundredth));
+    const __m256 decibels = _mm256_i32gather_ps(block->decibels, index, 4);
+    const __m256 position = _mm256_mul_ps(_mm256_sub_ps(decibels, k.bottom), k.scale);
+    const __m256 shown = _mm256_cmp_ps(position, k.one, _CMP_GE_OQ);
+    const __m256i entry = _mm256_cvttps_epi32(_mm256_min_ps(position, k.lastEntry));
+    return _mm256_mask_i32gather_epi32(_mm256_setzero_si256(),
+                                       reinterpret_cast<const int*>(block->palette), entry,
+                                       _mm256_castps_si256(shown), 4);
+}
+
+SONAVIREX_AVX2 inline __m256 blend(const float* w, __m256 s00, __m256 s01, __m256 s10, __m256 s11) {
+    return _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(w[0]), s00),
+                                                     _mm256_mul_ps(_mm256_set1_ps(w[1]), s01)),
+                                       _mm256_mul_ps(_mm256_set1_ps(w[2]), s10)),
+                         _mm256_mul_ps(_mm256_set1_ps(w[3]), s11));
+}
+
+SONAVIREX_AVX2 inline void storeInterleaved(uint32_t* out, const __m256i colours[3]) {
+    for (int q = 0; q < 3; ++q) {
+        const __m256i lane =
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(kInterleave.lane[q]));
+        const __m256i first = _mm256_permutevar8x32_epi32(colours[0], lane);
+        const __m256i second = _mm256_permutevar8x32_epi32(colours[1], lane);
+        const __m256i third = _mm256_permutevar8x32_epi32(colours[2], lane);
+        __m256i picked = _mm256_blendv_epi8(
+            first, second,
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(kInterleave.fromSecond[q])));
+        picked = _mm256_blendv_epi8(
+            picked, third,
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(kInterleave.fromThird[q])));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * q), picked);
+    }
+}
+
+} // namespace
+
+SONAVIREX_AVX2 void colourEnlarge(const ColourEnlargeBlock* block) {
+    const int width = block->width;
+    const int height = block->height;
+    const size_t outWidth = size_t(width) * 3;
+    const uint32_t blank = colourOf(block, 0.0f);
+    const Constants k{
+        _mm256_set1_ps(block->maxValue), _mm256_set1_ps(0.01f), _mm256_set1_ps(block->bottom),
+        _mm256_set1_ps(block->scale),    _mm256_set1_ps(1.0f),  _mm256_set1_ps(65535.0f)};
+    for (int y = 0; y < height; ++y) {
+        for (int i = 0; i < 3; ++i) {
+            uint32_t* out = block->pixels + (size_t(y) * 3 + size_t(i)) * outWidth;
+            if (y + 1 >= height) {
+                for (size_t c = 0; c < outWidth; ++c) {
+                    out[c] = blank;
+                }
+                continue;
+            }
+            const float* top = block->map + size_t(y) * size_t(width);
+            const float* bottom = top + width;
+            int x = 0;
+            for (; x + kCells < width; x += kCells) {
+                const __m256 s00 = _mm256_loadu_ps(top + x);
+                const __m256 s01 = _mm256_loadu_ps(top + x + 1);
+                const __m256 s10 = _mm256_loadu_ps(bottom + x);
+                const __m256 s11 = _mm256_loadu_ps(bottom + x + 1);
+                __m256i colours[3];
+                for (int j = 0; j < 3; ++j) {
+                    colours[j] =
+                        coloursOf(block, k, blend(kEnlargeWeights[i][j], s00, s01, s10, s11));
+                }
+                storeInterleaved(out + size_t(x) * 3, colours);
+            }
+            for (; x + 1 < width; ++x) {
+                for (int j = 0; j < 3; ++j) {
+                    const float* w = kEnlargeWeights[i][j];
+                    out[size_t(x) * 3 + j] =
+                        colourOf(block, w[0] * top[x] + w[1] * top[x + 1] + w[2] * bottom[x] +
+                                            w[3] * bottom[x + 1]);
+                }
+            }
+            for (size_t c = size_t(width - 1) * 3; c < outWidth; ++c) {
+                out[c] = blank;
+            }
+        }
+    }
+}
+
+} // namespace sonavirex::Asm_x64::avx2

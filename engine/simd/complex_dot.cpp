@@ -1,0 +1,30 @@
+#include "engine/simd/complex_dot.h"
+
+#include "engine/simd/complex_kernels.h"
+
+namespace sonavirex::Asm_x64 {
+
+void complexDotClampedPlain(const ComplexDotBlock* block, int bins, const ClampBounds* bounds) {
+    for (int32_t t = 0; t < block->terms; ++t) {
+        const ComplexProductBlock product{block->aRe[t], block->aIm[t], block->bRe[t],
+                                          block->bIm[t], block->outRe,  block->outIm};
+        VectorComplexMult64_Ex(&product, bins, bounds);
+    }
+}
+
+ComplexDotRoutine complexDotFor(SimdLevel level) {
+    switch (level) {
+    case SimdLevel::Avx512:
+        return &avx512::complexDotClamped;
+    case SimdLevel::Avx2:
+        return &avx2::complexDotClamped;
+    default:
+        return &complexDotClampedPlain;
+    }
+}
+
+ComplexDotRoutine selectComplexDot() {
+    return complexDotFor(simdLevel());
+}
+
+} // namespace sonavirex::Asm_x64
