@@ -158,7 +158,11 @@ void TFormHalcyra::buildStatusBar() {
     fifo_meter_->setToolTip("Audio FIFO load");
     receive_losses_ = new QLabel(this);
     receive_losses_->setObjectName("ReceiveLosses");
+    record_time_ = new QLabel(this);
+    record_time_->setObjectName("RecordTime");
+    record_time_->setToolTip("Recorded time / the recording's limit");
     statusBar()->addWidget(status_, 1);
+    statusBar()->addPermanentWidget(record_time_);
     statusBar()->addPermanentWidget(receive_losses_);
     statusBar()->addPermanentWidget(cpu_meter_);
     statusBar()->addPermanentWidget(fifo_meter_);
@@ -196,6 +200,10 @@ void TFormHalcyra::refreshMeters() {
     cpu_meter_->setPercent(running && ratio > 0.001 ? int(100.0 / ratio + 0.5) : 0);
     fifo_meter_->setPercent(controller().fifoLoadPercent());
     refreshReceiveLosses();
+    const QString record_time = QString::fromStdString(session_->recorder().statusText());
+    if (record_time != record_time_->text()) {
+        record_time_->setText(record_time);
+    }
 }
 
 void TFormHalcyra::refreshReceiveLosses() {
@@ -225,6 +233,10 @@ void TFormHalcyra::logTickGap() {
 
 QString TFormHalcyra::statusText() const {
     return status_->text();
+}
+
+QString TFormHalcyra::recordTimeText() const {
+    return record_time_->text();
 }
 
 void TFormHalcyra::refreshControls() {

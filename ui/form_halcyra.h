@@ -59,6 +59,7 @@ public:
     QToolButton& realTimeButton() { return *play_; }
     QToolButton& recordButton() { return *record_; }
     QString statusText() const;
+    QString recordTimeText() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -95,6 +96,7 @@ private:
     TLoadMeter* cpu_meter_ = nullptr;
     TLoadMeter* fifo_meter_ = nullptr;
     QLabel* receive_losses_ = nullptr; // audio gaps; all receive losses in its tool tip
+    QLabel* record_time_ = nullptr;    // "REC mm:ss / limit" while recording
     std::string shown_losses_;         // the text last shown there
     bool was_running_ = false;         // real time ran at the last refresh
     std::unique_ptr<TNotificationTips> tips_;
