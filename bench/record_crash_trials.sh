@@ -19,7 +19,7 @@ recovered=0
 for ((i = 0; i < trials; i++)); do
     records=$root/records-$i
     mics=$(((RANDOM % 2) ? 16 : 64))
-    "$cli" live --seconds 60 --mics $mics --frame 1024 --grid 16x9 --video 160x90 \
+    "$cli" live --seconds 60 --mics $mics --frame 1024 --grid 80x60 --video 160x90 \
         --annotated none --snapshot-every 100 --counter-pattern --record \
         --records "$records" --out "$root/out" >"$root/log-$i.txt" 2>&1 &
     pid=$!

@@ -138,6 +138,16 @@ void TFormHalcyra::buildMenus() {
         controller().keyF6();
         refreshControls();
     });
+    QAction* add_comment = camera->addAction("Add Comment");
+    add_comment->setObjectName("ActionAddComment");
+    add_comment->setShortcut(Qt::CTRL | Qt::Key_K);
+    connect(add_comment, &QAction::triggered, this, [this] {
+        // Pinned to the middle of the picture at the current record time.
+        if (session_->recorder().addComment(u"comment ...", 0.5f, 0.5f)) {
+            console_->append(QTime::currentTime().toString("hh:mm:ss ").toStdString() +
+                             "Comment added\n");
+        }
+    });
     QAction* stop_recording = camera->addAction("Stop Recording");
     stop_recording->setObjectName("ActionStopRecording");
     stop_recording->setShortcut(Qt::Key_F7);

@@ -152,6 +152,7 @@ bool LiveRecorder::startOnWorker(std::string& failure) {
         std::lock_guard lock(lock_);
         project_ = name;
     }
+    comments_.clear();
     writeThumbnail();
     if (!openAudio()) {
         failure = formatText("Record file '%s' could not be created!",
@@ -340,6 +341,19 @@ void LiveRecorder::spaceWatch() {
     }
 }
 
+bool LiveRecorder::addComment(const std::u16string& text, float x, float y) {
+    if (!recording()) {
+        return false;
+    }
+    storage::CommentItem item;
+    item.text = text;
+    item.x = x;
+    item.y = y;
+    item.duration_ms = 5000;
+    comments_.add(item, static_cast<uint32_t>(std::llround(recordedSeconds() * 1000.0)));
+    return true;
+}
+
 bool LiveRecorder::limitReached() const {
     const int64_t limit = limit_s_.load();
     return recording() && limit > 0 && recordedSeconds() >= double(limit);
@@ -482,6 +496,14 @@ RecordFinish LiveRecorder::finish() {
         moved = storage::moveNoReplace(path(storage::kWorkingThumbnail),
                                        target(storage::ProjectMember::Thumbnail)) &&
                 moved;
+    }
+    if (comments_.hasComments()) {
+        const std::string working = path(storage::kWorkingComments);
+        std::error_code ec;
+        fs::remove(working, ec);
+        moved = comments_.saveAlways(working) &&
+                storage::moveNoReplace(working, target(storage::ProjectMember::Comments)) && moved;
+        comments_.setPath(target(storage::ProjectMember::Comments));
     }
     if (fs::exists(path(storage::kWorkingLevels))) {
         moved = storage::moveNoReplace(path(storage::kWorkingLevels),

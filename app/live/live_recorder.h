@@ -26,6 +26,7 @@
 #include "engine/core/level_track_sink.h"
 #include "engine/settings/engine_settings.h"
 #include "platform/named_thread.h"
+#include "storage/comments/comment_store.h"
 #include "storage/levels/map_recorder.h"
 #include "storage/record/audio_record_writer.h"
 #include "storage/session/record_folder_check.h"
@@ -100,6 +101,12 @@ public:
     std::string lastProjectPath() const;
     // What was recovered, at construction and at the last start.
     std::vector<std::string> recovered() const;
+    // The comments of the recording: added with record-time starts while it
+    // runs, saved with the project at stop (the store then points at the
+    // project's comments file).
+    storage::CommentStore& comments() { return comments_; }
+    // Adds a comment at the current record time; false when not recording.
+    bool addComment(const std::u16string& text, float x, float y);
 
 private:
     // RecordingClock (encoder thread).
@@ -142,6 +149,7 @@ private:
     // is inside any more.
     std::unique_ptr<storage::CAudioRecordWriter> writer_;
     storage::CMapRecorder levels_;
+    storage::CommentStore comments_;
     std::unique_ptr<video::CVideoEncoder> encoder_;
     std::unique_ptr<video::EncodeVideoThread> encode_thread_;
 

@@ -218,6 +218,10 @@ CommentsParse decodeCommentsFile(const uint8_t* bytes, size_t size) {
         const std::u16string_view block(text.data() + begin + open.size(),
                                         end - begin - open.size());
         at = end + close.size();
+        if (block.find(open) != std::u16string_view::npos) {
+            parse.stopped = "a block inside a block";
+            break;
+        }
         if (block.size() < 4) {
             parse.stopped = "a block shorter than 4 characters";
             break;

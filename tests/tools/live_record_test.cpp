@@ -101,7 +101,7 @@ TEST(LiveRecord, TwoRunsInOneFolderKeepBothProjects) {
     const std::string records = folder.file("records");
     std::set<std::string> projects;
     for (int i = 0; i < 2; ++i) {
-        const CliRun run = runCli("live --seconds 1.5 --mics 16 --frame 1024 --grid 32x18 "
+        const CliRun run = runCli("live --seconds 3 --mics 16 --frame 1024 --grid 96x54 "
                                   "--video 160x90 --annotated none --record --records " +
                                   records + " --out " + folder.file("out"));
         ASSERT_EQ(run.status, 0) << run.output;
@@ -114,7 +114,7 @@ TEST(LiveRecord, UnwritableRecordFolderIsRefusedWithTheTip) {
     test::TempFolder folder;
     test::writeFileText(folder.file("file"), "x");
     const std::string records = folder.file("file/records"); // below a file: cannot exist
-    const CliRun run = runCli("live --seconds 1 --mics 16 --frame 1024 --grid 32x18 "
+    const CliRun run = runCli("live --seconds 1 --mics 16 --frame 1024 --grid 96x54 "
                               "--video 160x90 --annotated none --record --records " +
                               records + " --out " + folder.file("out"));
     EXPECT_EQ(run.status, 1) << run.output;
@@ -169,7 +169,7 @@ void crashTrial(uint32_t seed) {
                                 "--frame",
                                 "1024",
                                 "--grid",
-                                "16x9",
+                                "80x60",
                                 "--video",
                                 "160x90",
                                 "--annotated",
@@ -220,7 +220,7 @@ TEST(LiveRecord, NextRunRecoversWhatAKilledRunLeft) {
     test::writeFileText(records + "/DEFAULT.SXA",
                         std::string(storage::kRecordHeaderBytes + 10, 'a'));
     test::writeFileText(records + "/~~DEFAULT.SXM", "levels");
-    const CliRun run = runCli("live --seconds 0.5 --mics 16 --frame 1024 --grid 16x9 "
+    const CliRun run = runCli("live --seconds 2 --mics 16 --frame 1024 --grid 80x60 "
                               "--video 160x90 --annotated none --records " +
                               records + " --out " + folder.file("out"));
     EXPECT_EQ(run.status, 0) << run.output;

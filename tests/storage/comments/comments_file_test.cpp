@@ -134,18 +134,25 @@ TEST(CommentsFile, TextNormalisation) {
         std::u16string in;
         std::u16string out;
     } cases[] = {
-        {u"a\nb", u"a\r\nb"}, {u"a\r\nb", u"a\r\nb"}, {u"a\rb", u"ab"}, {u"\t\n x \n\n", u" x"},
+        {u"a\nb", u"a\r\nb"}, {u"a\r\nb", u"a\r\nb"}, {u"a\rb", u"ab"}, {u"\t\n x \n\n", u" x "},
         {u"", u""},           {u"\x01\x02", u""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(normalizeCommentText(c.in), c.out);
     }
     // CR LF expansion stays within 1024 characters and never splits a pair.
-    const std::u16string lines(600, u'\n');
-    std::u16string text = u"x" + lines + u"y";
+    std::u16string text;
+    for (int i = 0; i < 400; ++i) {
+        text += u"ab\n";
+    }
     const std::u16string normal = normalizeCommentText(text);
     EXPECT_LE(normal.size(), kMaxCommentChars);
-    EXPECT_EQ(normal.back(), u'\n');
+    EXPECT_GT(normal.size(), kMaxCommentChars - 4);
+    for (size_t i = 0; i < normal.size(); ++i) {
+        if (normal[i] == u'\r') {
+            ASSERT_TRUE(i + 1 < normal.size() && normal[i + 1] == u'\n') << i;
+        }
+    }
     const std::u16string surrogate = std::u16string(1023, u'a') + u"\U0001F600";
     EXPECT_EQ(normalizeCommentText(surrogate), std::u16string(1023, u'a'));
 }

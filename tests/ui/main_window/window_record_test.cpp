@@ -3,6 +3,7 @@
 // limit, F6 again stops it and the record folder then holds the project;
 // the window thread never waits meanwhile.
 #include "platform/no_wait_thread.h"
+#include "storage/comments/comment_store.h"
 #include "storage/session/thumbnail_bmp.h"
 #include "support/recorded_source.h"
 #include "support/temp_folder.h"
@@ -11,6 +12,7 @@
 #include "ui/tip_stack.h"
 #include "window_test_support.h"
 
+#include <QAction>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
@@ -60,6 +62,10 @@ TEST(WindowRecording, F6RecordsAndF6AgainMakesTheProject) {
     QTest::keyClick(window.get(), Qt::Key_F6);
     ASSERT_TRUE(waitFor([&] { return controller.recording() && !controller.busy(); }));
     EXPECT_TRUE(window->recordButton().isChecked());
+    ASSERT_TRUE(waitFor([&] { return recorder.recordedSeconds() > 1.0; }));
+    QAction* add_comment = window->findChild<QAction*>("ActionAddComment");
+    ASSERT_NE(add_comment, nullptr);
+    add_comment->trigger();
     ASSERT_TRUE(waitFor([&] { return recorder.recordedSeconds() > 2.0; }));
     ASSERT_TRUE(waitFor([&] { return window->recordTimeText().startsWith("REC 00:0"); }))
         << window->recordTimeText().toStdString();
@@ -88,6 +94,13 @@ TEST(WindowRecording, F6RecordsAndF6AgainMakesTheProject) {
         fs::path member = projects.front();
         EXPECT_TRUE(fs::is_regular_file(member.replace_extension(extension))) << member;
     }
+    fs::path sxsub = projects.front();
+    storage::CommentStore comments;
+    ASSERT_TRUE(comments.load(sxsub.replace_extension(".SXSUB").string()));
+    ASSERT_EQ(comments.items().size(), 1u);
+    EXPECT_GE(comments.items()[0].start_ms, 1000u);
+    EXPECT_LT(comments.items()[0].start_ms, 3000u);
+    EXPECT_EQ(recorder.comments().path(), sxsub.string());
     storage::ThumbnailImage thumbnail;
     fs::path bmp = projects.front();
     EXPECT_TRUE(storage::readThumbnailBmp(bmp.replace_extension(".BMP").string(), thumbnail));
