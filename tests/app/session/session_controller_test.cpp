@@ -376,7 +376,7 @@ TEST(SessionFifoLoad, FollowsTheRingFill) {
 } // namespace
 } // namespace sonavirex::app::test
 
-namespace sonavirex::app {
+namespace sonavirex::app::test {
 namespace {
 
 TEST(SessionRecordingEnds, F6AgainLimitTooShortAndStartFailure) {
@@ -416,4 +416,4 @@ TEST(SessionRecordingEnds, F6AgainLimitTooShortAndStartFailure) {
 }
 
 } // namespace
-} // namespace sonavirex::app
+} // namespace sonavirex::app::test
