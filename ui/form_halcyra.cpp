@@ -3,8 +3,10 @@
 #include "infra/log/diagnostic_log.h"
 #include "platform/no_wait_thread.h"
 #include "platform/tick_clock.h"
+#include "ui/comment_balloons.h"
 #include "ui/console_view.h"
 #include "ui/db_scale.h"
+#include "ui/form_comments.h"
 #include "ui/init_window.h"
 #include "ui/load_meter.h"
 #include "ui/map_view.h"
@@ -70,6 +72,21 @@ TFormHalcyra::TFormHalcyra(const app::LiveSessionOptions& options, app::ClockPor
     column->addWidget(console_);
     setCentralWidget(central);
 
+    // The comments' balloons: the scheduler (its own thread) says which,
+    // this thread makes and closes them.
+    app::LiveRecorder& recorder = session_->recorder();
+    balloons_ = std::make_unique<TCommentBalloons>(*map_view_, recorder.comments());
+    comment_scheduler_ = std::make_unique<app::CommentScheduler>(
+        recorder.comments(),
+        [&recorder] {
+            return recorder.recording() ? static_cast<int64_t>(recorder.recordedSeconds() * 1000.0)
+                                        : int64_t(-1);
+        },
+        [this](const app::BalloonChanges& changes) {
+            QMetaObject::invokeMethod(
+                this, [this, changes] { balloons_->apply(changes); }, Qt::QueuedConnection);
+        });
+
     connect(play_, &QToolButton::clicked, this, [this](bool down) {
         if (down) {
             controller().startRealTime();
@@ -110,6 +127,8 @@ TFormHalcyra::~TFormHalcyra() {
     logTickGap();
     // The window is going: its thread now waits for the session to end.
     platform::clearNoWaitThread();
+    comment_scheduler_.reset();
+    balloons_.reset();
     if (!controller().closed()) {
         session_->closeAndWait();
     }
@@ -148,6 +167,15 @@ void TFormHalcyra::buildMenus() {
                              "Comment added\n");
         }
     });
+    QAction* comments = camera->addAction("Comments");
+    comments->setObjectName("ActionComments");
+    connect(comments, &QAction::triggered, this, [this] {
+        if (comments_form_ == nullptr) {
+            comments_form_ = new TFormComments(session_->recorder().comments(), this);
+        }
+        comments_form_->show();
+        comments_form_->refresh();
+    });
     QAction* stop_recording = camera->addAction("Stop Recording");
     stop_recording->setObjectName("ActionStopRecording");
     stop_recording->setShortcut(Qt::Key_F7);
@@ -180,9 +208,15 @@ void TFormHalcyra::buildStatusBar() {
 
 void TFormHalcyra::startSession() {
     tick_gap_.start(platform::steadyTicks());
+    // A recording interrupted last time was kept: say where.
+    for (const std::string& path : session_->recorder().recovered()) {
+        tip(app::TipSlot::Recording, app::TipIcon::Warning,
+            "An interrupted recording was recovered as '" + path + "'", 8000);
+    }
     init_->setProgress(0, "Initialisation ...");
     controller().startUp();
     main_timer_.start();
+    comment_scheduler_->start();
 }
 
 void TFormHalcyra::onWakeup() {
@@ -329,6 +363,9 @@ void TFormHalcyra::closeEvent(QCloseEvent* event) {
 void TFormHalcyra::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     tips_->place();
+    if (balloons_ != nullptr) {
+        balloons_->relayout();
+    }
 }
 
 } // namespace sonavirex::ui

@@ -436,7 +436,7 @@ RecordFinish LiveRecorder::finish() {
     result.project = name;
     result.duration_text = storage::durationText(std::llround(seconds));
     result.kept_folder = folder_;
-    if (seconds < storage::kMinSessionDuration_s) {
+    if (seconds < storage::kMinSessionDuration_s && audio_ok) {
         // Under a second holds nothing worth a project.
         log("Recording '%s' shorter than 1 s: no project\n", name.c_str());
         for (const char* working :

@@ -7,6 +7,8 @@
 #include "storage/session/thumbnail_bmp.h"
 #include "support/recorded_source.h"
 #include "support/temp_folder.h"
+#include "ui/comment_balloons.h"
+#include "ui/form_comments.h"
 #include "ui/form_halcyra.h"
 #include "ui/notification_tips.h"
 #include "ui/tip_stack.h"
@@ -14,12 +16,15 @@
 
 #include <QAction>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <sys/mount.h>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +71,15 @@ TEST(WindowRecording, F6RecordsAndF6AgainMakesTheProject) {
     QAction* add_comment = window->findChild<QAction*>("ActionAddComment");
     ASSERT_NE(add_comment, nullptr);
     add_comment->trigger();
+    // Its balloon appears over the map, and the list window shows it.
+    ASSERT_TRUE(waitFor([&] { return window->balloons().count() == 1; }));
+    QAction* list = window->findChild<QAction*>("ActionComments");
+    ASSERT_NE(list, nullptr);
+    list->trigger();
+    ASSERT_NE(window->commentsForm(), nullptr);
+    ASSERT_EQ(window->commentsForm()->table().rowCount(), 1);
+    EXPECT_EQ(window->commentsForm()->table().item(0, 2)->text(), "comment ...");
+    EXPECT_EQ(window->commentsForm()->table().item(0, 1)->text(), "5.000 s");
     ASSERT_TRUE(waitFor([&] { return recorder.recordedSeconds() > 2.0; }));
     ASSERT_TRUE(waitFor([&] { return window->recordTimeText().startsWith("REC 00:0"); }))
         << window->recordTimeText().toStdString();
@@ -86,6 +100,8 @@ TEST(WindowRecording, F6RecordsAndF6AgainMakesTheProject) {
                 std::chrono::duration<double, std::milli>(longest).count());
     EXPECT_FALSE(window->recordButton().isChecked());
     EXPECT_TRUE(window->recordTimeText().isEmpty());
+    ASSERT_TRUE(waitFor([&] { return window->balloons().count() == 0; }))
+        << "no time line: the balloon closes";
 
     const std::vector<fs::path> projects = projectsIn(records);
     ASSERT_EQ(projects.size(), 1u);
@@ -147,6 +163,77 @@ TEST(WindowRecording, FullRecordFolderIsRefusedWithTheTip) {
     EXPECT_TRUE(fs::is_empty(folder.file("records")));
     window->close();
     ASSERT_TRUE(waitFor([&] { return controller.closed(); }));
+}
+
+bool tipShown(const TFormHalcyra& window, const std::string& part) {
+    const auto& tips = window.tips().stack().entries();
+    return std::any_of(tips.begin(), tips.end(), [&](const TipEntry& tip) {
+        return tip.text.find(part) != std::string::npos;
+    });
+}
+
+// A take that ends by itself: what was written is kept, and nothing
+// half-written gets a project name.
+TEST(WindowRecording, TakeThatEndsByItselfKeepsWhatWasWritten) {
+    enum class End { Unplug, LowSpace, FullDisk };
+    struct Case {
+        const char* what;
+        End end;
+        bool project;    // a project was made
+        const char* tip; // a tip that says what happened
+    } cases[] = {
+        {"array unplugged", End::Unplug, true, "Acoustic camera disconnected!"},
+        {"free space below the reserve", End::LowSpace, true, "Fatal Error: Out of Disk Space!"},
+        {"disk full under the writer", End::FullDisk, false, "could not be moved into project"},
+    };
+    application();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sonavirex::test::TempFolder folder;
+        const std::string records = folder.file("records");
+        fs::create_directories(records);
+        if (c.end == End::FullDisk &&
+            ::mount("tmpfs", records.c_str(), "tmpfs", 0, "size=3m") != 0) {
+            std::printf("no tmpfs mount here: '%s' left out\n", c.what);
+            continue;
+        }
+        auto readings = std::make_shared<std::atomic<int>>(0);
+        app::LiveSessionOptions options = knownSourceOptions();
+        options.recorder.record_folder = records;
+        options.recorder.space = [readings, c](const std::string&, uint64_t& available) {
+            // The check at start sees plenty; the watch later sees the reserve gone.
+            const bool low = c.end == End::LowSpace && readings->fetch_add(1) >= 2;
+            available = low ? (100ull << 20) : (64ull << 30);
+            return true;
+        };
+        auto window = std::make_unique<TFormHalcyra>(options);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        window->startSession();
+        ASSERT_TRUE(waitFor([&] { return mapsArrived(*window, 2); }));
+        app::SessionController& controller = window->controller();
+        controller.keyF6();
+        ASSERT_TRUE(waitFor([&] { return controller.recording() && !controller.busy(); }));
+        if (c.end != End::FullDisk) {
+            ASSERT_TRUE(
+                waitFor([&] { return window->session().recorder().recordedSeconds() > 1.5; }));
+        }
+        if (c.end == End::Unplug) {
+            window->session().device().emulator().unplug(0);
+        }
+        ASSERT_TRUE(waitFor([&] { return !controller.recording() && !controller.busy(); }));
+        EXPECT_TRUE(tipShown(*window, c.tip));
+        EXPECT_EQ(projectsIn(records).size(), c.project ? 1u : 0u);
+        if (!c.project) {
+            EXPECT_TRUE(fs::exists(records + "/DEFAULT.SXA")) << "kept for the recovery";
+        }
+        window->close();
+        ASSERT_TRUE(waitFor([&] { return controller.closed(); }));
+        window.reset();
+        if (c.end == End::FullDisk) {
+            ::umount2(records.c_str(), MNT_DETACH);
+        }
+    }
 }
 
 } // namespace
