@@ -273,8 +273,10 @@ void LiveRecorder::openVideo() {
 // ---- while recording ----------------------------------------------------------------
 
 uint8_t* LiveRecorder::beginRawBlock(size_t bytes) {
-    in_tap_.fetch_add(1, std::memory_order_acq_rel);
-    if (!recording_.load(std::memory_order_acquire) || writer_ == nullptr ||
+    // Counted before the flag is read, the flag cleared before the count is
+    // read (both sequentially consistent): finish() never closes a writer in use.
+    in_tap_.fetch_add(1);
+    if (!recording_.load() || writer_ == nullptr ||
         bytes != writer_->packetBytes()) {
         in_tap_.fetch_sub(1, std::memory_order_acq_rel);
         return nullptr;
@@ -295,8 +297,8 @@ void LiveRecorder::endRawBlock() {
 }
 
 void LiveRecorder::levelBlock(float rms) {
-    in_levels_.fetch_add(1, std::memory_order_acq_rel);
-    if (recording_.load(std::memory_order_acquire) && levels_.isOpen()) {
+    in_levels_.fetch_add(1);
+    if (recording_.load() && levels_.isOpen()) {
         levels_.push(rms);
     }
     in_levels_.fetch_sub(1, std::memory_order_acq_rel);
@@ -412,7 +414,7 @@ void LiveRecorder::closeAll() {
 RecordFinish LiveRecorder::finish() {
     RecordFinish result;
     const double seconds = recordedSeconds();
-    recording_.store(false, std::memory_order_release);
+    recording_.store(false);
     // The receive and processing threads leave within a block.
     if (!platform::waitUntil([this] { return in_tap_.load() == 0 && in_levels_.load() == 0; },
                              kIdleLimit, "the recording's writers to be idle")) {

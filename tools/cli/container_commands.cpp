@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <unistd.h>
 
 namespace sonavirex::cli {
@@ -202,6 +203,20 @@ int runInfoCommand(const InfoOptions& o) {
                 storage::ThumbnailImage image;
                 if (!storage::readThumbnailBmp(file.string(), image) && problem.empty()) {
                     problem = "thumbnail: not a valid thumbnail";
+                }
+            }
+            if (member == storage::ProjectMember::Audio) {
+                std::vector<uint8_t> header(storage::kRecordHeaderBytes);
+                std::ifstream in(file, std::ios::binary);
+                in.read(reinterpret_cast<char*>(header.data()), std::streamsize(header.size()));
+                const std::string why = in ? memberProblem(storage::MemberType::Audio, header)
+                                           : "shorter than its header";
+                if (in) {
+                    std::printf("channels: %u\n",
+                                storage::decodeRecordHeader(header.data()).channels);
+                }
+                if (!why.empty() && problem.empty()) {
+                    problem = "audio: " + why;
                 }
             }
         }
