@@ -41,7 +41,9 @@ TEST(ContainerCommands, PackInfoUnpackARecordedProject) {
 
     const CliRun loose_info = runCli("info " + project);
     EXPECT_EQ(loose_info.status, 0) << loose_info.output;
-    EXPECT_NE(loose_info.output.find("array: KV16.A"), std::string::npos) << loose_info.output;
+    for (const char* line : {"array: KV16.A", "channels: 16", "valid"}) {
+        EXPECT_NE(loose_info.output.find(line), std::string::npos) << line << loose_info.output;
+    }
 
     const std::string container = folder.file("packed.Sonavirex");
     const CliRun pack = runCli("pack " + project + " --out " + container);
