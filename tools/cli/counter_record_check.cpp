@@ -4,6 +4,7 @@
 #include "device/emulator/counter_pattern.h"
 #include "storage/record/record_header.h"
 
+#include <algorithm>
 #include <fstream>
 #include <vector>
 
@@ -57,8 +58,16 @@ CounterRecordCheck checkCounterRecord(const std::string& path) {
             }
             for (int c = 0; c < channels; ++c) {
                 if ((frame[c] >> 8) != device::counterWireValue(expected, c)) {
+                    // A stream of zeros is the receive path's fill for lost
+                    // packets: said apart from data out of place.
+                    const int first = c / per_stream * per_stream;
+                    const bool zeros = std::all_of(frame + first, frame + first + per_stream,
+                                                   [](int32_t v) { return v == 0; });
                     check.problem = "frame " + std::to_string(check.frames) + " channel " +
-                                    std::to_string(c) + " breaks the counter";
+                                    std::to_string(c) + " breaks the counter" +
+                                    (zeros ? " (a stream of zeros: packets lost before the "
+                                             "recording)"
+                                           : "");
                     return check;
                 }
             }
