@@ -10,7 +10,7 @@ storage::CommentItem comment(uint32_t start, uint32_t duration) {
     c.start_ms = start;
     c.duration_ms = duration;
     c.key = uint64_t(start) << 32;
-    c.text = u"c";
+    c.text.assign(1, u'c'); // (GCC 12 -Wrestrict misreads a literal assignment here)
     return c;
 }
 
