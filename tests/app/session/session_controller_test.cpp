@@ -415,5 +415,20 @@ TEST(SessionRecordingEnds, F6AgainLimitTooShortAndStartFailure) {
     }
 }
 
+// The lost device clears its streaming flag before the disconnect arrives:
+// the recording is finished (saved) all the same.
+TEST(SessionRecordingEnds, DisconnectFinishesTheRecording) {
+    Session s;
+    s.startLive();
+    s.controller.keyF6();
+    ASSERT_TRUE(s.settle());
+    ASSERT_TRUE(s.controller.recording());
+    s.device.streaming = false;
+    s.controller.handle(deviceStateEvent(DeviceStateCode::Disconnected));
+    ASSERT_TRUE(s.settle());
+    EXPECT_EQ(s.j.count("recorder.finish"), 1);
+    EXPECT_FALSE(s.controller.recording());
+}
+
 } // namespace
 } // namespace sonavirex::app::test

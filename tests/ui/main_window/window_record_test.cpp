@@ -80,6 +80,9 @@ TEST(WindowRecording, F6RecordsAndF6AgainMakesTheProject) {
     ASSERT_EQ(window->commentsForm()->table().rowCount(), 1);
     EXPECT_EQ(window->commentsForm()->table().item(0, 2)->text(), "comment ...");
     EXPECT_EQ(window->commentsForm()->table().item(0, 1)->text(), "5.000 s");
+    window->commentsForm()->close();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     ASSERT_TRUE(waitFor([&] { return recorder.recordedSeconds() > 2.0; }));
     ASSERT_TRUE(waitFor([&] { return window->recordTimeText().startsWith("REC 00:0"); }))
         << window->recordTimeText().toStdString();
@@ -201,8 +204,9 @@ TEST(WindowRecording, TakeThatEndsByItselfKeepsWhatWasWritten) {
         app::LiveSessionOptions options = knownSourceOptions();
         options.recorder.record_folder = records;
         options.recorder.space = [readings, c](const std::string&, uint64_t& available) {
-            // The check at start sees plenty; the watch later sees the reserve gone.
-            const bool low = c.end == End::LowSpace && readings->fetch_add(1) >= 2;
+            // The check at start and the watch's first readings (every 0.5 s)
+            // see plenty; after about 2 s the reserve is gone.
+            const bool low = c.end == End::LowSpace && readings->fetch_add(1) >= 6;
             available = low ? (100ull << 20) : (64ull << 30);
             return true;
         };
@@ -214,7 +218,7 @@ TEST(WindowRecording, TakeThatEndsByItselfKeepsWhatWasWritten) {
         app::SessionController& controller = window->controller();
         controller.keyF6();
         ASSERT_TRUE(waitFor([&] { return controller.recording() && !controller.busy(); }));
-        if (c.end != End::FullDisk) {
+        if (c.end == End::Unplug) {
             ASSERT_TRUE(
                 waitFor([&] { return window->session().recorder().recordedSeconds() > 1.5; }));
         }
