@@ -3,8 +3,10 @@
 #include "infra/log/diagnostic_log.h"
 #include "platform/no_wait_thread.h"
 #include "platform/tick_clock.h"
+#include "ui/comment_balloons.h"
 #include "ui/console_view.h"
 #include "ui/db_scale.h"
+#include "ui/form_comments.h"
 #include "ui/init_window.h"
 #include "ui/load_meter.h"
 #include "ui/map_view.h"
@@ -71,6 +73,21 @@ TFormHalcyra::TFormHalcyra(const app::LiveSessionOptions& options, app::ClockPor
     column->addWidget(console_);
     setCentralWidget(central);
 
+    // The comments' balloons: the scheduler (its own thread) says which,
+    // this thread makes and closes them.
+    app::LiveRecorder& recorder = session_->recorder();
+    balloons_ = std::make_unique<TCommentBalloons>(*map_view_, recorder.comments());
+    comment_scheduler_ = std::make_unique<app::CommentScheduler>(
+        recorder.comments(),
+        [&recorder] {
+            return recorder.recording() ? static_cast<int64_t>(recorder.recordedSeconds() * 1000.0)
+                                        : int64_t(-1);
+        },
+        [this](const app::BalloonChanges& changes) {
+            QMetaObject::invokeMethod(
+                this, [this, changes] { balloons_->apply(changes); }, Qt::QueuedConnection);
+        });
+
     connect(play_, &QToolButton::clicked, this, [this](bool down) {
         if (down) {
             controller().startRealTime();
@@ -111,6 +128,8 @@ TFormHalcyra::~TFormHalcyra() {
     logTickGap();
     // The window is going: its thread now waits for the session to end.
     platform::clearNoWaitThread();
+    comment_scheduler_.reset();
+    balloons_.reset();
     if (!controller().closed()) {
         session_->closeAndWait();
     }
@@ -149,6 +168,25 @@ void TFormHalcyra::buildMenus() {
         controller().keyF6();
         refreshControls();
     });
+    QAction* add_comment = camera->addAction("Add Comment");
+    add_comment->setObjectName("ActionAddComment");
+    add_comment->setShortcut(Qt::CTRL | Qt::Key_K);
+    connect(add_comment, &QAction::triggered, this, [this] {
+        // Pinned to the middle of the picture at the current record time.
+        if (session_->recorder().addComment(u"comment ...", 0.5f, 0.5f)) {
+            console_->append(QTime::currentTime().toString("hh:mm:ss ").toStdString() +
+                             "Comment added\n");
+        }
+    });
+    QAction* comments = camera->addAction("Comments");
+    comments->setObjectName("ActionComments");
+    connect(comments, &QAction::triggered, this, [this] {
+        if (comments_form_ == nullptr) {
+            comments_form_ = new TFormComments(session_->recorder().comments(), this);
+        }
+        comments_form_->show();
+        comments_form_->refresh();
+    });
     QAction* stop_recording = camera->addAction("Stop Recording");
     stop_recording->setObjectName("ActionStopRecording");
     stop_recording->setShortcut(Qt::Key_F7);
@@ -169,7 +207,11 @@ void TFormHalcyra::buildStatusBar() {
     fifo_meter_->setToolTip("Audio FIFO load");
     receive_losses_ = new QLabel(this);
     receive_losses_->setObjectName("ReceiveLosses");
+    record_time_ = new QLabel(this);
+    record_time_->setObjectName("RecordTime");
+    record_time_->setToolTip("Recorded time / the recording's limit");
     statusBar()->addWidget(status_, 1);
+    statusBar()->addPermanentWidget(record_time_);
     statusBar()->addPermanentWidget(receive_losses_);
     statusBar()->addPermanentWidget(cpu_meter_);
     statusBar()->addPermanentWidget(fifo_meter_);
@@ -177,9 +219,15 @@ void TFormHalcyra::buildStatusBar() {
 
 void TFormHalcyra::startSession() {
     tick_gap_.start(platform::steadyTicks());
+    // A recording interrupted last time was kept: say where.
+    for (const std::string& path : session_->recorder().recovered()) {
+        tip(app::TipSlot::Recording, app::TipIcon::Warning,
+            "An interrupted recording was recovered as '" + path + "'", 8000);
+    }
     init_->setProgress(0, "Initialisation ...");
     controller().startUp();
     main_timer_.start();
+    comment_scheduler_->start();
 }
 
 void TFormHalcyra::onWakeup() {
@@ -207,6 +255,10 @@ void TFormHalcyra::refreshMeters() {
     cpu_meter_->setPercent(running && ratio > 0.001 ? int(100.0 / ratio + 0.5) : 0);
     fifo_meter_->setPercent(controller().fifoLoadPercent());
     refreshReceiveLosses();
+    const QString record_time = QString::fromStdString(session_->recorder().statusText());
+    if (record_time != record_time_->text()) {
+        record_time_->setText(record_time);
+    }
 }
 
 void TFormHalcyra::refreshReceiveLosses() {
@@ -236,6 +288,10 @@ void TFormHalcyra::logTickGap() {
 
 QString TFormHalcyra::statusText() const {
     return status_->text();
+}
+
+QString TFormHalcyra::recordTimeText() const {
+    return record_time_->text();
 }
 
 void TFormHalcyra::refreshControls() {
@@ -318,6 +374,9 @@ void TFormHalcyra::closeEvent(QCloseEvent* event) {
 void TFormHalcyra::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     tips_->place();
+    if (balloons_ != nullptr) {
+        balloons_->relayout();
+    }
 }
 
 } // namespace sonavirex::ui

@@ -12,6 +12,7 @@
 // once and the transitions run on the controller's worker. While one runs,
 // the buttons are disabled and keys wait their turn.
 
+#include "app/live/comment_scheduler.h"
 #include "app/live/live_session.h"
 #include "app/session/session_ports.h"
 #include "ui/tick_gap_meter.h"
@@ -27,7 +28,9 @@ class QToolButton;
 
 namespace sonavirex::ui {
 
+class TCommentBalloons;
 class TConsoleView;
+class TFormComments;
 class TDbScale;
 class TFormInit;
 class TLoadMeter;
@@ -63,6 +66,9 @@ public:
     // Opens a project (command line, hand-over); the outcome shows as a tip.
     void openProject(const std::string& path);
     TProjectOpenMenu& projectMenu() { return *project_menu_; }
+    QString recordTimeText() const;
+    TCommentBalloons& balloons() { return *balloons_; }
+    TFormComments* commentsForm() { return comments_form_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -100,9 +106,13 @@ private:
     TLoadMeter* cpu_meter_ = nullptr;
     TLoadMeter* fifo_meter_ = nullptr;
     QLabel* receive_losses_ = nullptr; // audio gaps; all receive losses in its tool tip
+    QLabel* record_time_ = nullptr;    // "REC mm:ss / limit" while recording
     std::string shown_losses_;         // the text last shown there
     bool was_running_ = false;         // real time ran at the last refresh
     std::unique_ptr<TNotificationTips> tips_;
+    std::unique_ptr<TCommentBalloons> balloons_;
+    std::unique_ptr<app::CommentScheduler> comment_scheduler_;
+    TFormComments* comments_form_ = nullptr; // child of the window, made when first shown
     QTimer main_timer_;
     bool close_requested_ = false;
     TickGapMeter tick_gap_;

@@ -23,6 +23,11 @@ public:
     int width() const override { return capture_.format().width; }
     int height() const override { return capture_.format().height; }
     double frameRate() const override { return capture_.measuredFrameRate(); }
+    // The rate the camera was opened with (the measured one needs a while).
+    int nominalFrameRate() const { return capture_.format().frame_rate; }
+
+    // The captured pictures (the recording encoder reads the latest).
+    const video::VideoFrameRing& frames() const { return capture_.ring(); }
 
     // Copies the latest picture (packed BGR) out; 0 when none arrived yet.
     uint64_t copyLatest(std::vector<uint8_t>& bgr, int& width, int& height) const;

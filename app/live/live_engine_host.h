@@ -41,6 +41,8 @@ public:
     // the controller's worker).
     void setSettings(const engine::EngineSettings& settings);
     void setLayout(const array::ArrayLayout& layout);
+    // Owner thread, before the next build: the level track's sink.
+    void setLevelSink(engine::LevelTrackSink* sink) { level_sink_ = sink; }
 
     bool build() override;
     void destroy() override;

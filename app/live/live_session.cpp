@@ -35,8 +35,13 @@ LiveSession::LiveSession(const LiveSessionOptions& options, NotifierPort& notifi
         owns_pool_ = engine::enginePool().create(engine::workerThreadCount(
             options.settings.maxThreads, int(std::thread::hardware_concurrency())));
     }
+    recorder_ = std::make_unique<LiveRecorder>(options.recorder, port_mailbox_,
+                                               layoutOrDefault(options.layout), options.settings,
+                                               camera_, host_);
+    host_.setLevelSink(recorder_.get());
+    device_.manager().setRawAudioTap(recorder_.get());
     controller_ = std::make_unique<SessionController>(
-        SessionPorts{&device_, &camera_, &host_, &recorder_, &reader_, &listening_, &browser_,
+        SessionPorts{&device_, &camera_, &host_, recorder_.get(), &reader_, &listening_, &browser_,
                      &notifier, &dialogs, clock_},
         ring_);
 }
@@ -44,6 +49,9 @@ LiveSession::LiveSession(const LiveSessionOptions& options, NotifierPort& notifi
 LiveSession::~LiveSession() {
     // The processing thread ends with the controller, before the pool goes.
     controller_.reset();
+    // The receive path lets go of the recorder before it goes.
+    device_.manager().setRawAudioTap(nullptr);
+    device_.shutdown();
     if (owns_pool_) {
         engine::enginePool().shutdown();
     }

@@ -9,6 +9,7 @@
 #include "app/live/live_camera.h"
 #include "app/live/live_device.h"
 #include "app/live/live_engine_host.h"
+#include "app/live/live_recorder.h"
 #include "app/live/null_ports.h"
 #include "app/session/session_controller.h"
 #include "array/layouts/array_layouts.h"
@@ -28,6 +29,7 @@ struct LiveSessionOptions {
     int video_width = 640;
     int video_height = 360;
     int video_rate = 30;
+    RecorderOptions recorder; // the record folder and the recording's settings
 };
 
 // Default options: the 64-microphone array, a source circling the scene at
@@ -62,6 +64,7 @@ public:
     LiveEngineHost& engineHost() { return host_; }
     LiveCamera& camera() { return camera_; }
     LiveDevice& device() { return device_; }
+    LiveRecorder& recorder() { return *recorder_; }
     ClockPort& clock() { return *clock_; }
 
 private:
@@ -69,7 +72,6 @@ private:
     array::SampleRing ring_;
     SteadyClockPort steady_clock_;
     ClockPort* clock_;
-    UnavailableRecorder recorder_;
     NoProjectReader reader_;
     SilentListening listening_;
     LoggedBrowser browser_;
@@ -79,6 +81,8 @@ private:
     LiveCamera camera_;
     LiveDevice device_;
     LiveEngineHost host_;
+    // The receive path's tap and the engine's level sink while recording.
+    std::unique_ptr<LiveRecorder> recorder_;
     std::unique_ptr<SessionController> controller_;
 };
 

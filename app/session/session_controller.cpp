@@ -101,6 +101,10 @@ void SessionController::tick() {
         return;
     }
     ports_.device->onMainTimer();
+    if (!busy() && recording() && ports_.recorder->limitReached()) {
+        log("Recording limit reached\n");
+        stopRecording();
+    }
     if (auto_start_deadline_ != kNotArmed && now >= auto_start_deadline_) {
         auto_start_deadline_ = kNotArmed;
         post(reportEvent(ReportCode::AutoStart));
@@ -214,8 +218,17 @@ void SessionController::handleInput(UserInput input) {
         runOperation(Operation::StopRealTime,
                      [this](const Done& done) { stopRealTimeSteps(done); });
         break;
-    case UserInput::StartRecording:
     case UserInput::KeyF6:
+        // F6 toggles: pressed again while recording it stops the recording.
+        if (recording()) {
+            runOperation(Operation::StopRealTime,
+                         [this](const Done& done) { stopRealTimeSteps(done); });
+            break;
+        }
+        runOperation(Operation::StartRecording,
+                     [this](const Done& done) { startRecordingSteps(done); });
+        break;
+    case UserInput::StartRecording:
         runOperation(Operation::StartRecording,
                      [this](const Done& done) { startRecordingSteps(done); });
         break;

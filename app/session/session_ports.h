@@ -82,6 +82,7 @@ struct RecordFinish {
     std::string project;       // the project's name
     std::string kept_folder;   // not moved: where the files are kept
     std::string duration_text; // "mm:ss"
+    bool too_short = false;    // under a second: no project, nothing moved
 };
 
 // The recording session (files, writers, thumbnail).
@@ -95,6 +96,10 @@ public:
     virtual std::string durationText() const = 0;
     virtual RecordFinish finish() = 0; // worker; closes the files, moves them into the project
     virtual std::string startedText() const = 0;
+    // Why the last start() failed (the tip to show); empty: no reason known.
+    virtual std::string startFailure() const { return {}; }
+    // The recording has reached its limit and should stop (the main timer asks).
+    virtual bool limitReached() const { return false; }
 };
 
 // An open project and its playback (the record reader feeds the ring).

@@ -128,7 +128,9 @@ void SessionController::stopRealTimeSteps(const Done& done) {
             stream_running_ = false;
             ports_.notifier->controlsChanged();
             if (was_recording) {
-                if (finish_.moved) {
+                if (finish_.too_short) {
+                    ports_.notifier->beep();
+                } else if (finish_.moved) {
                     ports_.browser->open();
                 } else {
                     ports_.notifier->beep();
@@ -180,7 +182,9 @@ void SessionController::recordSteps(const Done& done) {
             ControllerStep::StartRecorder, [this] { return stepResult(ports_.recorder->start()); },
             [this, done](int64_t started) {
                 if (started == kStepFailed) {
-                    tip(TipSlot::Recording, TipIcon::Warning, "Recording could not be started!",
+                    const std::string reason = ports_.recorder->startFailure();
+                    tip(TipSlot::Recording, TipIcon::Warning,
+                        reason.empty() ? "Recording could not be started!" : reason,
                         kRecordingTipMs);
                     ports_.notifier->controlsChanged();
                     done(false);

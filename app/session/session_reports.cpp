@@ -54,7 +54,9 @@ void SessionController::autoStart() {
 void SessionController::handleDeviceState(DeviceStateCode state) {
     if (state == DeviceStateCode::Disconnected) {
         log("Device disconnected\n");
-        if (realTimeRunning()) {
+        // The lost device has already cleared its streaming flag; a recording
+        // still running is finished (saved) all the same.
+        if (realTimeRunning() || recording()) {
             faultStop("Acoustic camera disconnected!", kTipMs);
         }
     }

@@ -101,6 +101,8 @@ public:
     BlockStatistics blockStatistics() const { return fifo_.blockStatistics(); }
     uint64_t usbTimeoutReports() const { return threads_.timeoutReports(); }
     void setVerbose(bool verbose);
+    // The recording's tap on the receive path (null: none); see UsbRxFifo.
+    void setRawAudioTap(RawAudioTap* tap) { fifo_.setRawAudioTap(tap); }
 
 private:
     bool initialiseLocked(int device_count);

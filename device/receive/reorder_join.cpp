@@ -208,9 +208,13 @@ void ReorderJoin::emit(JoinedBlockSink& sink, size_t present, JoinPass& pass) {
         payloads[e.stream] = pool_.data() + static_cast<size_t>(e.pool_slot) * kAudioPayloadBytes;
         missing &= ~(1u << e.stream);
     }
-    const std::span<const int32_t> samples = unpacker_.unpack(payloads, nullptr);
+    uint8_t* raw = sink.rawTarget(unpacker_.rawBytes());
+    const std::span<const int32_t> samples = unpacker_.unpack(payloads, raw);
     const auto block = static_cast<uint32_t>(next_);
     sink.appendBlock(block, samples, (missing & 1u) != 0 ? nullptr : payloads[0], missing);
+    if (raw != nullptr) {
+        sink.rawDone();
+    }
     if (missing != 0) {
         const int filled = streams_ - static_cast<int>(present);
         if (pass.filled_blocks == 0) {

@@ -53,8 +53,22 @@ public:
         }
     }
 
+    uint8_t* rawTarget(size_t bytes) override {
+        RawAudioTap* tap = fifo_.raw_tap_.load(std::memory_order_acquire);
+        uint8_t* target = tap != nullptr ? tap->beginRawBlock(bytes) : nullptr;
+        tap_in_use_ = target != nullptr ? tap : nullptr;
+        return target;
+    }
+    void rawDone() override {
+        if (tap_in_use_ != nullptr) {
+            tap_in_use_->endRawBlock();
+            tap_in_use_ = nullptr;
+        }
+    }
+
 private:
     UsbRxFifo& fifo_;
+    RawAudioTap* tap_in_use_ = nullptr;
 };
 
 UsbRxFifo::UsbRxFifo(array::SampleRing& ring, TelemetryStore* telemetry, ReceiveReports* reports)

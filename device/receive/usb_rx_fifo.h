@@ -17,6 +17,7 @@
 
 #include "array/layouts/array_layouts.h"
 #include "device/receive/block_statistics.h"
+#include "device/receive/raw_audio_tap.h"
 #include "device/receive/receive_reports.h"
 #include "device/receive/reorder_join.h"
 #include "platform/aligned_memory.h"
@@ -89,6 +90,9 @@ public:
     void countSpilled() { spilled_.fetch_add(1, std::memory_order_relaxed); }
 
     void setVerbose(bool verbose) { verbose_.store(verbose); }
+    // Any thread: the tap that receives the raw stream frames of every joined
+    // block (null: none). The tap must outlive its time here.
+    void setRawAudioTap(RawAudioTap* tap) { raw_tap_.store(tap, std::memory_order_release); }
 
     ReceiveStats stats() const;
     BlockStatistics blockStatistics() const;
@@ -155,6 +159,7 @@ private:
     std::atomic<bool> thread_running_{false};
     std::atomic<bool> consumer_waiting_{false};
     std::atomic<bool> verbose_{false};
+    std::atomic<RawAudioTap*> raw_tap_{nullptr};
     std::atomic<uint64_t> spilled_{0};
     platform::NamedThread thread_;
 

@@ -1,6 +1,7 @@
 #include "tools/cli/live_command.h"
 
 #include "app/live/overlay_frame.h"
+#include "device/emulator/counter_pattern.h"
 #include "tools/cli/annotated_video_writer.h"
 #include "tools/cli/command_line.h"
 #include "tools/cli/headless_session.h"
@@ -35,6 +36,19 @@ void writeSnapshot(SnapshotWriter& snapshots, const OverlayPicture& picture) {
     }
 }
 
+// Pumps until the recording has stopped and its transition ended (bounded).
+void finishRecording(HeadlessSession& run) {
+    app::SessionController& controller = run.session().controller();
+    controller.stopRecording();
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(app::SessionController::kCloseLimitMs);
+    while ((controller.recording() || controller.busy()) &&
+           std::chrono::steady_clock::now() < deadline) {
+        run.pump();
+        run.waitForWake();
+    }
+}
+
 } // namespace
 
 int runLiveCommand(const LiveOptions& options) {
@@ -48,9 +62,16 @@ int runLiveCommand(const LiveOptions& options) {
     }
     const app::LiveSessionOptions session_options = liveSessionOptions(options);
     int exit_code = kExitDone;
+    std::string project;
     {
         HeadlessSession run(session_options);
         app::LiveSession& session = run.session();
+        if (options.counter_pattern) {
+            session.device().emulator().setSignal(std::make_shared<device::CounterPattern>());
+        }
+        for (const std::string& path : session.recorder().recovered()) {
+            std::printf("recovered %s\n", path.c_str());
+        }
         SnapshotWriter snapshots(options.out, options.snapshot_every_s);
         AnnotatedVideoWriter video(options.videoWanted() ? options.out + "/" + options.annotated
                                                          : std::string(),
@@ -59,6 +80,15 @@ int runLiveCommand(const LiveOptions& options) {
         OverlayPicture picture;
 
         run.start();
+        if (options.record) {
+            // The recording starts once real time runs on the engine built at start-up.
+            while (run.elapsed_s() < options.seconds &&
+                   !(session.controller().realTimeRunning() && !session.controller().busy())) {
+                run.pump();
+                run.waitForWake();
+            }
+            session.controller().startRecording();
+        }
         while (run.elapsed_s() < options.seconds) {
             const std::optional<app::MapPeak> map = run.pump();
             const double now_s = run.elapsed_s();
@@ -81,6 +111,10 @@ int runLiveCommand(const LiveOptions& options) {
             writeSnapshot(snapshots, picture);
         }
 
+        if (options.record) {
+            finishRecording(run);
+            project = session.recorder().lastProjectPath();
+        }
         run.printSummary();
         std::printf("wrote %s\n", peaks.path().c_str());
         // The video ends where the run does, whatever the last loop's time.
@@ -103,6 +137,14 @@ int runLiveCommand(const LiveOptions& options) {
     if (!peaks.close(error)) {
         fail(error);
         exit_code = kExitFailed;
+    }
+    if (options.record) {
+        if (project.empty()) {
+            fail("the recording made no project");
+            exit_code = kExitFailed;
+        } else {
+            std::printf("project: %s\n", project.c_str());
+        }
     }
     return exit_code;
 }

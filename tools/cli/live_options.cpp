@@ -62,6 +62,15 @@ CLI::App& addLiveVerb(CommandLine& line, LiveOptions& o) {
             "the annotated video's file name in --out, .mp4 or .avi; none: no video (default "
             "annotated.mp4)")
         ->type_name("none|NAME.mp4|NAME.avi");
+    verb.add_flag("--record", o.record,
+                  "record the whole run into a project in the record folder; the last line "
+                  "printed is then 'project: PATH' (its .SXProj file)");
+    verb.add_option("--records", o.records,
+                    "the record folder (default: Records in the data folder)")
+        ->type_name("DIR");
+    verb.add_flag("--counter-pattern", o.counter_pattern,
+                  "the emulated array sends its counter pattern (each sample names its channel "
+                  "and frame) instead of the scene");
     return verb;
 }
 
@@ -72,6 +81,7 @@ app::LiveSessionOptions liveSessionOptions(const LiveOptions& options) {
     session.settings = options.settings;
     session.video_width = options.video_width;
     session.video_height = options.video_height;
+    session.recorder.record_folder = options.records;
     if (options.sources.empty()) {
         session.scene = app::movingSourceScene(layout, options.settings.baseDistance_m);
         return session;

@@ -29,6 +29,9 @@ struct LiveOptions {
     int video_width = 640;
     int video_height = 360;
     std::string annotated = "annotated.mp4"; // a file name in out, or "none"
+    bool record = false;                     // record the whole run into a project
+    std::string records;                     // the record folder; empty: the data folder's
+    bool counter_pattern = false;            // the emulated array sends its counter pattern
 
     bool videoWanted() const { return annotated != "none"; }
 };

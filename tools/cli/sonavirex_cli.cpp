@@ -3,7 +3,9 @@
 
 #include "tools/cli/analyze_command.h"
 #include "tools/cli/command_line.h"
+#include "tools/cli/container_commands.h"
 #include "tools/cli/live_command.h"
+#include "tools/cli/recover_command.h"
 #include "tools/cli/scene_command.h"
 
 #include <CLI/CLI.hpp>
@@ -17,6 +19,14 @@ int main(int argc, char** argv) {
     const CLI::App& live_verb = addLiveVerb(line, live);
     AnalyzeOptions analyze;
     const CLI::App& analyze_verb = addAnalyzeVerb(line, analyze);
+    RecoverOptions recover;
+    const CLI::App& recover_verb = addRecoverVerb(line, recover);
+    PackOptions pack;
+    const CLI::App& pack_verb = addPackVerb(line, pack);
+    UnpackOptions unpack;
+    const CLI::App& unpack_verb = addUnpackVerb(line, unpack);
+    InfoOptions info;
+    const CLI::App& info_verb = addInfoVerb(line, info);
     if (const std::optional<int> exit_code = line.parse(argc, argv)) {
         return *exit_code;
     }
@@ -28,6 +38,18 @@ int main(int argc, char** argv) {
     }
     if (analyze_verb.parsed()) {
         return runAnalyzeCommand(analyze);
+    }
+    if (recover_verb.parsed()) {
+        return runRecoverCommand(recover);
+    }
+    if (pack_verb.parsed()) {
+        return runPackCommand(pack);
+    }
+    if (unpack_verb.parsed()) {
+        return runUnpackCommand(unpack);
+    }
+    if (info_verb.parsed()) {
+        return runInfoCommand(info);
     }
     return kExitUsage;
 }

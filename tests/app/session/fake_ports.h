@@ -220,8 +220,12 @@ public:
         return finish_result;
     }
     std::string startedText() const override { return "Record Started !"; }
+    bool limitReached() const override { return limit_reached; }
+    std::string startFailure() const override { return start_failure; }
 
     RecordStartCheck check_result;
+    std::atomic<bool> limit_reached{false};
+    std::string start_failure;
     RecordFinish finish_result;
     std::atomic<bool> is_recording{false};
 

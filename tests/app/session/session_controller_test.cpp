@@ -3,6 +3,8 @@
 #include "app/session/session_controller.h"
 #include "session_fixture.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace sonavirex::app::test {
@@ -369,6 +371,63 @@ TEST(SessionFifoLoad, FollowsTheRingFill) {
         EXPECT_EQ(ProcessingThread::nextLoad(c.fill, 100, c.maps, c.load), c.expected)
             << c.fill << " " << c.maps << " " << c.load;
     }
+}
+
+} // namespace
+} // namespace sonavirex::app::test
+
+namespace sonavirex::app::test {
+namespace {
+
+TEST(SessionRecordingEnds, F6AgainLimitTooShortAndStartFailure) {
+    struct Case {
+        const char* what;
+        std::function<void(Session&)> stop; // ends the recording somehow
+        bool too_short;
+        int browser_opens;
+        int beeps;
+    } cases[] = {
+        {"F6 again", [](Session& s) { s.controller.keyF6(); }, false, 1, 0},
+        {"the limit, seen by the main timer",
+         [](Session& s) {
+             s.recorder.limit_reached = true;
+             s.pump(2);
+         },
+         false, 1, 0},
+        {"under a second: no project, a beep", [](Session& s) { s.controller.keyF6(); }, true, 0,
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Session s;
+        s.startLive();
+        s.controller.keyF6();
+        ASSERT_TRUE(s.settle());
+        ASSERT_TRUE(s.controller.recording());
+        s.recorder.finish_result.too_short = c.too_short;
+        s.j.calls.clear();
+        c.stop(s);
+        ASSERT_TRUE(s.settle());
+        EXPECT_FALSE(s.controller.recording());
+        EXPECT_EQ(s.j.count("recorder.finish"), 1);
+        EXPECT_EQ(s.j.count("browser.open"), c.browser_opens);
+        EXPECT_EQ(s.j.count("beep"), c.beeps);
+    }
+}
+
+// The lost device clears its streaming flag before the disconnect arrives:
+// the recording is finished (saved) all the same.
+TEST(SessionRecordingEnds, DisconnectFinishesTheRecording) {
+    Session s;
+    s.startLive();
+    s.controller.keyF6();
+    ASSERT_TRUE(s.settle());
+    ASSERT_TRUE(s.controller.recording());
+    s.device.streaming = false;
+    s.controller.handle(deviceStateEvent(DeviceStateCode::Disconnected));
+    ASSERT_TRUE(s.settle());
+    EXPECT_EQ(s.j.count("recorder.finish"), 1);
+    EXPECT_FALSE(s.controller.recording());
 }
 
 } // namespace

@@ -1,0 +1,234 @@
+#include "tools/cli/container_commands.h"
+
+#include "storage/container/project_container.h"
+#include "storage/project/mic_array_ids.h"
+#include "storage/project/project_file.h"
+#include "storage/record/record_header.h"
+#include "storage/session/project_paths.h"
+#include "storage/session/thumbnail_bmp.h"
+#include "tools/cli/command_line.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace sonavirex::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+int failWith(const char* verb, const std::string& reason) {
+    std::fprintf(stderr, "sonavirex-cli %s: %s\n", verb, reason.c_str());
+    return kExitFailed;
+}
+
+// "\r 42%" on a terminal, nothing otherwise.
+storage::ContainerProgress terminalProgress() {
+    if (::isatty(STDERR_FILENO) == 0) {
+        return {};
+    }
+    return [last = -1](int percent) mutable {
+        if (percent != last) {
+            last = percent;
+            std::fprintf(stderr, "\r%3d%%", percent);
+        }
+        return true;
+    };
+}
+
+void endProgress() {
+    if (::isatty(STDERR_FILENO) != 0) {
+        std::fprintf(stderr, "\r    \r");
+    }
+}
+
+std::string withoutExtension(const std::string& path) {
+    fs::path p(path);
+    return p.replace_extension().string();
+}
+
+// Why a member's bytes are not what its type holds; empty when they are.
+std::string memberProblem(storage::MemberType type, const std::vector<uint8_t>& bytes) {
+    using storage::MemberType;
+    switch (type) {
+    case MemberType::Audio: {
+        if (bytes.size() < storage::kRecordHeaderBytes) {
+            return "shorter than its header";
+        }
+        const char* problem =
+            storage::recordHeaderProblem(storage::decodeRecordHeader(bytes.data()));
+        return problem != nullptr ? problem : "";
+    }
+    case MemberType::Thumbnail: {
+        const char* problem = storage::thumbnailBmpProblem(bytes.data(), bytes.size());
+        return problem != nullptr ? problem : "";
+    }
+    case MemberType::Info: {
+        const char* problem = storage::infoRecordProblem(bytes.data(), bytes.size());
+        return problem != nullptr ? problem : "";
+    }
+    default:
+        return bytes.empty() ? "empty" : "";
+    }
+}
+
+void printProject(const storage::ProjectInfo& info) {
+    std::printf("date: %s %s\n", info.date.c_str(), info.time.c_str());
+    std::printf("duration: %.3f s\n", info.duration_s);
+    std::printf("array: %s\n", std::string(storage::modelName(info.micArrayId)).c_str());
+    std::printf("sample rate: %d Hz\n", info.sampleRate_hz);
+}
+
+} // namespace
+
+CLI::App& addPackVerb(CommandLine& line, PackOptions& o) {
+    CLI::App& verb = line.addVerb("pack", "pack a recorded project into one .Sonavirex file");
+    verb.add_option("project", o.project, "the project's .SXProj file")
+        ->required()
+        ->type_name("PROJECT.SXProj");
+    verb.add_option("--out", o.out, "the container to write (never replaces a file)")
+        ->required()
+        ->type_name("FILE.Sonavirex");
+    return verb;
+}
+
+CLI::App& addUnpackVerb(CommandLine& line, UnpackOptions& o) {
+    CLI::App& verb = line.addVerb("unpack", "unpack a .Sonavirex file into loose project files");
+    verb.add_option("container", o.container, "the container")
+        ->required()
+        ->type_name("FILE.Sonavirex");
+    verb.add_option("--out", o.out, "the folder for the files (existing files are kept)")
+        ->required()
+        ->type_name("DIR");
+    return verb;
+}
+
+CLI::App& addInfoVerb(CommandLine& line, InfoOptions& o) {
+    CLI::App& verb = line.addVerb(
+        "info", "what a project or container holds: name, date, duration, array, sample rate, "
+                "channels, members with sizes; exit 1 and the reason when a member is not valid");
+    verb.add_option("path", o.path, "a .SXProj or .Sonavirex file")->required()->type_name("PATH");
+    return verb;
+}
+
+int runPackCommand(const PackOptions& o) {
+    if (storage::memberForExtension(fs::path(o.project).extension().string()) !=
+        storage::ProjectMember::Settings) {
+        return failWith("pack", "'" + o.project + "' is no .SXProj file");
+    }
+    if (storage::memberForExtension(fs::path(o.out).extension().string()) !=
+        storage::ProjectMember::Container) {
+        return failWith("pack", "'" + o.out + "' does not end in .Sonavirex");
+    }
+    const bool packed = storage::createContainer(withoutExtension(o.project),
+                                                 withoutExtension(o.out), terminalProgress());
+    endProgress();
+    if (!packed) {
+        return failWith("pack", "'" + o.out + "' could not be made (see the log)");
+    }
+    std::printf("wrote %s\n", o.out.c_str());
+    return kExitDone;
+}
+
+int runUnpackCommand(const UnpackOptions& o) {
+    if (!storage::unpackContainer(o.container, o.out)) {
+        return failWith("unpack", "'" + o.container + "' could not be unpacked");
+    }
+    for (const auto& entry : fs::directory_iterator(o.out)) {
+        std::printf("wrote %s\n", entry.path().string().c_str());
+    }
+    return kExitDone;
+}
+
+int runInfoCommand(const InfoOptions& o) {
+    const fs::path path(o.path);
+    const auto kind = storage::memberForExtension(path.extension().string());
+    std::printf("name: %s\n", path.stem().string().c_str());
+    std::string problem;
+    if (kind == storage::ProjectMember::Container) {
+        storage::CProjectContainer container;
+        if (!container.open(o.path)) {
+            return failWith("info", "'" + o.path + "' is no valid container");
+        }
+        if (const auto info = container.projectInfo()) {
+            printProject(*info);
+        }
+        std::vector<uint8_t> header;
+        if (container.readMember(storage::MemberType::Audio, header) &&
+            header.size() >= storage::kRecordHeaderBytes) {
+            std::printf("channels: %u\n", storage::decodeRecordHeader(header.data()).channels);
+        }
+        for (uint32_t i = 0; i < container.trailer().count; ++i) {
+            const storage::ContainerEntry& e = container.trailer().entries[i];
+            const auto type = static_cast<storage::MemberType>(e.type);
+            std::vector<uint8_t> bytes;
+            std::string why;
+            if (type == storage::MemberType::Video || type == storage::MemberType::Levels ||
+                e.length > storage::kMaxReadMemberBytes) {
+                why = ""; // large or media members are read in place by their readers
+            } else if (!container.readMember(type, bytes)) {
+                why = "cannot be read";
+            } else {
+                why = memberProblem(type, bytes);
+            }
+            std::printf("member %s: %llu bytes%s%s\n", storage::memberTypeName(type),
+                        static_cast<unsigned long long>(e.length), why.empty() ? "" : ": ",
+                        why.c_str());
+            if (!why.empty() && problem.empty()) {
+                problem = std::string(storage::memberTypeName(type)) + ": " + why;
+            }
+        }
+    } else if (kind == storage::ProjectMember::Settings) {
+        storage::ProjectInfo info;
+        if (!storage::readProjectFile(o.path, {}, info)) {
+            problem = "settings: not a valid project";
+        }
+        printProject(info);
+        for (const std::string_view extension : storage::projectExtensions()) {
+            const auto member = storage::memberForExtension(extension);
+            if (member == storage::ProjectMember::Container) {
+                continue;
+            }
+            fs::path file = path;
+            file.replace_extension(std::string(extension));
+            std::error_code ec;
+            if (!fs::exists(file, ec)) {
+                continue;
+            }
+            std::printf("member %s: %llu bytes\n", file.filename().string().c_str(),
+                        static_cast<unsigned long long>(fs::file_size(file, ec)));
+            if (member == storage::ProjectMember::Thumbnail) {
+                storage::ThumbnailImage image;
+                if (!storage::readThumbnailBmp(file.string(), image) && problem.empty()) {
+                    problem = "thumbnail: not a valid thumbnail";
+                }
+            }
+            if (member == storage::ProjectMember::Audio) {
+                std::vector<uint8_t> header(storage::kRecordHeaderBytes);
+                std::ifstream in(file, std::ios::binary);
+                in.read(reinterpret_cast<char*>(header.data()), std::streamsize(header.size()));
+                const std::string why = in ? memberProblem(storage::MemberType::Audio, header)
+                                           : "shorter than its header";
+                if (in) {
+                    std::printf("channels: %u\n",
+                                storage::decodeRecordHeader(header.data()).channels);
+                }
+                if (!why.empty() && problem.empty()) {
+                    problem = "audio: " + why;
+                }
+            }
+        }
+    } else {
+        return failWith("info", "'" + o.path + "' is neither .SXProj nor .Sonavirex");
+    }
+    if (!problem.empty()) {
+        std::printf("not valid: %s\n", problem.c_str());
+        return kExitFailed;
+    }
+    std::printf("valid\n");
+    return kExitDone;
+}
+
+} // namespace sonavirex::cli
