@@ -16,6 +16,7 @@
 #include "platform/thread_priority.h"
 #include "platform/tick_clock.h"
 #include "sonavirex_version.h"
+#include "storage/container/container_locator.h"
 
 #include <atomic>
 #include <chrono>
@@ -126,6 +127,7 @@ std::optional<int> ProgramProcess::begin(int argc, char** argv) {
     installStopHandlers();
 
     const WorkFolders work = prepareWorkFolders(folders);
+    storage::registerContainerLocator(work.cache);
     settings_ = defaultSettings(work.records, work.exports);
     loadSettings(readIniFile(ini_path_).document, settings_);
     applyEngineRules(settings_, false);

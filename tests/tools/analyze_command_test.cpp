@@ -14,6 +14,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -160,6 +161,25 @@ TEST_F(AnalyzeCommand, SaysWhichValueItUsedWhenItSnappedOne) {
     const std::vector<PeakRow> rows = readPeaks(out + "/peaks.csv", header);
     ASSERT_FALSE(rows.empty());
     EXPECT_GE(rows.front().time_s, 1.0);
+}
+
+TEST_F(AnalyzeCommand, APackedProjectAnalysesAsTheLooseOne) {
+    ASSERT_FALSE(project_.empty());
+    const std::string packed = folder_->file("Packed.Sonavirex");
+    const CliRun pack = runCli("pack " + project_ + " --out " + packed);
+    ASSERT_EQ(pack.status, 0) << pack.output;
+    std::string peaks[2];
+    const std::string inputs[2] = {project_, packed};
+    for (int i = 0; i < 2; ++i) {
+        const std::string out = folder_->file("packed-or-loose" + std::to_string(i));
+        const CliRun run =
+            runCli("analyze " + inputs[i] + " --grid 96x54 --threads 2 --out " + out);
+        ASSERT_EQ(run.status, 0) << run.output;
+        std::ifstream file(out + "/peaks.csv");
+        peaks[i].assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    EXPECT_GT(peaks[0].size(), 100u);
+    EXPECT_EQ(peaks[0], peaks[1]);
 }
 
 struct RecordCase {

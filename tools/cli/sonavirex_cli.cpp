@@ -1,6 +1,8 @@
 // sonavirex-cli: the headless tool. One command line for the tool and every
 // verb; the verb chosen runs with the options it was given.
 
+#include "platform/folders.h"
+#include "storage/container/container_locator.h"
 #include "tools/cli/analyze_command.h"
 #include "tools/cli/command_line.h"
 #include "tools/cli/container_commands.h"
@@ -37,6 +39,7 @@ int main(int argc, char** argv) {
         return runLiveCommand(live);
     }
     if (analyze_verb.parsed()) {
+        sonavirex::storage::registerContainerLocator(sonavirex::platform::processFolders().cache);
         return runAnalyzeCommand(analyze);
     }
     if (recover_verb.parsed()) {
