@@ -51,8 +51,8 @@ void ListeningPlayer::setDevice(const std::string& device) {
 }
 
 std::string ListeningPlayer::openedDevice() const {
-    std::lock_guard lock(device_lock_);
-    return opened_;
+    // The sink's own word: the server may have moved the stream since.
+    return sink_.openedDevice();
 }
 
 void ListeningPlayer::setState(PlayerState state) {
@@ -165,7 +165,6 @@ bool ListeningPlayer::openDevice() {
     {
         std::lock_guard lock(device_lock_);
         wanted = device_;
-        opened_.clear();
     }
     bool open = sink_.open(wanted, rate, bytes, &buffer_event_);
     if (!open && !wanted.empty()) {
@@ -177,10 +176,6 @@ bool ListeningPlayer::openDevice() {
         log("Player %s: no output device could be opened (%s)\n", name_.c_str(),
             sink_.lastError().c_str());
         return false;
-    }
-    {
-        std::lock_guard lock(device_lock_);
-        opened_ = sink_.openedDevice();
     }
     log("Player %s: %i Hz, %i-byte buffers on '%s'\n", name_.c_str(), rate, bytes,
         sink_.openedDevice().c_str());

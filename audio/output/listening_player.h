@@ -114,7 +114,6 @@ private:
     std::atomic<int> rate_hz_{48000};
     mutable std::mutex device_lock_;
     std::string device_; // guarded by device_lock_
-    std::string opened_; // guarded by device_lock_
 
     // The player lock: the buffers and the sink's queue.
     std::mutex lock_;

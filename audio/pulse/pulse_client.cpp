@@ -11,7 +11,8 @@ namespace sonavirex::audio {
 
 uint32_t serverVolumeFromMixer(int value) {
     value = std::clamp(value, 0, kMaxMixerVolume);
-    return uint32_t(std::lround(double(value) * double(PA_VOLUME_NORM) / kMaxMixerVolume));
+    // Rounded up, so that the truncated read-back gives the same value.
+    return uint32_t(std::ceil(double(value) * double(PA_VOLUME_NORM) / kMaxMixerVolume));
 }
 
 int mixerVolumeFromServer(uint32_t volume) {

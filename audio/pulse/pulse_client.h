@@ -89,7 +89,8 @@ private:
 };
 
 // Scaling between the sliders' 0..65535 and the server's volume
-// (PA_VOLUME_NORM = 100 %): rounded there, truncated back.
+// (PA_VOLUME_NORM = 100 %): rounded up there, truncated back, so every
+// value survives the round trip.
 uint32_t serverVolumeFromMixer(int value);
 int mixerVolumeFromServer(uint32_t volume);
 

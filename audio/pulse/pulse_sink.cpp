@@ -1,5 +1,6 @@
 #include "audio/pulse/pulse_sink.h"
 
+#include "infra/log/diagnostic_log.h"
 #include "platform/bounded_wait.h"
 
 #include <algorithm>
@@ -17,6 +18,16 @@ void PulseSink::stateThunk(pa_stream* stream, void* self) {
     if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) {
         wakeThunk(stream, 0, self);
     }
+}
+
+void PulseSink::movedThunk(pa_stream* stream, void* self) {
+    // The device went away and the server moved the stream to another one.
+    auto* sink = static_cast<PulseSink*>(self);
+    const char* name = pa_stream_get_device_name(stream);
+    const std::string now = name != nullptr ? name : "?";
+    log("Sound: the listening stream moved to '%s'\n", now.c_str());
+    std::lock_guard lock(sink->text_lock_);
+    sink->opened_ = now;
 }
 
 bool PulseSink::open(const std::string& device, int rate_hz, int buffer_bytes,
@@ -50,6 +61,7 @@ bool PulseSink::open(const std::string& device, int rate_hz, int buffer_bytes,
     if (stream_ != nullptr) {
         pa_stream_set_write_callback(stream_, &PulseSink::wakeThunk, this);
         pa_stream_set_state_callback(stream_, &PulseSink::stateThunk, this);
+        pa_stream_set_moved_callback(stream_, &PulseSink::movedThunk, this);
         connected = pa_stream_connect_playback(stream_, device.empty() ? nullptr : device.c_str(),
                                                &attr, PA_STREAM_NOFLAGS, nullptr, nullptr);
     }
@@ -157,6 +169,7 @@ void PulseSink::close() {
     pa_stream* stream = stream_.exchange(nullptr);
     pa_stream_set_write_callback(stream, nullptr, nullptr);
     pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_set_moved_callback(stream, nullptr, nullptr);
     if (pa_stream_get_state(stream) == PA_STREAM_READY) {
         pa_stream_disconnect(stream);
     }

@@ -33,6 +33,7 @@ public:
 private:
     static void wakeThunk(pa_stream* stream, size_t bytes, void* self);
     static void stateThunk(pa_stream* stream, void* self);
+    static void movedThunk(pa_stream* stream, void* self);
 
     PulseClient& client_;
     // Made and dropped on the player's thread under the loop's lock; reset()
