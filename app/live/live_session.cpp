@@ -35,6 +35,8 @@ LiveSession::LiveSession(const LiveSessionOptions& options, NotifierPort& notifi
         owns_pool_ = engine::enginePool().create(engine::workerThreadCount(
             options.settings.maxThreads, int(std::thread::hardware_concurrency())));
     }
+    host_.setListeningOutputs(&listening_, nullptr);
+    listening_.setRateSource([this] { return host_.sampleRate_hz(); });
     controller_ = std::make_unique<SessionController>(
         SessionPorts{&device_, &camera_, &host_, &recorder_, &reader_, &listening_, &browser_,
                      &notifier, &dialogs, clock_},

@@ -10,9 +10,11 @@
 #include "app/live/live_device.h"
 #include "app/live/live_engine_host.h"
 #include "app/live/null_ports.h"
+#include "app/live/sound_listening.h"
 #include "app/session/session_controller.h"
 #include "array/layouts/array_layouts.h"
 #include "array/ring/sample_ring.h"
+#include "audio/pulse/pulse_client.h"
 #include "engine/settings/engine_settings.h"
 
 #include <chrono>
@@ -63,6 +65,8 @@ public:
     LiveCamera& camera() { return camera_; }
     LiveDevice& device() { return device_; }
     ClockPort& clock() { return *clock_; }
+    SoundListening& listening() { return listening_; }
+    audio::PulseClient& soundClient() { return sound_client_; }
 
 private:
     bool owns_pool_ = false;
@@ -71,7 +75,8 @@ private:
     ClockPort* clock_;
     UnavailableRecorder recorder_;
     NoProjectReader reader_;
-    SilentListening listening_;
+    audio::PulseClient sound_client_;
+    SoundListening listening_{sound_client_};
     LoggedBrowser browser_;
     // The ports need a mailbox before the controller exists, so they post
     // into this one and pump() forwards.

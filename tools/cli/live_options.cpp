@@ -62,6 +62,8 @@ CLI::App& addLiveVerb(CommandLine& line, LiveOptions& o) {
             "the annotated video's file name in --out, .mp4 or .avi; none: no video (default "
             "annotated.mp4)")
         ->type_name("none|NAME.mp4|NAME.avi");
+    addListeningOptions(verb, o.listening);
+    verb.final_callback([&o] { checkListeningOptions(o.listening, o.settings, o.mics); });
     return verb;
 }
 

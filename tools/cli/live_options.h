@@ -4,6 +4,7 @@
 
 #include "app/live/live_session.h"
 #include "engine/settings/engine_settings.h"
+#include "tools/cli/listening_options.h"
 #include "tools/scene/scene_blocks.h"
 
 #include <string>
@@ -29,6 +30,7 @@ struct LiveOptions {
     int video_width = 640;
     int video_height = 360;
     std::string annotated = "annotated.mp4"; // a file name in out, or "none"
+    ListeningOptions listening;
 
     bool videoWanted() const { return annotated != "none"; }
 };
