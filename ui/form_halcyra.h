@@ -30,6 +30,7 @@ namespace sonavirex::ui {
 class TConsoleView;
 class TDbScale;
 class TFormInit;
+class TListeningPanel;
 class TLoadMeter;
 class TMapView;
 class TNotificationTips;
@@ -58,6 +59,7 @@ public:
     const TNotificationTips& tips() const { return *tips_; }
     QToolButton& realTimeButton() { return *play_; }
     QToolButton& recordButton() { return *record_; }
+    TListeningPanel& listeningPanel() { return *listening_; }
     QString statusText() const;
 
 protected:
@@ -91,6 +93,7 @@ private:
     TFormInit* init_ = nullptr;
     QToolButton* play_ = nullptr;
     QToolButton* record_ = nullptr;
+    TListeningPanel* listening_ = nullptr;
     QLabel* status_ = nullptr;
     TLoadMeter* cpu_meter_ = nullptr;
     TLoadMeter* fifo_meter_ = nullptr;

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace sonavirex::app {
 
@@ -30,6 +31,7 @@ struct LiveSessionOptions {
     int video_width = 640;
     int video_height = 360;
     int video_rate = 30;
+    std::string play_device; // the listening output ("": the server's default)
 };
 
 // Default options: the 64-microphone array, a source circling the scene at
