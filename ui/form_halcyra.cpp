@@ -113,12 +113,12 @@ TFormHalcyra::TFormHalcyra(const app::LiveSessionOptions& options, app::ClockPor
 
 TFormHalcyra::~TFormHalcyra() {
     main_timer_.stop();
-    // Its sound worker and handlers use the session: it goes first.
-    delete listening_;
-    listening_ = nullptr;
     logTickGap();
     // The window is going: its thread now waits for the session to end.
     platform::clearNoWaitThread();
+    // Its sound worker and handlers use the session: it goes first.
+    delete listening_;
+    listening_ = nullptr;
     if (!controller().closed()) {
         session_->closeAndWait();
     }

@@ -102,8 +102,8 @@ void PcmCapture::run(std::string device, int rate_hz) {
     }
     log("Capture %s: cleaning up\n", name_.c_str());
     source_.close();
+    level_.store(0); // before the flag: whoever sees "not capturing" sees no level
     capturing_.store(false);
-    level_.store(0);
     if (report_) {
         report_(false);
     }

@@ -130,6 +130,7 @@ TEST_F(ListeningWindow, SpeakerPlaysTheBeamOnTheChosenOutput) {
     EXPECT_TRUE(waitFor([&] { return !listening.playing(); }));
     EXPECT_TRUE(waitFor([&] { return capture.level() == 0; }))
         << "speaker off: silence; level " << capture.level();
+    TearDown(); // the window's checks, before this thread waits for its own capture
     capture.stopWithin();
 }
 
@@ -168,8 +169,8 @@ TEST_F(ListeningWindow, MicrophoneButtonCapturesAndTheMeterMoves) {
     EXPECT_TRUE(waitFor([&] { return panel().micLevel().value() > 5; }))
         << "level " << panel().micLevel().value();
     QTest::mouseClick(&panel().micButton(), Qt::LeftButton);
-    EXPECT_TRUE(waitFor([&] { return !panel().micButton().isChecked(); }));
-    EXPECT_EQ(panel().micLevel().value(), 0);
+    EXPECT_TRUE(waitFor(
+        [&] { return !panel().micButton().isChecked() && panel().micLevel().value() == 0; }));
 }
 
 TEST(ListeningWindowNoServer, SaysSoAndTheMapGoesOn) {
