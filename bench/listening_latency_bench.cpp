@@ -52,10 +52,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "could not open the output or its monitor\n");
         return 1;
     }
-    std::vector<int32_t> silence(size_t(frame), 0);
-    std::vector<int32_t> click(size_t(frame), 0);
+    std::vector<int32_t> silence(static_cast<size_t>(frame), 0);
+    std::vector<int32_t> click(static_cast<size_t>(frame), 0);
     std::fill(click.begin(), click.begin() + 48, int32_t(30000) << 16);
-    std::vector<int32_t> got(size_t(kRate));
+    std::vector<int32_t> got(static_cast<size_t>(kRate));
     const double frame_ms = 1000.0 * frame / kRate;
     std::vector<double> latencies;
     const int64_t start = platform::steadyTicks();

@@ -177,6 +177,11 @@ bool ListeningPlayer::openDevice() {
             sink_.lastError().c_str());
         return false;
     }
+    if (ring_ != nullptr) {
+        // What came while the device opened is stale, and would stay as
+        // latency for as long as the player runs.
+        ring_->requestEmpty();
+    }
     log("Player %s: %i Hz, %i-byte buffers on '%s'\n", name_.c_str(), rate, bytes,
         sink_.openedDevice().c_str());
     setState(PlayerState::Playing);
@@ -206,7 +211,7 @@ void ListeningPlayer::fillFreeBuffers() {
 void ListeningPlayer::submitReady() {
     int queued = sink_.queuedBuffers();
     bool submitted = false;
-    while (queued <= 1) {
+    while (queued < kMaxQueued) {
         Buffer* oldest = nullptr;
         for (Buffer& b : buffers_) {
             if (b.sequence != 0 && (oldest == nullptr || b.sequence < oldest->sequence)) {

@@ -49,6 +49,8 @@ class ListeningPlayer {
 public:
     static constexpr std::chrono::milliseconds kStopLimit{2000};
     static constexpr std::chrono::milliseconds kWaitStep{32};
+    // Buffers waiting at the device at most (128 ms).
+    static constexpr int kMaxQueued = 2;
 
     // ring: the source for Listening and CaptureRing (may be null for
     // Silence). report: the state after every change in Listening mode

@@ -37,8 +37,9 @@ void PcmRing::settleReader() {
     const uint64_t w = write_.load(std::memory_order_acquire);
     uint64_t r = read_.load(std::memory_order_relaxed);
     if (empty_request_.exchange(false, std::memory_order_acq_rel)) {
-        r = w;
-    } else if (w - r > kSize) {
+        r = std::max(r, empty_mark_.load(std::memory_order_acquire));
+    }
+    if (w - r > kSize) {
         // The writer went round: what it overwrote is gone.
         overwritten_.fetch_add(w - r - kSize, std::memory_order_relaxed);
         r = w - kSize;
@@ -69,6 +70,12 @@ int PcmRing::readUpper16(int16_t* out, int count) {
     }
     read_.store(r + n, std::memory_order_release);
     return int(n);
+}
+
+uint32_t PcmRing::skip(uint32_t count) {
+    const uint32_t n = std::min(available(), count);
+    read_.store(read_.load(std::memory_order_relaxed) + n, std::memory_order_release);
+    return n;
 }
 
 } // namespace sonavirex::audio

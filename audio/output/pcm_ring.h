@@ -28,8 +28,12 @@ public:
     void setDataEvent(platform::AutoResetEvent* data) { data_event_.store(data); }
     void append(const int32_t* samples, int count);
 
-    // Any thread: the reader drops everything written so far.
-    void requestEmpty() { empty_request_.store(true, std::memory_order_release); }
+    // Any thread: the reader drops everything written so far (not what
+    // comes after the request).
+    void requestEmpty() {
+        empty_mark_.store(write_.load(std::memory_order_acquire), std::memory_order_release);
+        empty_request_.store(true, std::memory_order_release);
+    }
 
     // Reader.
     uint32_t available();
@@ -37,6 +41,8 @@ public:
     int read(int32_t* out, int count);
     // The upper 16 bits of up to count samples (the PCM value).
     int readUpper16(int16_t* out, int count);
+    // Drops up to count of the oldest samples; returns how many.
+    uint32_t skip(uint32_t count);
 
     uint64_t written() const { return write_.load(std::memory_order_acquire); }
     uint64_t overwritten() const { return overwritten_.load(std::memory_order_relaxed); }
@@ -48,6 +54,7 @@ private:
     std::atomic<uint64_t> write_{0}; // writer only
     std::atomic<uint64_t> read_{0};  // reader only
     std::atomic<bool> empty_request_{false};
+    std::atomic<uint64_t> empty_mark_{0};  // the write index at the request
     std::atomic<uint64_t> overwritten_{0}; // reader: samples skipped
     std::atomic<platform::AutoResetEvent*> data_event_{nullptr};
 };

@@ -245,6 +245,10 @@ TEST(PcmRing, EmptyingIsARequestTheReaderCarriesOut) {
     EXPECT_EQ(ring.available(), 0u);
     ring.append(in.data(), 10);
     EXPECT_EQ(ring.available(), 10u);
+    // Samples written after the request, before the reader looks, stay.
+    ring.requestEmpty();
+    ring.append(in.data(), 7);
+    EXPECT_EQ(ring.available(), 7u);
 }
 
 TEST(PcmRing, OverwrittenSamplesAreSkippedOldestFirst) {

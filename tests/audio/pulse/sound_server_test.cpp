@@ -176,6 +176,7 @@ TEST_F(SoundServer, AToneComesBackFromTheMonitorAtItsFrequencyAndLevel) {
         ASSERT_TRUE(capture.start("listen.monitor", kRate));
         ASSERT_TRUE(test::eventually([&] { return capture.capturing(); }, 5s));
         ASSERT_TRUE(player.start());
+        ASSERT_TRUE(test::eventually([&] { return player.state() != PlayerState::Starting; }, 5s));
         const std::vector<int32_t> t = tone(c.hz, c.amplitude16, kRate);
         listening.append(t.data(), int(t.size()));
         ASSERT_TRUE(test::eventually([&] { return captured.available() >= uint32_t(kRate); }, 10s));
@@ -207,6 +208,7 @@ TEST_F(SoundServer, AFullScaleSineThroughTheMicrophonePathReadsLevel22ThenFalls)
     ASSERT_TRUE(test::eventually([&] { return capture.capturing(); }, 5s));
     EXPECT_EQ(capture.level(), 0) << "silence before the sine";
     ASSERT_TRUE(player.start());
+    ASSERT_TRUE(test::eventually([&] { return player.state() != PlayerState::Starting; }, 5s));
     const std::vector<int32_t> t = tone(1000.0, 32767.0, 2 * kRate);
     feed.append(t.data(), int(t.size()));
     EXPECT_TRUE(test::eventually([&] { return capture.level() == 22; }, 10s))
