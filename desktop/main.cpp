@@ -7,6 +7,7 @@
 #include "app/process/program_process.h"
 #include "sonavirex_version.h"
 #include "ui/form_halcyra.h"
+#include "ui/listening_panel.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -50,6 +51,7 @@ void runWindow(const char* program, app::ProgramProcess& process) {
     });
     poll.start(50);
     QApplication::exec();
+    process.setPlayDevice(window.listeningPanel().playDevice());
 }
 
 } // namespace

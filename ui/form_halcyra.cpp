@@ -8,6 +8,7 @@
 #include "ui/db_scale.h"
 #include "ui/form_comments.h"
 #include "ui/init_window.h"
+#include "ui/listening_panel.h"
 #include "ui/load_meter.h"
 #include "ui/map_view.h"
 #include "ui/notification_tips.h"
@@ -60,6 +61,8 @@ TFormHalcyra::TFormHalcyra(const app::LiveSessionOptions& options, app::ClockPor
     record_ = makeButton(central, "SpeedButtonRecord", "Record", "Record Start/Stop (F6/F7)");
     buttons->addWidget(play_);
     buttons->addWidget(record_);
+    listening_ = new TListeningPanel(*session_, options.play_device, central);
+    buttons->addWidget(listening_);
     buttons->addStretch(1);
     map_view_ = new TMapView(session_->camera(), session_->engineHost().bitmap(),
                              session_->engineHost().renderState(), central);
@@ -109,6 +112,9 @@ TFormHalcyra::TFormHalcyra(const app::LiveSessionOptions& options, app::ClockPor
     buildStatusBar();
     init_ = new TFormInit(this);
     tips_ = std::make_unique<TNotificationTips>(*this);
+    listening_->setTipHandler([this](const std::string& text) {
+        tip(app::TipSlot::Device, app::TipIcon::Warning, text, 5000);
+    });
     setMinimumSize(kMinClientWidth, kMinClientHeight);
     resize(kMinClientWidth, kMinClientHeight);
 
@@ -130,6 +136,9 @@ TFormHalcyra::~TFormHalcyra() {
     platform::clearNoWaitThread();
     comment_scheduler_.reset();
     balloons_.reset();
+    // Its sound worker and handlers use the session: it goes first.
+    delete listening_;
+    listening_ = nullptr;
     if (!controller().closed()) {
         session_->closeAndWait();
     }
@@ -239,6 +248,7 @@ void TFormHalcyra::onWakeup() {
 void TFormHalcyra::onMainTimer() {
     tick_gap_.tick(platform::steadyTicks());
     session_->pump();
+    listening_->refresh();
     tips_->expire(session_->clock().nowTicks());
     db_scale_->poll();
     refreshMeters();

@@ -33,6 +33,7 @@ class TConsoleView;
 class TFormComments;
 class TDbScale;
 class TFormInit;
+class TListeningPanel;
 class TLoadMeter;
 class TMapView;
 class TNotificationTips;
@@ -62,6 +63,7 @@ public:
     const TNotificationTips& tips() const { return *tips_; }
     QToolButton& realTimeButton() { return *play_; }
     QToolButton& recordButton() { return *record_; }
+    TListeningPanel& listeningPanel() { return *listening_; }
     QString statusText() const;
     // Opens a project (command line, hand-over); the outcome shows as a tip.
     void openProject(const std::string& path);
@@ -101,6 +103,7 @@ private:
     TFormInit* init_ = nullptr;
     QToolButton* play_ = nullptr;
     QToolButton* record_ = nullptr;
+    TListeningPanel* listening_ = nullptr;
     QLabel* status_ = nullptr;
     TProjectOpenMenu* project_menu_ = nullptr;
     TLoadMeter* cpu_meter_ = nullptr;

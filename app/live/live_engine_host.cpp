@@ -25,6 +25,7 @@ bool LiveEngineHost::build() {
     hooks.pool = enginePoolOrNull();
     hooks.listener = this;
     hooks.levelTrack = level_sink_;
+    hooks.listeningSink = listening_sink_;
     auto built = std::make_unique<engine::AcousticEngine>(hooks);
     const std::vector<array::MicPosition> mics = layout_->positions();
     const bool family64 = layout_->family == array::DeviceFamily::Channels64;
@@ -33,13 +34,18 @@ bool LiveEngineHost::build() {
             std::string(layout_->name).c_str());
         return false;
     }
-    engine_ = std::move(built);
+    {
+        std::lock_guard lock(listening_lock_);
+        engine_ = std::move(built);
+        applyListeningPlan();
+    }
     channels_ = layout_->micCount();
     hop_ = engine_->frame().hop;
     built_model_ = std::string(layout_->name);
     frames_ = 0;
     map_rate_hz_.store(engine_->frame().mapRate_hz);
     const engine::EngineSettings& used = engine_->settings();
+    sample_rate_hz_.store(used.sampleRate_hz);
     description_ = formatText(
         "Beamforming %.2fHz (%ix%i) Res: %s\nAudio: %.1fkHz 24bit MicArray:'%s'\nDistance: %.2fm",
         engine_->frame().mapRate_hz, engine_->mapWidth(), engine_->mapHeight(),
@@ -63,7 +69,10 @@ engine::WorkerPool* LiveEngineHost::enginePoolOrNull() {
 }
 
 void LiveEngineHost::destroy() {
-    engine_.reset();
+    {
+        std::lock_guard lock(listening_lock_);
+        engine_.reset();
+    }
     channels_ = 0;
     hop_ = 0;
     built_model_.clear();
@@ -81,6 +90,9 @@ bool LiveEngineHost::processBlock(const int32_t* block, int channels, int hop) {
                                    channels};
     if (!engine_->processBlock(view) || !engine_->frameComplete()) {
         return false;
+    }
+    if (listening_tap_ != nullptr) {
+        listening_tap_->listeningFrame(engine_->listening(), vmic_ids_);
     }
     cpu_ratio_.store(engine_->realTimeRatio(), std::memory_order_relaxed);
     const int width = engine_->mapWidth();
@@ -123,6 +135,51 @@ std::string LiveEngineHost::sessionDescription() const {
 MapPeak LiveEngineHost::lastPeak() const {
     std::lock_guard lock(peak_lock_);
     return peak_;
+}
+
+void LiveEngineHost::setListeningOutputs(engine::ListeningSink* sink, ListeningTap* tap) {
+    listening_sink_ = sink;
+    listening_tap_ = tap;
+}
+
+void LiveEngineHost::setListeningPlan(const ListeningPlan& plan) {
+    std::lock_guard lock(listening_lock_);
+    const bool same_mics = plan.vmics.size() == plan_.vmics.size();
+    plan_ = plan;
+    if (engine_ && same_mics) {
+        applyListeningPlan();
+    }
+}
+
+ListeningPlan LiveEngineHost::listeningPlan() const {
+    std::lock_guard lock(listening_lock_);
+    return plan_;
+}
+
+void LiveEngineHost::applyListeningPlan() {
+    engine::ListeningStage& stage = engine_->listening();
+    const float distance = engine_->settings().baseDistance_m;
+    if (plan_.point) {
+        array::MicPosition point = *plan_.point;
+        point.z = distance;
+        stage.setListeningPoint(point);
+    }
+    // A beam that is written but not heard still has to be computed.
+    stage.setCursorLevel(plan_.point.has_value() && plan_.selection != engine::kListenDirectional);
+    if (stage.virtualMicCount() != int(plan_.vmics.size())) {
+        stage.deleteAllVirtualMics();
+        vmic_ids_.clear();
+        for (const array::MicPosition& at : plan_.vmics) {
+            const int32_t id = stage.nextFreeVirtualMicId();
+            if (stage.addVirtualMic(id, array::MicPosition{at.x, at.y, distance}) < 0) {
+                log("LiveEngineHost: no room for virtual microphone %i\n", int(id) + 1);
+                break;
+            }
+            vmic_ids_.push_back(id);
+        }
+    }
+    stage.setSpeakerGain(plan_.speaker_gain);
+    stage.select(plan_.selection);
 }
 
 void LiveEngineHost::engineOverload() {

@@ -5,6 +5,7 @@
 // complete map; the window and the headless tool only copy it. The peak of
 // the last map is published for readers on other threads.
 
+#include "app/live/listening_plan.h"
 #include "app/session/event_mailbox.h"
 #include "app/session/session_ports.h"
 #include "array/layouts/array_layouts.h"
@@ -58,10 +59,19 @@ public:
     double gpuRatio() const override { return 0.0; }
     std::string sessionDescription() const override;
 
+    // Listening: the sink hears the plan's selection, the tap sees every
+    // frame. Owner thread while no rebuild runs; applied at the next build.
+    void setListeningOutputs(engine::ListeningSink* sink, ListeningTap* tap);
+    // Any thread: stored for the next build and applied to a running engine.
+    void setListeningPlan(const ListeningPlan& plan);
+    ListeningPlan listeningPlan() const;
+
     const engine::MapBitmap& bitmap() const { return renderer_.bitmap(); }
     engine::RenderState& renderState() { return render_state_; }
     MapPeak lastPeak() const;
     double mapRate_hz() const { return map_rate_hz_.load(std::memory_order_relaxed); }
+    // The built engine's sample rate (0 before the first build).
+    int sampleRate_hz() const { return sample_rate_hz_.load(std::memory_order_relaxed); }
 
 private:
     static engine::WorkerPool* enginePoolOrNull();
@@ -83,8 +93,19 @@ private:
     engine::RenderState render_state_;
     engine::MapRenderer renderer_{render_state_};
 
+    void applyListeningPlan(); // under listening_lock_, engine_ built
+
+    engine::ListeningSink* listening_sink_ = nullptr;
+    ListeningTap* listening_tap_ = nullptr;
+    // Guards the plan and engine_ against a plan change from another thread
+    // while the worker builds or destroys the engine.
+    mutable std::mutex listening_lock_;
+    ListeningPlan plan_;
+    std::vector<int32_t> vmic_ids_; // processing thread, set at build
+
     std::atomic<double> cpu_ratio_{0.0};
     std::atomic<double> map_rate_hz_{0.0};
+    std::atomic<int> sample_rate_hz_{0};
     mutable std::mutex peak_lock_;
     MapPeak peak_; // guarded by peak_lock_
 };

@@ -40,6 +40,8 @@ LiveSession::LiveSession(const LiveSessionOptions& options, NotifierPort& notifi
                                                camera_, host_);
     host_.setLevelSink(recorder_.get());
     device_.manager().setRawAudioTap(recorder_.get());
+    host_.setListeningOutputs(&listening_, nullptr);
+    listening_.setRateSource([this] { return host_.sampleRate_hz(); });
     controller_ = std::make_unique<SessionController>(
         SessionPorts{&device_, &camera_, &host_, recorder_.get(), &reader_, &listening_, &browser_,
                      &notifier, &dialogs, clock_},

@@ -11,14 +11,17 @@
 #include "app/live/live_engine_host.h"
 #include "app/live/live_recorder.h"
 #include "app/live/null_ports.h"
+#include "app/live/sound_listening.h"
 #include "app/session/session_controller.h"
 #include "array/layouts/array_layouts.h"
 #include "array/ring/sample_ring.h"
+#include "audio/pulse/pulse_client.h"
 #include "engine/settings/engine_settings.h"
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace sonavirex::app {
 
@@ -30,6 +33,7 @@ struct LiveSessionOptions {
     int video_height = 360;
     int video_rate = 30;
     RecorderOptions recorder; // the record folder and the recording's settings
+    std::string play_device; // the listening output ("": the server's default)
 };
 
 // Default options: the 64-microphone array, a source circling the scene at
@@ -66,6 +70,8 @@ public:
     LiveDevice& device() { return device_; }
     LiveRecorder& recorder() { return *recorder_; }
     ClockPort& clock() { return *clock_; }
+    SoundListening& listening() { return listening_; }
+    audio::PulseClient& soundClient() { return sound_client_; }
 
 private:
     bool owns_pool_ = false;
@@ -73,7 +79,8 @@ private:
     SteadyClockPort steady_clock_;
     ClockPort* clock_;
     NoProjectReader reader_;
-    SilentListening listening_;
+    audio::PulseClient sound_client_;
+    SoundListening listening_{sound_client_};
     LoggedBrowser browser_;
     // The ports need a mailbox before the controller exists, so they post
     // into this one and pump() forwards.

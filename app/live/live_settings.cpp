@@ -27,6 +27,7 @@ LiveSessionOptions liveSessionOptions(const SettingsValues& settings) {
     LiveSessionOptions options = defaultLiveSessionOptions();
     options.settings = realTimeEngineSettings(settings, *options.layout);
     options.scene = movingSourceScene(*options.layout, options.settings.baseDistance_m);
+    options.play_device = settings.play_device;
     return options;
 }
 

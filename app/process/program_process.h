@@ -23,6 +23,8 @@ public:
     std::optional<int> begin(int argc, char** argv);
 
     const SettingsValues& settings() const { return settings_; }
+    // The listening output the user chose; saved with the settings at the end.
+    void setPlayDevice(const std::string& device) { settings_.play_device = device; }
     // Ticks after which the program ends by itself; 0: it runs until closed.
     int64_t runUntilTicks() const { return run_until_; }
     // SIGINT or SIGTERM arrived, or the --run-for time has passed.

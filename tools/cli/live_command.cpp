@@ -2,9 +2,11 @@
 
 #include "app/live/overlay_frame.h"
 #include "device/emulator/counter_pattern.h"
+#include "audio/output/listening_player.h"
 #include "tools/cli/annotated_video_writer.h"
 #include "tools/cli/command_line.h"
 #include "tools/cli/headless_session.h"
+#include "tools/cli/listening_wav_writer.h"
 #include "tools/cli/overlay_picture.h"
 #include "tools/cli/peaks_csv_writer.h"
 #include "tools/cli/snapshot_writer.h"
@@ -63,6 +65,9 @@ int runLiveCommand(const LiveOptions& options) {
     const app::LiveSessionOptions session_options = liveSessionOptions(options);
     int exit_code = kExitDone;
     std::string project;
+    // Outlives the session: the processing thread hands it frames until the
+    // session has closed.
+    ListeningWavWriter wavs;
     {
         HeadlessSession run(session_options);
         app::LiveSession& session = run.session();
@@ -78,6 +83,15 @@ int runLiveCommand(const LiveOptions& options) {
                                    session_options.video_rate);
         app::OverlayFrame frame;
         OverlayPicture picture;
+        if (options.listening.wanted()) {
+            if (!wavs.open(options.listening, options.settings.sampleRate_hz, error)) {
+                fail(error);
+                return kExitFailed;
+            }
+            session.engineHost().setListeningOutputs(&session.listening(), &wavs);
+            session.engineHost().setListeningPlan(listeningPlan(options.listening));
+            session.listening().setSpeakerOn(options.listening.play);
+        }
 
         run.start();
         if (options.record) {
@@ -103,6 +117,7 @@ int runLiveCommand(const LiveOptions& options) {
             if (snapshot_due) {
                 writeSnapshot(snapshots, picture);
             }
+            wavs.drain();
             run.waitForWake();
         }
         const bool composed = composeOverlay(session, frame, picture);
@@ -116,6 +131,12 @@ int runLiveCommand(const LiveOptions& options) {
             project = session.recorder().lastProjectPath();
         }
         run.printSummary();
+        if (options.listening.play) {
+            const std::string tip = session.listening().tipText();
+            std::printf(
+                "listening: %s on '%s'%s%s\n", audio::playerStateName(session.listening().state()),
+                session.listening().openedDevice().c_str(), tip.empty() ? "" : " - ", tip.c_str());
+        }
         std::printf("wrote %s\n", peaks.path().c_str());
         // The video ends where the run does, whatever the last loop's time.
         if (video.finish(options.seconds, error)) {
@@ -133,6 +154,10 @@ int runLiveCommand(const LiveOptions& options) {
             fail("real time did not run");
             exit_code = kExitFailed;
         }
+    }
+    if (!wavs.close(error)) {
+        fail(error);
+        exit_code = kExitFailed;
     }
     if (!peaks.close(error)) {
         fail(error);

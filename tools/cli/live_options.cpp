@@ -71,6 +71,8 @@ CLI::App& addLiveVerb(CommandLine& line, LiveOptions& o) {
     verb.add_flag("--counter-pattern", o.counter_pattern,
                   "the emulated array sends its counter pattern (each sample names its channel "
                   "and frame) instead of the scene");
+    addListeningOptions(verb, o.listening);
+    verb.final_callback([&o] { checkListeningOptions(o.listening, o.settings, o.mics); });
     return verb;
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/live/live_session.h"
 #include "engine/settings/engine_settings.h"
+#include "tools/cli/listening_options.h"
 #include "tools/scene/scene_blocks.h"
 
 #include <string>
@@ -32,6 +33,7 @@ struct LiveOptions {
     bool record = false;                     // record the whole run into a project
     std::string records;                     // the record folder; empty: the data folder's
     bool counter_pattern = false;            // the emulated array sends its counter pattern
+    ListeningOptions listening;
 
     bool videoWanted() const { return annotated != "none"; }
 };
