@@ -3,6 +3,7 @@
 #include "infra/log/diagnostic_log.h"
 #include "platform/tick_clock.h"
 #include "storage/project/project_file.h"
+#include "storage/project/project_location.h"
 #include "storage/session/project_paths.h"
 #include "storage/session/working_files.h"
 
@@ -412,8 +413,9 @@ bool createContainer(const std::string& loose_base, const std::string& container
         return false;
     }
     ProjectInfo info;
-    if (!readProjectFile(loose(MemberType::Settings), {}, info)) {
-        log("Container: '%s' is no valid project\n", loose(MemberType::Settings).c_str());
+    if (std::string why; !readPlayableProject(loose(MemberType::Settings), info, why)) {
+        log("Container: '%s' is no valid project: %s\n", loose(MemberType::Settings).c_str(),
+            why.c_str());
         return false;
     }
     uint64_t expected = 0;
@@ -479,9 +481,10 @@ bool updateContainer(const std::string& path, const std::vector<MemberUpdate>& u
         const MemberUpdate* update = named(type);
         if (type == MemberType::Info && named(MemberType::Settings) != nullptr) {
             ProjectInfo info;
-            if (!readProjectFile(named(MemberType::Settings)->file, {}, info)) {
-                log("Container update: '%s' is no valid project\n",
-                    named(MemberType::Settings)->file.c_str());
+            if (std::string why;
+                !readPlayableProject(named(MemberType::Settings)->file, info, why)) {
+                log("Container update: '%s' is no valid project: %s\n",
+                    named(MemberType::Settings)->file.c_str(), why.c_str());
                 return false;
             }
             const auto record = encodeInfoRecord(info);

@@ -116,4 +116,13 @@ std::string projectProblem(const ProjectInfo& info, bool knownArrayRequired) {
     return {};
 }
 
+bool readPlayableProject(const std::string& path, ProjectInfo& info, std::string& reason) {
+    ProjectCamera standIn;
+    standIn.width = 1920;
+    standIn.height = 1080;
+    readProjectFile(path, standIn, info);
+    reason = projectProblem(info, false);
+    return reason.empty();
+}
+
 } // namespace sonavirex::storage

@@ -44,4 +44,11 @@ bool locateProject(const std::string& path, ProjectFiles& files, std::string& re
 // accepted (its geometry comes from the record).
 std::string projectProblem(const ProjectInfo& info, bool knownArrayRequired);
 
+// Reads a project's settings for handling without a camera attached (packing,
+// information): the project's own camera record when it has video, else a
+// 1920x1080 stand-in, and the rules of projectProblem(info, false), so an array
+// that is not built in and a project without video are accepted as playback
+// accepts them. False with the reason otherwise.
+bool readPlayableProject(const std::string& path, ProjectInfo& info, std::string& reason);
+
 } // namespace sonavirex::storage

@@ -3,6 +3,7 @@
 #include "storage/container/project_container.h"
 #include "storage/project/mic_array_ids.h"
 #include "storage/project/project_file.h"
+#include "storage/project/project_location.h"
 #include "storage/record/record_header.h"
 #include "storage/session/project_paths.h"
 #include "storage/session/thumbnail_bmp.h"
@@ -182,8 +183,8 @@ int runInfoCommand(const InfoOptions& o) {
         }
     } else if (kind == storage::ProjectMember::Settings) {
         storage::ProjectInfo info;
-        if (!storage::readProjectFile(o.path, {}, info)) {
-            problem = "settings: not a valid project";
+        if (std::string why; !storage::readPlayableProject(o.path, info, why)) {
+            problem = "settings: not a valid project: " + why;
         }
         printProject(info);
         for (const std::string_view extension : storage::projectExtensions()) {
