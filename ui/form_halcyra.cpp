@@ -9,6 +9,7 @@
 #include "ui/load_meter.h"
 #include "ui/map_view.h"
 #include "ui/notification_tips.h"
+#include "ui/playback_panel.h"
 #include "ui/project_open_menu.h"
 
 #include <QApplication>
@@ -42,7 +43,7 @@ QToolButton* makeButton(QWidget* parent, const char* name, const QString& text,
 
 TFormHalcyra::TFormHalcyra(const app::LiveSessionOptions& options, app::ClockPort* clock,
                            QWidget* parent)
-    : QMainWindow(parent) {
+    : QMainWindow(parent), playback_settings_(options.settings) {
     setObjectName("FormHalcyra");
     setWindowTitle("Sonavirex");
     app::NotifierPort& notifier = *this;
@@ -64,6 +65,15 @@ TFormHalcyra::TFormHalcyra(const app::LiveSessionOptions& options, app::ClockPor
     db_scale_ = new TDbScale(session_->engineHost().renderState(), central);
     row->addLayout(buttons);
     row->addWidget(map_view_, 1);
+    playback_ = new TPlaybackPanel(
+        *this,
+        [this](const std::string& text) {
+            tip(app::TipSlot::Session, app::TipIcon::Information, text,
+                TPlaybackPanel::kDelayTipMs);
+        },
+        central);
+    playback_->hide();
+    row->addWidget(playback_, 1);
     row->addWidget(db_scale_);
     console_ = new TConsoleView(central);
     console_->setFixedHeight(110);
@@ -130,6 +140,11 @@ void TFormHalcyra::buildMenus() {
             tip(app::TipSlot::Session, warning ? app::TipIcon::Warning : app::TipIcon::Information,
                 text, 5000);
         });
+    project_menu_->setOpenedHandler([this](const std::string& path) {
+        map_view_->hide();
+        playback_->show();
+        playback_->load(path, playback_settings_);
+    });
     file->addSeparator();
     QAction* exit = file->addAction("Exit");
     connect(exit, &QAction::triggered, this, &QWidget::close);

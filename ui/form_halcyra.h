@@ -33,6 +33,7 @@ class TFormInit;
 class TLoadMeter;
 class TMapView;
 class TNotificationTips;
+class TPlaybackPanel;
 class TProjectOpenMenu;
 
 class TFormHalcyra : public QMainWindow, private app::NotifierPort, private app::DialogsPort {
@@ -63,6 +64,8 @@ public:
     // Opens a project (command line, hand-over); the outcome shows as a tip.
     void openProject(const std::string& path);
     TProjectOpenMenu& projectMenu() { return *project_menu_; }
+    // Playback of the open project (shown in place of the live map).
+    TPlaybackPanel& playback() { return *playback_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -97,6 +100,8 @@ private:
     QToolButton* record_ = nullptr;
     QLabel* status_ = nullptr;
     TProjectOpenMenu* project_menu_ = nullptr;
+    TPlaybackPanel* playback_ = nullptr;
+    engine::EngineSettings playback_settings_; // the settings a project plays with
     TLoadMeter* cpu_meter_ = nullptr;
     TLoadMeter* fifo_meter_ = nullptr;
     QLabel* receive_losses_ = nullptr; // audio gaps; all receive losses in its tool tip

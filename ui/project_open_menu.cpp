@@ -33,6 +33,9 @@ void TProjectOpenMenu::open(const std::string& path) {
     const app::OpeningResult result = opening_.open(path);
     show_tip_(result.tip, !result.opened);
     refreshRecent();
+    if (result.opened && opened_) {
+        opened_(path);
+    }
 }
 
 void TProjectOpenMenu::refreshRecent() {

@@ -25,6 +25,10 @@ public:
     TProjectOpenMenu(QWidget& window, QMenu& file_menu, ShowTip show_tip);
 
     void open(const std::string& path);
+    // Called with the path after each project that opened.
+    void setOpenedHandler(std::function<void(const std::string& path)> handler) {
+        opened_ = std::move(handler);
+    }
     app::ProjectOpening& opening() { return opening_; }
     QMenu& recentMenu() { return *recent_; }
 
@@ -35,6 +39,7 @@ private:
     QWidget& window_;
     QMenu* recent_ = nullptr;
     ShowTip show_tip_;
+    std::function<void(const std::string&)> opened_;
     app::ProjectOpening opening_;
 };
 
