@@ -88,6 +88,8 @@ public:
     QLabel& counter() { return *counter_; }
     QComboBox& timeScaleBox() { return *scale_; }
     const app::UserVideoDelay& userDelay() const { return delay_; }
+    // The player's map count when the view last took a map.
+    uint64_t shownMaps() const { return shown_maps_; }
     // The map count at the last seek, and the ticks the seek was asked at.
     uint64_t mapsAtSeek() const { return maps_at_seek_; }
     int64_t seekAskedAt() const { return seek_asked_at_; }
