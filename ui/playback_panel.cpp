@@ -148,11 +148,17 @@ void TPlaybackPanel::changeSettings(const engine::EngineSettings& settings) {
 }
 
 void TPlaybackPanel::poll(int64_t now) {
+    if (loading_ && !player_.idle()) {
+        refreshControls(); // the rebuild's progress
+    }
     if (loading_ && player_.idle()) {
         loading_ = false;
         if (player_.loaded()) {
             transport_.opened(player_.duration_s(), scale_->currentData().toDouble());
             bar_->setDuration(player_.duration_s());
+            float maximum = 0.0f;
+            const std::vector<float> levels = player_.levels(maximum);
+            bar_->loadLevelCurve(levels.data(), levels.size(), maximum);
         } else {
             show_tip_("The record cannot be played: " + player_.loadError());
         }
@@ -256,7 +262,11 @@ void TPlaybackPanel::refreshControls() {
         key->setEnabled(open);
     }
     if (!open) {
-        counter_->setText(loading_ ? "Loading ..." : "");
+        const int rebuild = player_.rebuildPercent();
+        counter_->setText(!loading_ ? QString()
+                          : rebuild < 0
+                              ? QString("Loading ...")
+                              : QString("Rebuilding the level curve ... %1%").arg(rebuild));
     }
 }
 

@@ -6,10 +6,13 @@
 #include "infra/log/diagnostic_log.h"
 #include "platform/bounded_wait.h"
 #include "platform/tick_clock.h"
+#include "storage/levels/level_track_reader.h"
+#include "storage/levels/map_rebuild.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 
 namespace sonavirex::app {
 namespace {
@@ -124,10 +127,38 @@ void PlaybackPlayer::openOnWorker(const std::string& path, const engine::EngineS
         std::lock_guard lock(state_lock_);
         error_.clear();
     }
+    loadLevels(gen);
     duration_s_.store(project_->duration_s(), std::memory_order_release);
     position_s_.store(0.0);
     loaded_.store(true, std::memory_order_release);
     mapsFrom(0.0, 1, gen);
+}
+
+void PlaybackPlayer::loadLevels(uint64_t gen) {
+    const storage::ProjectFiles& files = project_->files();
+    storage::LevelTrack track;
+    bool have = !files.levels.empty() && std::filesystem::exists(files.levels) &&
+                storage::readMapFile(files.levels, track);
+    if (!have && !files.container && !files.levels.empty()) {
+        log("Playback: the level curve of %s is rebuilt from its audio\n", files.name.c_str());
+        rebuild_percent_.store(0);
+        const storage::RebuildResult result = storage::rebuildMap(
+            files.audio, files.audioOffset, files.audioSize, files.levels, [&](int percent) {
+                rebuild_percent_.store(percent);
+                return current(gen);
+            });
+        rebuild_percent_.store(-1);
+        have = result.ok && storage::readMapFile(files.levels, track);
+    }
+    std::lock_guard lock(state_lock_);
+    levels_ = have ? std::move(track.levels) : std::vector<float>{};
+    level_max_ = have ? track.maximum : 0.0f;
+}
+
+std::vector<float> PlaybackPlayer::levels(float& maximum) const {
+    std::lock_guard lock(state_lock_);
+    maximum = level_max_;
+    return levels_;
 }
 
 bool PlaybackPlayer::buildEngine(const engine::EngineSettings& base) {

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace sonavirex::engine {
 class AcousticEngine;
@@ -69,6 +70,12 @@ public:
     // Record time of the last rendered map.
     double mapTime_s() const { return map_time_s_.load(std::memory_order_acquire); }
     PlaybackPeak lastPeak() const;
+    // The record's level track for the bar: read from the project's ".SXM",
+    // rebuilt from the audio first when that is missing (loose projects).
+    // Empty when there is none.
+    std::vector<float> levels(float& maximum) const;
+    // Percent of a level rebuild under way (-1: none).
+    int rebuildPercent() const { return rebuild_percent_.load(std::memory_order_acquire); }
     // Bumped each time a continuous play ran to the record's end.
     uint64_t endCount() const { return ends_.load(std::memory_order_acquire); }
     // Nothing queued or running (the worker caught up with the requests).
@@ -97,6 +104,7 @@ public:
 private:
     // Worker side.
     void openOnWorker(const std::string& path, const engine::EngineSettings& base, uint64_t gen);
+    void loadLevels(uint64_t gen);
     bool buildEngine(const engine::EngineSettings& base);
     void mapsFrom(double from_s, int maps, uint64_t gen);
     void playFrom(double from_s, uint64_t gen);
@@ -121,8 +129,11 @@ private:
     std::atomic<uint64_t> posted_{0};
     std::atomic<uint64_t> done_{0};
     mutable std::mutex state_lock_;
-    std::string error_; // guarded by state_lock_
-    PlaybackPeak peak_; // guarded by state_lock_
+    std::string error_;         // guarded by state_lock_
+    PlaybackPeak peak_;         // guarded by state_lock_
+    std::vector<float> levels_; // guarded by state_lock_
+    float level_max_ = 0.0f;    // guarded by state_lock_
+    std::atomic<int> rebuild_percent_{-1};
 
     // Worker only.
     std::unique_ptr<OpenedProject> project_;

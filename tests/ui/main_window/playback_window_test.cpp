@@ -16,7 +16,10 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QToolButton>
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -184,6 +187,43 @@ TEST_F(PlaybackWindow, OpensPlaysAtHalfSpeedPausesSeeksStepsAndCloses) {
     EXPECT_DOUBLE_EQ(player().audioPosition_s(), duration);
     EXPECT_EQ(bar.position(), app::kPositionUnits);
     EXPECT_EQ(play->text(), "Play");
+}
+
+// The bar's level curve comes from the project's ".SXM"; a missing or broken
+// one is rebuilt from the audio first, a good one is read as it is.
+TEST_F(PlaybackWindow, LevelCurveIsReadOrRebuiltFromTheAudio) {
+    namespace fs = std::filesystem;
+    const fs::path levels = fs::path(project_).replace_extension(".SXM");
+    struct Case {
+        const char* name;
+        const char* content; // null: no file; "": keep what is there
+        bool rebuilt;
+    };
+    const Case cases[] = {
+        {"missing", nullptr, true},
+        {"kept", "", false},
+        {"broken", "not a level track", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.content == nullptr) {
+            fs::remove(levels);
+        } else if (*c.content != 0) {
+            std::ofstream(levels, std::ios::binary) << c.content;
+        }
+        const auto stamp =
+            fs::exists(levels) ? fs::last_write_time(levels) : fs::file_time_type::min();
+        ASSERT_TRUE(openAndWait());
+        EXPECT_TRUE(panel().bar().hasCurve());
+        ASSERT_TRUE(fs::exists(levels));
+        EXPECT_EQ(fs::last_write_time(levels) != stamp, c.rebuilt);
+        float maximum = 0.0f;
+        const std::vector<float> values = player().levels(maximum);
+        // 2 s of audio: about one level per 1/10 s or finer, all within the maximum.
+        EXPECT_GE(values.size(), 20u);
+        EXPECT_GT(maximum, 0.0f);
+        EXPECT_LE(*std::max_element(values.begin(), values.end()), maximum);
+    }
 }
 
 TEST_F(PlaybackWindow, UserDelayMovesOnlyWhilePlayingInFiveMillisecondSteps) {
