@@ -7,6 +7,7 @@
 #include "app/process/program_process.h"
 #include "sonavirex_version.h"
 #include "ui/form_halcyra.h"
+#include "ui/project_open_menu.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -37,6 +38,7 @@ void runWindow(const char* program, app::ProgramProcess& process) {
     char* qt_argv[] = {const_cast<char*>(program), nullptr};
     QApplication application(qt_argc, qt_argv);
     ui::TFormHalcyra window(app::liveSessionOptions(process.settings()));
+    window.projectMenu().setRecent(process.recentProjects());
     window.show();
     window.startSession();
     QTimer poll;
@@ -50,6 +52,7 @@ void runWindow(const char* program, app::ProgramProcess& process) {
     });
     poll.start(50);
     QApplication::exec();
+    process.setRecentProjects(window.projectMenu().opening().recent());
 }
 
 } // namespace

@@ -38,6 +38,11 @@ void TProjectOpenMenu::open(const std::string& path) {
     }
 }
 
+void TProjectOpenMenu::setRecent(std::vector<std::string> paths) {
+    opening_.setRecent(std::move(paths));
+    refreshRecent();
+}
+
 void TProjectOpenMenu::refreshRecent() {
     recent_->clear();
     for (const std::string& path : opening_.recent()) {

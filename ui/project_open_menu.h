@@ -10,6 +10,7 @@
 #include <QObject>
 #include <functional>
 #include <string>
+#include <vector>
 
 class QMenu;
 class QWidget;
@@ -30,6 +31,8 @@ public:
         opened_ = std::move(handler);
     }
     app::ProjectOpening& opening() { return opening_; }
+    // The list kept from the last run (most recent first).
+    void setRecent(std::vector<std::string> paths);
     QMenu& recentMenu() { return *recent_; }
 
 private:

@@ -23,6 +23,10 @@ public:
     std::optional<int> begin(int argc, char** argv);
 
     const SettingsValues& settings() const { return settings_; }
+    // The recent projects whose files still exist; the list the window ends
+    // with, saved by end() when it changed.
+    std::vector<std::string> recentProjects() const;
+    void setRecentProjects(const std::vector<std::string>& paths);
     // Ticks after which the program ends by itself; 0: it runs until closed.
     int64_t runUntilTicks() const { return run_until_; }
     // SIGINT or SIGTERM arrived, or the --run-for time has passed.
