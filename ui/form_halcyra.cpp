@@ -141,6 +141,11 @@ void TFormHalcyra::buildMenus() {
                 text, 5000);
         });
     project_menu_->setOpenedHandler([this](const std::string& path) {
+        // A project plays in place of the live camera.
+        if (controller().realTimeRunning()) {
+            controller().stopRealTime();
+        }
+        live_off_since_project_ = false;
         map_view_->hide();
         playback_->show();
         playback_->load(path, playback_settings_);
@@ -217,6 +222,13 @@ void TFormHalcyra::onMainTimer() {
 
 void TFormHalcyra::refreshMeters() {
     const bool running = controller().realTimeRunning();
+    live_off_since_project_ = live_off_since_project_ || !running;
+    if (running && live_off_since_project_ && !playback_->isHidden()) {
+        // Real time started again: it takes the picture back from the project.
+        playback_->unload();
+        playback_->hide();
+        map_view_->show();
+    }
     const double ratio = controller().cpuRatio();
     cpu_meter_->setEnabled(running);
     cpu_meter_->setPercent(running && ratio > 0.001 ? int(100.0 / ratio + 0.5) : 0);

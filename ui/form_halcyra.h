@@ -102,6 +102,7 @@ private:
     TProjectOpenMenu* project_menu_ = nullptr;
     TPlaybackPanel* playback_ = nullptr;
     engine::EngineSettings playback_settings_; // the settings a project plays with
+    bool live_off_since_project_ = false;      // real time was seen stopped since the opening
     TLoadMeter* cpu_meter_ = nullptr;
     TLoadMeter* fifo_meter_ = nullptr;
     QLabel* receive_losses_ = nullptr; // audio gaps; all receive losses in its tool tip

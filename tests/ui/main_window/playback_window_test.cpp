@@ -226,6 +226,26 @@ TEST_F(PlaybackWindow, LevelCurveIsReadOrRebuiltFromTheAudio) {
     }
 }
 
+// A project opened while the live camera runs stops it and takes the
+// picture; F5 gives the picture back to the live camera.
+TEST_F(PlaybackWindow, ProjectAndRealTimeTakeTurnsWithThePicture) {
+    window_->startSession();
+    ASSERT_TRUE(waitFor([&] { return test::mapsArrived(*window_, 2); }));
+    ASSERT_TRUE(openAndWait());
+    ASSERT_TRUE(waitFor(
+        [&] { return !window_->controller().realTimeRunning() && !window_->controller().busy(); }));
+    EXPECT_TRUE(panel().isVisible());
+    EXPECT_FALSE(window_->mapView().isVisible());
+
+    QTest::keyClick(window_.get(), Qt::Key_F5);
+    ASSERT_TRUE(waitFor([&] { return window_->controller().realTimeRunning(); }));
+    EXPECT_TRUE(window_->mapView().isVisible());
+    EXPECT_FALSE(panel().isVisible());
+    EXPECT_EQ(state(), app::PlaybackState::NoRecord);
+    const uint64_t seen = window_->session().engineHost().lastPeak().frame;
+    EXPECT_TRUE(waitFor([&] { return test::mapsArrived(*window_, seen + 2); }));
+}
+
 TEST_F(PlaybackWindow, UserDelayMovesOnlyWhilePlayingInFiveMillisecondSteps) {
     ASSERT_TRUE(openAndWait());
     QTest::keyClick(window_.get(), Qt::Key_Right, Qt::ControlModifier);
