@@ -238,9 +238,11 @@ TEST_F(PlaybackWindow, ProjectAndRealTimeTakeTurnsWithThePicture) {
     EXPECT_FALSE(window_->mapView().isVisible());
 
     QTest::keyClick(window_.get(), Qt::Key_F5);
-    ASSERT_TRUE(waitFor([&] { return window_->controller().realTimeRunning(); }));
-    EXPECT_TRUE(window_->mapView().isVisible());
-    EXPECT_FALSE(panel().isVisible());
+    // Real time reports running from its worker; the window follows on its next tick.
+    ASSERT_TRUE(waitFor([&] {
+        return window_->controller().realTimeRunning() && window_->mapView().isVisible() &&
+               !panel().isVisible();
+    }));
     EXPECT_EQ(state(), app::PlaybackState::NoRecord);
     const uint64_t seen = window_->session().engineHost().lastPeak().frame;
     EXPECT_TRUE(waitFor([&] { return test::mapsArrived(*window_, seen + 2); }));
