@@ -8,6 +8,7 @@
 #include "sonavirex_version.h"
 #include "ui/form_halcyra.h"
 #include "ui/listening_panel.h"
+#include "ui/project_open_menu.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -38,6 +39,7 @@ void runWindow(const char* program, app::ProgramProcess& process) {
     char* qt_argv[] = {const_cast<char*>(program), nullptr};
     QApplication application(qt_argc, qt_argv);
     ui::TFormHalcyra window(app::liveSessionOptions(process.settings()));
+    window.projectMenu().setRecent(process.recentProjects());
     window.show();
     window.startSession();
     QTimer poll;
@@ -52,6 +54,7 @@ void runWindow(const char* program, app::ProgramProcess& process) {
     poll.start(50);
     QApplication::exec();
     process.setPlayDevice(window.listeningPanel().playDevice());
+    process.setRecentProjects(window.projectMenu().opening().recent());
 }
 
 } // namespace

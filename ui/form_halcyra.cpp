@@ -12,6 +12,7 @@
 #include "ui/load_meter.h"
 #include "ui/map_view.h"
 #include "ui/notification_tips.h"
+#include "ui/playback_panel.h"
 #include "ui/project_open_menu.h"
 
 #include <QApplication>
@@ -45,7 +46,7 @@ QToolButton* makeButton(QWidget* parent, const char* name, const QString& text,
 
 TFormHalcyra::TFormHalcyra(const app::LiveSessionOptions& options, app::ClockPort* clock,
                            QWidget* parent)
-    : QMainWindow(parent) {
+    : QMainWindow(parent), playback_settings_(options.settings) {
     setObjectName("FormHalcyra");
     setWindowTitle("Sonavirex");
     app::NotifierPort& notifier = *this;
@@ -69,6 +70,15 @@ TFormHalcyra::TFormHalcyra(const app::LiveSessionOptions& options, app::ClockPor
     db_scale_ = new TDbScale(session_->engineHost().renderState(), central);
     row->addLayout(buttons);
     row->addWidget(map_view_, 1);
+    playback_ = new TPlaybackPanel(
+        *this,
+        [this](const std::string& text) {
+            tip(app::TipSlot::Session, app::TipIcon::Information, text,
+                TPlaybackPanel::kDelayTipMs);
+        },
+        central);
+    playback_->hide();
+    row->addWidget(playback_, 1);
     row->addWidget(db_scale_);
     console_ = new TConsoleView(central);
     console_->setFixedHeight(110);
@@ -158,6 +168,16 @@ void TFormHalcyra::buildMenus() {
             tip(app::TipSlot::Session, warning ? app::TipIcon::Warning : app::TipIcon::Information,
                 text, 5000);
         });
+    project_menu_->setOpenedHandler([this](const std::string& path) {
+        // A project plays in place of the live camera.
+        if (controller().realTimeRunning()) {
+            controller().stopRealTime();
+        }
+        live_off_since_project_ = false;
+        map_view_->hide();
+        playback_->show();
+        playback_->load(path, playback_settings_);
+    });
     file->addSeparator();
     QAction* exit = file->addAction("Exit");
     connect(exit, &QAction::triggered, this, &QWidget::close);
@@ -260,6 +280,13 @@ void TFormHalcyra::onMainTimer() {
 
 void TFormHalcyra::refreshMeters() {
     const bool running = controller().realTimeRunning();
+    live_off_since_project_ = live_off_since_project_ || !running;
+    if (running && live_off_since_project_ && !playback_->isHidden()) {
+        // Real time started again: it takes the picture back from the project.
+        playback_->unload();
+        playback_->hide();
+        map_view_->show();
+    }
     const double ratio = controller().cpuRatio();
     cpu_meter_->setEnabled(running);
     cpu_meter_->setPercent(running && ratio > 0.001 ? int(100.0 / ratio + 0.5) : 0);

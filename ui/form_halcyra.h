@@ -37,6 +37,7 @@ class TListeningPanel;
 class TLoadMeter;
 class TMapView;
 class TNotificationTips;
+class TPlaybackPanel;
 class TProjectOpenMenu;
 
 class TFormHalcyra : public QMainWindow, private app::NotifierPort, private app::DialogsPort {
@@ -71,6 +72,8 @@ public:
     QString recordTimeText() const;
     TCommentBalloons& balloons() { return *balloons_; }
     TFormComments* commentsForm() { return comments_form_; }
+    // Playback of the open project (shown in place of the live map).
+    TPlaybackPanel& playback() { return *playback_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -106,6 +109,9 @@ private:
     TListeningPanel* listening_ = nullptr;
     QLabel* status_ = nullptr;
     TProjectOpenMenu* project_menu_ = nullptr;
+    TPlaybackPanel* playback_ = nullptr;
+    engine::EngineSettings playback_settings_; // the settings a project plays with
+    bool live_off_since_project_ = false;      // real time was seen stopped since the opening
     TLoadMeter* cpu_meter_ = nullptr;
     TLoadMeter* fifo_meter_ = nullptr;
     QLabel* receive_losses_ = nullptr; // audio gaps; all receive losses in its tool tip

@@ -33,6 +33,14 @@ void TProjectOpenMenu::open(const std::string& path) {
     const app::OpeningResult result = opening_.open(path);
     show_tip_(result.tip, !result.opened);
     refreshRecent();
+    if (result.opened && opened_) {
+        opened_(path);
+    }
+}
+
+void TProjectOpenMenu::setRecent(std::vector<std::string> paths) {
+    opening_.setRecent(std::move(paths));
+    refreshRecent();
 }
 
 void TProjectOpenMenu::refreshRecent() {

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <functional>
 #include <string>
+#include <vector>
 
 class QMenu;
 class QWidget;
@@ -25,7 +26,13 @@ public:
     TProjectOpenMenu(QWidget& window, QMenu& file_menu, ShowTip show_tip);
 
     void open(const std::string& path);
+    // Called with the path after each project that opened.
+    void setOpenedHandler(std::function<void(const std::string& path)> handler) {
+        opened_ = std::move(handler);
+    }
     app::ProjectOpening& opening() { return opening_; }
+    // The list kept from the last run (most recent first).
+    void setRecent(std::vector<std::string> paths);
     QMenu& recentMenu() { return *recent_; }
 
 private:
@@ -35,6 +42,7 @@ private:
     QWidget& window_;
     QMenu* recent_ = nullptr;
     ShowTip show_tip_;
+    std::function<void(const std::string&)> opened_;
     app::ProjectOpening opening_;
 };
 

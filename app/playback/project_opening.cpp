@@ -39,6 +39,7 @@ void ProjectOpening::setRecent(std::vector<std::string> paths) {
 }
 
 void ProjectOpening::remember(const std::string& path) {
+    log("Add2Recent %s\n", path.c_str());
     recent_.erase(std::remove(recent_.begin(), recent_.end(), path), recent_.end());
     recent_.insert(recent_.begin(), path);
     if (recent_.size() > kRecentProjects) {

@@ -16,7 +16,8 @@
 namespace sonavirex::app {
 
 inline constexpr const char* kProjectFileFilter = "Sonavirex projects (*.SXProj *.Sonavirex)";
-inline constexpr size_t kRecentProjects = 10;
+// As many as the settings file keeps.
+inline constexpr size_t kRecentProjects = 32;
 
 struct OpeningResult {
     bool opened = false;

@@ -1,6 +1,7 @@
 #include "app/process/program_process.h"
 
 #include "app/engine_settings_rules.h"
+#include "app/process/recent_projects.h"
 #include "infra/ini/ini_file.h"
 #include "infra/log/diagnostic_log.h"
 #include "infra/memory/accounted_memory.h"
@@ -197,6 +198,14 @@ int ProgramProcess::end() {
         memory.live_blocks, 0, 0);
     log("Duration %lld sec\r\n\r\n", static_cast<long long>(seconds));
     return 0;
+}
+
+std::vector<std::string> ProgramProcess::recentProjects() const {
+    return existingRecentProjects(settings_);
+}
+
+void ProgramProcess::setRecentProjects(const std::vector<std::string>& paths) {
+    storeRecentProjects(paths, settings_);
 }
 
 } // namespace sonavirex::app

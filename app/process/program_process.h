@@ -25,6 +25,10 @@ public:
     const SettingsValues& settings() const { return settings_; }
     // The listening output the user chose; saved with the settings at the end.
     void setPlayDevice(const std::string& device) { settings_.play_device = device; }
+    // The recent projects whose files still exist; the list the window ends
+    // with, saved by end() when it changed.
+    std::vector<std::string> recentProjects() const;
+    void setRecentProjects(const std::vector<std::string>& paths);
     // Ticks after which the program ends by itself; 0: it runs until closed.
     int64_t runUntilTicks() const { return run_until_; }
     // SIGINT or SIGTERM arrived, or the --run-for time has passed.

@@ -104,7 +104,7 @@ TEST(ProjectOpening, RecentListKeepsTheLatestFirstWithoutRepeats) {
     opening.setRecent({"a", "b", "", "a", "c"});
     EXPECT_EQ(opening.recent(), (std::vector<std::string>{"a", "b", "c"}));
     std::vector<std::string> many;
-    for (int i = 0; i < 20; ++i) {
+    for (size_t i = 0; i < app::kRecentProjects + 8; ++i) {
         many.push_back(std::to_string(i));
     }
     opening.setRecent(many);

@@ -1,0 +1,287 @@
+#include "app/playback/playback_player.h"
+
+#include "app/playback/opened_project.h"
+#include "app/playback/record_analyzer.h"
+#include "engine/core/acoustic_engine.h"
+#include "infra/log/diagnostic_log.h"
+#include "platform/bounded_wait.h"
+#include "platform/tick_clock.h"
+#include "storage/levels/level_track_reader.h"
+#include "storage/levels/map_rebuild.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+
+namespace sonavirex::app {
+namespace {
+
+// The longest single sleep of the pacing, so a newer request is seen soon.
+constexpr int64_t kPaceSliceTicks = 10 * platform::kTicksPerMs;
+
+} // namespace
+
+engine::EngineSettings playbackSettings(const engine::EngineSettings& base,
+                                        const OpenedProject& project) {
+    engine::EngineSettings s = base;
+    const int record_rate_hz = project.sampleRate_hz();
+    s.sampleRate_hz =
+        record_rate_hz < engine::kDefaultSampleRate ? 2 * record_rate_hz : record_rate_hz;
+    s.soundSpeed_mps = project.soundSpeed_mps();
+    if (project.info().frameSize > 0) {
+        s.frameSize = project.info().frameSize;
+    }
+    if (project.info().baseDistance_m > 0.0) {
+        s.baseDistance_m = engine::snapBaseDistance(float(project.info().baseDistance_m));
+    }
+    s.bandLow_hz = 0.0f;
+    s.bandHigh_hz = float(record_rate_hz) / 2.0f;
+    return s.validated(false);
+}
+
+PlaybackPlayer::PlaybackPlayer() = default;
+
+PlaybackPlayer::~PlaybackPlayer() {
+    generation_.fetch_add(1);
+    worker_.stop();
+}
+
+void PlaybackPlayer::post(platform::SerialWorker::Job job) {
+    posted_.fetch_add(1);
+    if (!worker_.post([this, job = std::move(job)] {
+            job();
+            done_.fetch_add(1);
+        })) {
+        done_.fetch_add(1);
+    }
+}
+
+std::string PlaybackPlayer::loadError() const {
+    std::lock_guard lock(state_lock_);
+    return error_;
+}
+
+PlaybackPeak PlaybackPlayer::lastPeak() const {
+    std::lock_guard lock(state_lock_);
+    return peak_;
+}
+
+void PlaybackPlayer::load(const std::string& path, const engine::EngineSettings& base) {
+    const uint64_t gen = generation_.fetch_add(1) + 1;
+    owner_generation_ = gen;
+    paused_ = true;
+    target_s_ = 0.0;
+    loaded_.store(false, std::memory_order_release);
+    post([this, path, base, gen] { openOnWorker(path, base, gen); });
+}
+
+void PlaybackPlayer::unload() {
+    const uint64_t gen = generation_.fetch_add(1) + 1;
+    owner_generation_ = gen;
+    paused_ = true;
+    target_s_ = 0.0;
+    loaded_.store(false, std::memory_order_release);
+    duration_s_.store(0.0);
+    post([this] {
+        engine_.reset();
+        project_.reset();
+    });
+}
+
+void PlaybackPlayer::setSettings(const engine::EngineSettings& base) {
+    const uint64_t gen = generation_.fetch_add(1) + 1;
+    owner_generation_ = gen;
+    const bool was_playing = !paused_;
+    paused_ = true;
+    // The map at the place shown: where the worker is, unless a seek is due.
+    const double at = was_playing ? position_s_.load() : target_s_;
+    target_s_ = at;
+    post([this, base, at, gen] {
+        if (project_ == nullptr || !buildEngine(base)) {
+            return;
+        }
+        mapsFrom(at, 1, gen);
+    });
+}
+
+void PlaybackPlayer::openOnWorker(const std::string& path, const engine::EngineSettings& base,
+                                  uint64_t gen) {
+    engine_.reset();
+    project_ = std::make_unique<OpenedProject>();
+    std::string reason;
+    if (!project_->open(path, reason) || !buildEngine(base)) {
+        if (reason.empty()) {
+            reason = "the engine could not be built for its record";
+        }
+        log("Playback: %s cannot be played: %s\n", path.c_str(), reason.c_str());
+        {
+            std::lock_guard lock(state_lock_);
+            error_ = reason;
+        }
+        project_.reset();
+        engine_.reset();
+        return;
+    }
+    {
+        std::lock_guard lock(state_lock_);
+        error_.clear();
+    }
+    loadLevels(gen);
+    duration_s_.store(project_->duration_s(), std::memory_order_release);
+    position_s_.store(0.0);
+    loaded_.store(true, std::memory_order_release);
+    mapsFrom(0.0, 1, gen);
+}
+
+void PlaybackPlayer::loadLevels(uint64_t gen) {
+    const storage::ProjectFiles& files = project_->files();
+    storage::LevelTrack track;
+    bool have = !files.levels.empty() && std::filesystem::exists(files.levels) &&
+                storage::readMapFile(files.levels, track);
+    if (!have && !files.container && !files.levels.empty()) {
+        log("Playback: the level curve of %s is rebuilt from its audio\n", files.name.c_str());
+        rebuild_percent_.store(0);
+        const storage::RebuildResult result = storage::rebuildMap(
+            files.audio, files.audioOffset, files.audioSize, files.levels, [&](int percent) {
+                rebuild_percent_.store(percent);
+                return current(gen);
+            });
+        rebuild_percent_.store(-1);
+        have = result.ok && storage::readMapFile(files.levels, track);
+    }
+    std::lock_guard lock(state_lock_);
+    levels_ = have ? std::move(track.levels) : std::vector<float>{};
+    level_max_ = have ? track.maximum : 0.0f;
+}
+
+std::vector<float> PlaybackPlayer::levels(float& maximum) const {
+    std::lock_guard lock(state_lock_);
+    maximum = level_max_;
+    return levels_;
+}
+
+bool PlaybackPlayer::buildEngine(const engine::EngineSettings& base) {
+    base_ = base;
+    const engine::EngineSettings settings = playbackSettings(base, *project_);
+    // Single-threaded on this thread: the live session's pool stays its own.
+    auto built = std::make_unique<engine::AcousticEngine>(engine::EngineHooks{});
+    if (!built->install(settings, project_->mics())) {
+        log("Playback: the engine could not be built for %d microphones at %d Hz\n",
+            project_->channels(), settings.sampleRate_hz);
+        return false;
+    }
+    engine_ = std::move(built);
+    hop_s_.store(double(engine_->frame().hop) / engine_->frame().sampleRate_hz,
+                 std::memory_order_release);
+    log("Playback engine: grid %ix%i, frame %i, %i Hz, distance %.2f m\n", engine_->mapWidth(),
+        engine_->mapHeight(), settings.frameSize, settings.sampleRate_hz,
+        double(settings.baseDistance_m));
+    return true;
+}
+
+bool PlaybackPlayer::publishMap(double time_s) {
+    if (!renderer_.render(engine_->map(), engine_->mapWidth(), engine_->mapHeight(),
+                          engine_->frame().mapRate_hz)) {
+        return false;
+    }
+    const float* values = engine_->map();
+    const int count = engine_->mapWidth() * engine_->mapHeight();
+    int best = 0;
+    for (int p = 1; p < count; ++p) {
+        best = values[p] > values[best] ? p : best;
+    }
+    {
+        std::lock_guard lock(state_lock_);
+        peak_ = PlaybackPeak{best % engine_->mapWidth(), best / engine_->mapWidth(),
+                             engine_->mapWidth(), engine_->mapHeight()};
+    }
+    map_time_s_.store(time_s, std::memory_order_release);
+    position_s_.store(time_s, std::memory_order_release);
+    maps_.fetch_add(1, std::memory_order_acq_rel);
+    return true;
+}
+
+// The map whose window ends at from_s (the first one of the record when
+// from_s is inside the first window), then maps - 1 more.
+void PlaybackPlayer::mapsFrom(double from_s, int maps, uint64_t gen) {
+    if (project_ == nullptr || engine_ == nullptr || !current(gen)) {
+        return;
+    }
+    const double hop_s = hop_s_.load();
+    RecordAnalyzer analyzer(*project_, *engine_);
+    int left = maps;
+    analyzer.run(from_s, from_s + (maps + 1) * hop_s, [&](const AnalysisMap& map) {
+        publishMap(map.time_s);
+        return --left > 0 && current(gen);
+    });
+}
+
+void PlaybackPlayer::playFrom(double from_s, uint64_t gen) {
+    if (project_ == nullptr || engine_ == nullptr || !current(gen)) {
+        return;
+    }
+    const int64_t start = platform::steadyTicks();
+    RecordAnalyzer analyzer(*project_, *engine_);
+    bool stopped = false;
+    analyzer.run(from_s, duration_s_.load(), [&](const AnalysisMap& map) {
+        // Shown when its record time is due at the chosen scale.
+        const double scale = time_scale_.load(std::memory_order_relaxed);
+        const int64_t due =
+            start + int64_t((map.time_s - from_s) * scale * double(platform::kTicksPerSecond));
+        for (int64_t now = platform::steadyTicks(); now < due && current(gen);
+             now = platform::steadyTicks()) {
+            const int64_t slice = std::min(due - now, kPaceSliceTicks);
+            platform::sleepFor(
+                std::chrono::milliseconds(std::max<int64_t>(1, slice / platform::kTicksPerMs)),
+                "playback pacing");
+        }
+        if (!current(gen)) {
+            stopped = true;
+            return false;
+        }
+        publishMap(map.time_s);
+        return true;
+    });
+    if (!stopped && current(gen)) {
+        position_s_.store(duration_s_.load(), std::memory_order_release);
+        ends_.fetch_add(1, std::memory_order_acq_rel);
+    }
+}
+
+double PlaybackPlayer::audioPosition_s() const {
+    // While a seek or step is on its way, where it goes.
+    return paused_ && !idle() ? target_s_ : position_s_.load(std::memory_order_acquire);
+}
+
+void PlaybackPlayer::seekAudio(double t_s) {
+    target_s_ = std::clamp(t_s, 0.0, duration_s_.load());
+}
+
+void PlaybackPlayer::resumeAudio(int steps) {
+    const uint64_t gen = generation_.fetch_add(1) + 1;
+    owner_generation_ = gen;
+    const double from = target_s_;
+    if (steps <= 0) {
+        paused_ = false;
+        post([this, from, gen] { playFrom(from, gen); });
+        return;
+    }
+    paused_ = true;
+    post([this, from, steps, gen] { mapsFrom(from, steps, gen); });
+}
+
+void PlaybackPlayer::pauseAudio() {
+    const uint64_t gen = generation_.fetch_add(1) + 1;
+    owner_generation_ = gen;
+    paused_ = true;
+    target_s_ = position_s_.load(std::memory_order_acquire);
+}
+
+void PlaybackPlayer::setTimeScale(double factor) {
+    if (factor > 0.0) {
+        time_scale_.store(factor);
+    }
+}
+
+} // namespace sonavirex::app

@@ -1,0 +1,149 @@
+#pragma once
+
+// Plays an opened project on a thread of its own: the record is read there,
+// run through an engine built for the record's microphones, paced by the time
+// scale, and each map is rendered into a bitmap the window copies. It is the
+// transport's PlaybackPorts: every call from the owner (window) thread only
+// records what is wanted and posts a job, and returns at once. A newer
+// request supersedes the running job (a generation counter the job checks
+// between maps), so a pause or a seek never waits for the reader or the
+// engine. Positions, the map count and the end flag are published atomically.
+
+#include "app/playback/playback_ports.h"
+#include "engine/render/map_renderer.h"
+#include "engine/render/render_state.h"
+#include "engine/settings/engine_settings.h"
+#include "platform/serial_worker.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace sonavirex::engine {
+class AcousticEngine;
+}
+
+namespace sonavirex::app {
+
+class OpenedProject;
+
+// The engine settings for playing a project: the window's settings with the
+// record's rate (a 24 kHz record runs at 48 kHz), sound speed, frame size
+// and base distance (snapped to the distance table), over the full band.
+engine::EngineSettings playbackSettings(const engine::EngineSettings& base,
+                                        const OpenedProject& project);
+
+// The loudest grid cell of the last map.
+struct PlaybackPeak {
+    int column = 0;
+    int row = 0;
+    int width = 0;
+    int height = 0;
+};
+
+class PlaybackPlayer final : public PlaybackPorts {
+public:
+    PlaybackPlayer();
+    ~PlaybackPlayer() override;
+    PlaybackPlayer(const PlaybackPlayer&) = delete;
+    PlaybackPlayer& operator=(const PlaybackPlayer&) = delete;
+
+    // Owner thread. Opens path on the worker with settings derived from base,
+    // and shows the map at the start. loaded() turns true when it is ready.
+    void load(const std::string& path, const engine::EngineSettings& base);
+    void unload();
+    // New acoustic settings: the engine is rebuilt and, while paused, the map
+    // at the current position is computed again.
+    void setSettings(const engine::EngineSettings& base);
+
+    bool loaded() const { return loaded_.load(std::memory_order_acquire); }
+    // Why the last load failed ("" when it did not).
+    std::string loadError() const;
+    double duration_s() const { return duration_s_.load(std::memory_order_acquire); }
+    // Record seconds of one engine hop (0 before a load).
+    double hop_s() const { return hop_s_.load(std::memory_order_acquire); }
+    // Maps rendered since the player was made.
+    uint64_t mapCount() const { return maps_.load(std::memory_order_acquire); }
+    // Record time of the last rendered map.
+    double mapTime_s() const { return map_time_s_.load(std::memory_order_acquire); }
+    PlaybackPeak lastPeak() const;
+    // The record's level track for the bar: read from the project's ".SXM",
+    // rebuilt from the audio first when that is missing (loose projects).
+    // Empty when there is none.
+    std::vector<float> levels(float& maximum) const;
+    // Percent of a level rebuild under way (-1: none).
+    int rebuildPercent() const { return rebuild_percent_.load(std::memory_order_acquire); }
+    // Bumped each time a continuous play ran to the record's end.
+    uint64_t endCount() const { return ends_.load(std::memory_order_acquire); }
+    // Nothing queued or running (the worker caught up with the requests).
+    bool idle() const { return posted_.load() == done_.load(); }
+
+    const engine::MapBitmap& bitmap() const { return renderer_.bitmap(); }
+    const engine::RenderState& renderState() const { return render_state_; }
+
+    // PlaybackPorts.
+    bool audioPaused() const override { return paused_; }
+    double audioPosition_s() const override;
+    void seekAudio(double t_s) override;
+    void prerollAudio() override {}
+    void resumeAudio(int steps) override;
+    void pauseAudio() override;
+    void flushFifo() override {}
+    // The worker reads the record itself: a step's samples are always there.
+    bool fifoHoldsOneStep() const override { return true; }
+    void resetEngine() override {}
+    bool hasVideo() const override { return false; }
+    void seekVideo(double) override {}
+    void playVideo() override {}
+    void pauseVideo() override {}
+    void setTimeScale(double factor) override;
+
+private:
+    // Worker side.
+    void openOnWorker(const std::string& path, const engine::EngineSettings& base, uint64_t gen);
+    void loadLevels(uint64_t gen);
+    bool buildEngine(const engine::EngineSettings& base);
+    void mapsFrom(double from_s, int maps, uint64_t gen);
+    void playFrom(double from_s, uint64_t gen);
+    bool publishMap(double time_s);
+    bool current(uint64_t gen) const { return generation_.load() == gen; }
+    void post(platform::SerialWorker::Job job);
+
+    // Owner side.
+    bool paused_ = true;
+    double target_s_ = 0.0;
+    uint64_t owner_generation_ = 0;
+
+    std::atomic<uint64_t> generation_{0};
+    std::atomic<bool> loaded_{false};
+    std::atomic<double> duration_s_{0.0};
+    std::atomic<double> hop_s_{0.0};
+    std::atomic<double> position_s_{0.0};
+    std::atomic<double> map_time_s_{0.0};
+    std::atomic<double> time_scale_{1.0};
+    std::atomic<uint64_t> maps_{0};
+    std::atomic<uint64_t> ends_{0};
+    std::atomic<uint64_t> posted_{0};
+    std::atomic<uint64_t> done_{0};
+    mutable std::mutex state_lock_;
+    std::string error_;         // guarded by state_lock_
+    PlaybackPeak peak_;         // guarded by state_lock_
+    std::vector<float> levels_; // guarded by state_lock_
+    float level_max_ = 0.0f;    // guarded by state_lock_
+    std::atomic<int> rebuild_percent_{-1};
+
+    // Worker only.
+    std::unique_ptr<OpenedProject> project_;
+    std::unique_ptr<engine::AcousticEngine> engine_;
+    engine::EngineSettings base_;
+    engine::RenderState render_state_;
+    engine::MapRenderer renderer_{render_state_};
+
+    // Last: stopped (and joined) first when the player goes.
+    platform::SerialWorker worker_{{"PlaybackWorker", platform::ThreadRole::Normal, {}, {}}};
+};
+
+} // namespace sonavirex::app

@@ -1,0 +1,273 @@
+#include "ui/playback_panel.h"
+
+#include "app/playback/duration_text.h"
+#include "app/playback/time_scale_table.h"
+#include "engine/render/map_bitmap.h"
+#include "platform/tick_clock.h"
+#include "ui/form_track_bar_play.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace sonavirex::ui {
+
+TPlaybackMapView::TPlaybackMapView(const app::PlaybackPlayer& player, QWidget* parent)
+    : QWidget(parent), player_(player) {
+    setObjectName("PlaybackMapView");
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMinimumSize(320, 180);
+}
+
+void TPlaybackMapView::refresh() {
+    int width = 0;
+    int height = 0;
+    player_.bitmap().read([&](const uint32_t* pixels, int w, int h) {
+        if (pixels == nullptr || w <= 0 || h <= 0) {
+            return;
+        }
+        map_.assign(pixels, pixels + size_t(w) * size_t(h));
+        width = w;
+        height = h;
+    });
+    if (width == 0) {
+        return;
+    }
+    const int alpha = player_.renderState().transparency.load(std::memory_order_relaxed);
+    if (!frame_.assign(nullptr, 0, 0, map_.data(), width, height, alpha)) {
+        return;
+    }
+    const engine::OverlaySize size = frame_.size();
+    if (composed_.width() != size.width || composed_.height() != size.height) {
+        composed_ = QImage(size.width, size.height, QImage::Format_ARGB32);
+    }
+    frame_.composeInto(engine::PixelSurface{reinterpret_cast<uint32_t*>(composed_.bits()),
+                                            size.width, size.height,
+                                            int(composed_.bytesPerLine() / 4)});
+    update();
+}
+
+void TPlaybackMapView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    if (!composed_.isNull()) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(rect(), composed_);
+    }
+}
+
+TPlaybackPanel::TPlaybackPanel(QWidget& window, ShowTip show_tip, QWidget* parent)
+    : QWidget(parent), show_tip_(std::move(show_tip)) {
+    setObjectName("PlaybackPanel");
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    view_ = new TPlaybackMapView(player_, this);
+    bar_ = new TFormTrackBarPlay(this);
+    bar_->setSeekHandler([this](uint32_t units) { seekToBar(units, now()); });
+    auto* row = new QHBoxLayout;
+    play_ = new QToolButton(this);
+    play_->setObjectName("PlaybackPlayPause");
+    play_->setText("Play");
+    play_->setFocusPolicy(Qt::NoFocus);
+    connect(play_, &QToolButton::clicked, this, [this] { togglePlay(now()); });
+    counter_ = new QLabel(this);
+    counter_->setObjectName("PlaybackTimeCounter");
+    scale_ = new QComboBox(this);
+    scale_->setObjectName("PlaybackTimeScale");
+    scale_->setFocusPolicy(Qt::NoFocus);
+    for (const app::TimeScaleStep& step : app::timeScaleSteps()) {
+        scale_->addItem(step.label, step.factor);
+    }
+    connect(scale_, &QComboBox::activated, this,
+            [this](int index) { setTimeScale(scale_->itemData(index).toDouble(), now()); });
+    row->addWidget(play_);
+    row->addWidget(counter_, 1);
+    row->addWidget(scale_);
+    column->addWidget(view_, 1);
+    column->addWidget(bar_);
+    column->addLayout(row);
+
+    addKey(window, "ActionStepForward", QKeySequence(Qt::Key_Right),
+           [this] { stepForward(now()); });
+    addKey(window, "ActionStepBack", QKeySequence(Qt::Key_Left), [this] { stepBack(now()); });
+    addKey(window, "ActionDelayLater", QKeySequence(Qt::CTRL | Qt::Key_Right),
+           [this] { stepUserDelay(+1); });
+    addKey(window, "ActionDelayEarlier", QKeySequence(Qt::CTRL | Qt::Key_Left),
+           [this] { stepUserDelay(-1); });
+    addKey(window, "ActionCounterReset", QKeySequence(Qt::Key_F3), [this] { resetCounter(); });
+    addKey(window, "ActionCounterHide", QKeySequence(Qt::Key_F4), [this] { hideCounter(); });
+    poll_timer_.setInterval(kPollMs);
+    connect(&poll_timer_, &QTimer::timeout, this, [this] { poll(now()); });
+    refreshControls();
+}
+
+void TPlaybackPanel::addKey(QWidget& window, const char* name, const QKeySequence& key,
+                            const std::function<void()>& run) {
+    auto* action = new QAction(this);
+    action->setObjectName(name);
+    action->setShortcut(key);
+    action->setShortcutContext(Qt::WindowShortcut);
+    connect(action, &QAction::triggered, this, run);
+    window.addAction(action);
+    keys_.push_back(action);
+}
+
+int64_t TPlaybackPanel::now() const {
+    return platform::steadyTicks();
+}
+
+void TPlaybackPanel::load(const std::string& path, const engine::EngineSettings& settings) {
+    transport_.closed();
+    player_.load(path, settings);
+    loading_ = true;
+    shown_maps_ = player_.mapCount();
+    seen_ends_ = player_.endCount();
+    counter_mark_s_ = 0.0;
+    bar_->setPosition(0, 0);
+    poll_timer_.start();
+    refreshControls();
+}
+
+void TPlaybackPanel::unload() {
+    transport_.closed();
+    player_.unload();
+    poll_timer_.stop();
+    loading_ = false;
+    refreshControls();
+}
+
+void TPlaybackPanel::changeSettings(const engine::EngineSettings& settings) {
+    transport_.pause();
+    player_.setSettings(settings);
+    refreshControls();
+}
+
+void TPlaybackPanel::poll(int64_t now) {
+    if (loading_ && !player_.idle()) {
+        refreshControls(); // the rebuild's progress
+    }
+    if (loading_ && player_.idle()) {
+        loading_ = false;
+        if (player_.loaded()) {
+            transport_.opened(player_.duration_s(), scale_->currentData().toDouble());
+            bar_->setDuration(player_.duration_s());
+            float maximum = 0.0f;
+            const std::vector<float> levels = player_.levels(maximum);
+            bar_->loadLevelCurve(levels.data(), levels.size(), maximum);
+        } else {
+            show_tip_("The record cannot be played: " + player_.loadError());
+        }
+        refreshControls();
+    }
+    transport_.tick(now);
+    if (player_.endCount() != seen_ends_) {
+        seen_ends_ = player_.endCount();
+        if (transport_.state() == app::PlaybackState::Playing) {
+            transport_.endReached();
+            player_.pauseAudio();
+            refreshControls();
+        }
+    }
+    if (transport_.state() == app::PlaybackState::NoRecord) {
+        return;
+    }
+    const double position = player_.audioPosition_s();
+    bar_->setPosition(app::positionUnitsOf(position, transport_.duration_s()), now);
+    refreshCounter(position);
+    if (player_.mapCount() != shown_maps_) {
+        shown_maps_ = player_.mapCount();
+        view_->refresh();
+    }
+}
+
+void TPlaybackPanel::togglePlay(int64_t now) {
+    if (transport_.state() == app::PlaybackState::Playing) {
+        transport_.pause();
+    } else if (transport_.state() == app::PlaybackState::Paused) {
+        // At the end a play starts over.
+        const double at = player_.audioPosition_s();
+        const bool at_end = at >= transport_.duration_s() - 1e-6;
+        transport_.play(at_end ? 0.0 : at, app::PlayKind::Absolute, false, now);
+    }
+    refreshControls();
+}
+
+void TPlaybackPanel::stepForward(int64_t now) {
+    transport_.stepForward(player_.hop_s(), now);
+    refreshControls();
+}
+
+void TPlaybackPanel::stepBack(int64_t now) {
+    transport_.stepBack(player_.hop_s(), 0.0, now);
+    refreshControls();
+}
+
+void TPlaybackPanel::seekToBar(uint32_t units, int64_t now) {
+    maps_at_seek_ = player_.mapCount();
+    seek_asked_at_ = now;
+    transport_.seekToBar(units, now);
+    refreshControls();
+}
+
+void TPlaybackPanel::setTimeScale(double factor, int64_t now) {
+    transport_.setTimeScale(factor, now);
+    const int index = app::timeScaleStepOf(transport_.timeScale());
+    if (index >= 0 && index != scale_->currentIndex()) {
+        scale_->setCurrentIndex(index);
+    }
+    refreshControls();
+}
+
+void TPlaybackPanel::stepUserDelay(int direction) {
+    // The delay moves the video against the audio while a project plays.
+    if (transport_.state() != app::PlaybackState::Playing || !delay_.step(direction)) {
+        return;
+    }
+    show_tip_(delay_.text());
+}
+
+void TPlaybackPanel::resetCounter() {
+    if (transport_.state() != app::PlaybackState::NoRecord) {
+        counter_mark_s_ = player_.audioPosition_s();
+        refreshCounter(counter_mark_s_);
+    }
+}
+
+void TPlaybackPanel::hideCounter() {
+    counter_mark_s_ = kNoCounterMark;
+    refreshCounter(player_.audioPosition_s());
+}
+
+void TPlaybackPanel::refreshCounter(double position_s) {
+    QString text = QString::fromStdString(app::durationText((long long)(position_s)) + " / " +
+                                          app::durationText((long long)(transport_.duration_s())));
+    if (counter_mark_s_ != kNoCounterMark) {
+        const double elapsed = std::max(0.0, position_s - counter_mark_s_);
+        text += QString("   %1 s").arg(elapsed, 0, 'f', 2);
+    }
+    counter_->setText(text);
+}
+
+void TPlaybackPanel::refreshControls() {
+    const bool open = transport_.state() != app::PlaybackState::NoRecord;
+    play_->setEnabled(open);
+    play_->setText(transport_.state() == app::PlaybackState::Playing ? "Pause" : "Play");
+    scale_->setEnabled(open);
+    for (QAction* key : keys_) {
+        key->setEnabled(open);
+    }
+    if (!open) {
+        const int rebuild = player_.rebuildPercent();
+        counter_->setText(!loading_ ? QString()
+                          : rebuild < 0
+                              ? QString("Loading ...")
+                              : QString("Rebuilding the level curve ... %1%").arg(rebuild));
+    }
+}
+
+} // namespace sonavirex::ui

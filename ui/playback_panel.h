@@ -1,0 +1,123 @@
+#pragma once
+
+// Playback of an open project in the main window: the map of the record
+// (drawn over black), the playback bar, the Play/Pause button, the time
+// counter and the time-scale choice, and the keys (Left/Right step, Ctrl+Left/
+// Ctrl+Right the user delay, F3/F4 the time counter). The panel owns the
+// player (its own worker reads and analyses the record) and the transport;
+// every call from here returns at once, and poll() (the panel's 25 ms
+// timer) shows what the worker did since.
+
+#include "app/live/overlay_frame.h"
+#include "app/playback/playback_player.h"
+#include "app/playback/playback_transport.h"
+#include "app/playback/user_video_delay.h"
+
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QToolButton;
+
+namespace sonavirex::ui {
+
+class TFormTrackBarPlay;
+
+// The record's map over black, scaled to the view.
+class TPlaybackMapView : public QWidget {
+    Q_OBJECT
+public:
+    TPlaybackMapView(const app::PlaybackPlayer& player, QWidget* parent);
+    void refresh();
+    const QImage& composed() const { return composed_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    const app::PlaybackPlayer& player_;
+    std::vector<uint32_t> map_;
+    app::OverlayFrame frame_;
+    QImage composed_;
+};
+
+class TPlaybackPanel : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double kNoCounterMark = -1000.0;
+    static constexpr int kDelayTipMs = 750;
+
+    using ShowTip = std::function<void(const std::string& text)>;
+
+    // window: where the keys are added (as actions with shortcuts).
+    TPlaybackPanel(QWidget& window, ShowTip show_tip, QWidget* parent);
+
+    // A project was opened: played from here with the window's settings.
+    void load(const std::string& path, const engine::EngineSettings& settings);
+    void unload();
+    // Other acoustic settings: while paused the map at the current position
+    // is computed again; a play is paused first.
+    void changeSettings(const engine::EngineSettings& settings);
+
+    static constexpr int kPollMs = 25;
+
+    // The panel's 25 ms timer (running while a project is loaded): completes steps, follows the
+    // worker's position and maps, notices the end of the record. now: ticks of the window's clock.
+    void poll(int64_t now);
+
+    // Play (from the bar's position) or Pause, as the button.
+    void togglePlay(int64_t now);
+    void stepForward(int64_t now);
+    void stepBack(int64_t now);
+    void seekToBar(uint32_t units, int64_t now);
+    void setTimeScale(double factor, int64_t now);
+    void stepUserDelay(int direction);
+    void resetCounter();
+    void hideCounter();
+
+    app::PlaybackPlayer& player() { return player_; }
+    const app::PlaybackTransport& transport() const { return transport_; }
+    TFormTrackBarPlay& bar() { return *bar_; }
+    TPlaybackMapView& mapView() { return *view_; }
+    QLabel& counter() { return *counter_; }
+    QComboBox& timeScaleBox() { return *scale_; }
+    const app::UserVideoDelay& userDelay() const { return delay_; }
+    // The player's map count when the view last took a map.
+    uint64_t shownMaps() const { return shown_maps_; }
+    // The map count at the last seek, and the ticks the seek was asked at.
+    uint64_t mapsAtSeek() const { return maps_at_seek_; }
+    int64_t seekAskedAt() const { return seek_asked_at_; }
+
+private:
+    void addKey(QWidget& window, const char* name, const QKeySequence& key,
+                const std::function<void()>& run);
+    void refreshControls();
+    void refreshCounter(double position_s);
+    int64_t now() const;
+
+    app::PlaybackPlayer player_;
+    app::PlaybackTransport transport_{player_};
+    app::UserVideoDelay delay_;
+    ShowTip show_tip_;
+    TPlaybackMapView* view_ = nullptr;
+    TFormTrackBarPlay* bar_ = nullptr;
+    QToolButton* play_ = nullptr;
+    QLabel* counter_ = nullptr;
+    QComboBox* scale_ = nullptr;
+    std::vector<QAction*> keys_;
+    QTimer poll_timer_;
+    bool loading_ = false;
+    uint64_t shown_maps_ = 0;
+    uint64_t seen_ends_ = 0;
+    double counter_mark_s_ = 0.0;
+    uint64_t maps_at_seek_ = 0;
+    int64_t seek_asked_at_ = 0;
+};
+
+} // namespace sonavirex::ui
