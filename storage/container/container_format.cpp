@@ -1,6 +1,7 @@
 #include "storage/container/container_format.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -242,6 +243,12 @@ const char* infoRecordProblem(const uint8_t* b, size_t size) {
     return nullptr;
 }
 
+// A frame rate stored as a double: anything that is not a plausible rate
+// (not finite, negative, absurdly high) reads as 0, a project without video.
+static int frameRateFromRecord(double rate) {
+    return std::isfinite(rate) && rate >= 0.0 && rate <= 1000.0 ? static_cast<int>(rate) : 0;
+}
+
 std::optional<ProjectInfo> decodeInfoRecord(const uint8_t* b, size_t size) {
     if (infoRecordProblem(b, size) != nullptr) {
         return std::nullopt;
@@ -258,7 +265,7 @@ std::optional<ProjectInfo> decodeInfoRecord(const uint8_t* b, size_t size) {
     info.baseDistance_m = getDouble(b + 172);
     info.camera.width = get<int32_t>(b + 180);
     info.camera.height = get<int32_t>(b + 184);
-    info.camera.frameRate = static_cast<int>(getDouble(b + 188));
+    info.camera.frameRate = frameRateFromRecord(getDouble(b + 188));
     info.encoderName = getText(b + 196, 128);
     info.temperature_C = getDouble(b + 348);
     info.pressure_kPa = getDouble(b + 356);

@@ -3,6 +3,7 @@
 #include "storage/project/project_file.h"
 #include "support/temp_folder.h"
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -314,6 +315,18 @@ TEST(ContainerInfoRecord, TextsMustEnd) {
     const auto cut = encodeInfoRecord(long_name);
     EXPECT_EQ(decodeInfoRecord(cut.data(), cut.size())->encoderName, std::string(127, 'e'));
     EXPECT_NE(infoRecordProblem(record.data(), 371), nullptr);
+}
+
+TEST(ContainerInfoRecord, AnImplausibleFrameRateReadsAsNoVideo) {
+    const auto record = encodeInfoRecord(validInfo());
+    for (const double rate : {std::nan(""), -1.0, 1e300, HUGE_VAL}) {
+        SCOPED_TRACE(rate);
+        auto changed = record;
+        std::memcpy(changed.data() + 188, &rate, sizeof rate);
+        const std::optional<ProjectInfo> info = decodeInfoRecord(changed.data(), changed.size());
+        ASSERT_TRUE(info.has_value());
+        EXPECT_EQ(info->camera.frameRate, 0);
+    }
 }
 
 } // namespace
