@@ -63,9 +63,19 @@ int main(int argc, char** argv) {
     int sent = 0;
     int64_t click_at = 0;
     bool waiting = false;
-    int warmup = 20;
+    int lost = 0;
+    // The player drops a standing backlog after about 3 s of output (which
+    // a freshly started server begins late); the
+    // clicks are timed after that.
+    int warmup = 8 * kRate / frame;
     while (int(latencies.size()) < clicks && sent < 2000) {
         const int64_t now = platform::steadyTicks();
+        if (waiting && now - click_at > platform::ticksFromMs(3000)) {
+            // Dropped on the way (a backlog while the output started):
+            // counted, and the next click is sent.
+            waiting = false;
+            ++lost;
+        }
         if (now >= next) {
             const bool send_click = !waiting && warmup <= 0 && sent % 10 == 0;
             ring.append(send_click ? click.data() : silence.data(), frame);
@@ -107,8 +117,9 @@ int main(int argc, char** argv) {
                 frame, frame_ms, audio::playerBufferBytes(kRate),
                 1000.0 * audio::playerBufferBytes(kRate) / 2 / kRate, 1000.0 * fragment / kRate);
     std::printf("engine frame -> output (monitor): %zu clicks, min %.1f ms, median %.1f ms, "
-                "mean %.1f ms, max %.1f ms\n",
+                "mean %.1f ms, max %.1f ms; %d clicks lost, %llu samples dropped as stale\n",
                 latencies.size(), latencies.front(), latencies[latencies.size() / 2],
-                sum / double(latencies.size()), latencies.back());
+                sum / double(latencies.size()), latencies.back(), lost,
+                (unsigned long long)player.droppedSamples());
     return 0;
 }

@@ -127,6 +127,9 @@ void ListeningPlayer::flush() {
     std::lock_guard lock(lock_);
     sink_.reset();
     markAllFree();
+    if (ring_ != nullptr) {
+        ring_->requestEmpty();
+    }
 }
 
 bool ListeningPlayer::isPlaying() const {
@@ -143,6 +146,7 @@ void ListeningPlayer::markAllFree() {
     for (Buffer& b : buffers_) {
         b.sequence = 0;
     }
+    restartBacklogWindow();
 }
 
 bool ListeningPlayer::openDevice() {
@@ -188,8 +192,49 @@ bool ListeningPlayer::openDevice() {
     return true;
 }
 
+void ListeningPlayer::dropStaleBacklog() {
+    // The device takes samples at exactly its rate, so a backlog that built
+    // up once (the device started late, the source caught up after a stall)
+    // would never shrink again: it would stay as latency. What waited in the
+    // ring all through a window of kBacklogWindow buffers is such a standing
+    // backlog; all of it but one buffer goes. A source that delivers in large
+    // blocks (an engine frame, a second of a file) empties the ring between
+    // blocks, so nothing of it is dropped.
+    if (mode_ == PlayerMode::Silence || ring_ == nullptr) {
+        return;
+    }
+    window_min_ = std::min(window_min_, ring_->available());
+    const uint64_t submitted = submitted_.load();
+    if (submitted - window_start_ < uint64_t(kBacklogWindow)) {
+        return;
+    }
+    const uint32_t keep = uint32_t(buffer_samples_);
+    if (window_min_ > keep) {
+        const uint32_t dropped = ring_->skip(window_min_ - keep);
+        dropped_.fetch_add(dropped);
+        SONAVIREX_LOG_LIMITED("Player %s: %u stale samples dropped to keep the latency low\n",
+                              name_.c_str(), dropped);
+    }
+    restartBacklogWindow();
+}
+
+void ListeningPlayer::restartBacklogWindow() {
+    window_min_ = UINT32_MAX;
+    window_start_ = submitted_.load();
+}
+
 void ListeningPlayer::fillFreeBuffers() {
+    // Fill only what the device can take now: a filled buffer that waits
+    // here is latency just as one waiting at the device.
+    int waiting = 0;
+    for (const Buffer& b : buffers_) {
+        waiting += b.sequence != 0 ? 1 : 0;
+    }
+    int room = kMaxQueued - sink_.queuedBuffers() - waiting;
     for (Buffer& b : buffers_) {
+        if (room <= 0) {
+            return;
+        }
         if (b.sequence != 0) {
             continue;
         }
@@ -205,6 +250,7 @@ void ListeningPlayer::fillFreeBuffers() {
         b.sequence = next_sequence_++;
         b.position_ms = fill_bytes_ * 1000 / playerBytesPerSecond(rate_hz_.load());
         fill_bytes_ += buffer_bytes_;
+        --room;
     }
 }
 
@@ -251,6 +297,7 @@ void ListeningPlayer::pump() {
     if (s != PlayerState::Playing && s != PlayerState::Drained) {
         return;
     }
+    dropStaleBacklog();
     fillFreeBuffers();
     submitReady();
 }

@@ -2,8 +2,10 @@
 
 // The player: its own thread streams 16-bit mono PCM to a PcmSink from a
 // PcmRing (listening, or a capture ring at a given rate) or as silence.
-// 32 buffers of 64 ms are filled from the source; at most two wait at the
-// device, which bounds the latency to 128 ms plus one buffer being filled.
+// 32 buffers of 64 ms are filled from the source, never more than the device
+// can take: at most two wait at the device (128 ms), and a backlog that
+// stands in the ring for seconds is dropped down to one buffer, so the
+// latency stays near 128 ms plus one buffer being filled.
 //
 // The device is opened as selected, else the server's default; when both
 // fail the thread closes (state Closed, reported). A stream that ends under
@@ -51,6 +53,9 @@ public:
     static constexpr std::chrono::milliseconds kWaitStep{32};
     // Buffers waiting at the device at most (128 ms).
     static constexpr int kMaxQueued = 2;
+    // What waited in the ring all through this many submitted buffers
+    // (about 3 s) is a standing backlog: dropped down to one buffer.
+    static constexpr int kBacklogWindow = 48;
 
     // ring: the source for Listening and CaptureRing (may be null for
     // Silence). report: the state after every change in Listening mode
@@ -75,6 +80,7 @@ public:
     // stop(), then waits for the thread at most the limit; false (logged)
     // when it did not end.
     bool stopWithin(std::chrono::milliseconds limit = kStopLimit);
+    // Drops what waits: the filled buffers, the device queue and the ring.
     void flush();
     bool isPlaying() const;
     // No thread runs.
@@ -85,6 +91,8 @@ public:
     int64_t positionMs() const { return position_ms_.load(); }
     uint64_t buffersSubmitted() const { return submitted_.load(); }
     uint64_t underruns() const { return underruns_.load(); }
+    // Samples dropped from the ring to keep the latency bounded.
+    uint64_t droppedSamples() const { return dropped_.load(); }
     std::string openedDevice() const;
 
     // The thread's steps, public so that a test can drive them with a fake
@@ -97,6 +105,8 @@ public:
 private:
     void run();
     void setState(PlayerState state);
+    void dropStaleBacklog();
+    void restartBacklogWindow();
     void fillFreeBuffers();
     void submitReady();
     void markAllFree();
@@ -123,7 +133,9 @@ private:
     int buffer_bytes_ = 0;
     int buffer_samples_ = 0;
     uint64_t next_sequence_ = 1;
-    int64_t fill_bytes_ = 0; // bytes filled since the start
+    int64_t fill_bytes_ = 0;           // bytes filled since the start
+    uint32_t window_min_ = UINT32_MAX; // fewest samples in the ring this window
+    uint64_t window_start_ = 0;        // buffers submitted when it began
 
     std::atomic<PlayerState> state_{PlayerState::Closed};
     std::atomic<bool> stop_{false};
@@ -132,6 +144,7 @@ private:
     std::atomic<int64_t> position_ms_{0};
     std::atomic<uint64_t> submitted_{0};
     std::atomic<uint64_t> underruns_{0};
+    std::atomic<uint64_t> dropped_{0};
     platform::AutoResetEvent buffer_event_;
     platform::NamedThread thread_;
 };

@@ -148,15 +148,62 @@ TEST_F(PlayerOnFakeSink, KeepsAtMostTwoBuffersQueuedUnderrunsAndRecovers) {
     EXPECT_EQ(reports, expected);
 }
 
+TEST_F(PlayerOnFakeSink, AStandingBacklogIsDroppedButALongBlockPlaysWhole) {
+    // The device plays at exactly the rate the source delivers, so a backlog
+    // in front of it never shrinks by itself: kept, it is latency for as long
+    // as the player runs. A long block delivered at once empties, and must
+    // play whole.
+    struct Case {
+        const char* what;
+        int backlog_buffers; // delivered at once before the steady flow
+        bool steady_flow;    // then one buffer per buffer played
+        uint64_t dropped_buffers;
+    };
+    const Case cases[] = {
+        {"20 buffers standing in front of a steady flow", 20, true, 18},
+        {"a block of 40 buffers, then nothing", 40, false, 0},
+        {"a steady flow without backlog", 1, true, 0},
+    };
+    for (const Case& c : cases) {
+        FakePcmSink device{clock};
+        PcmRing source;
+        ListeningPlayer player("test", device, &source, PlayerMode::Listening);
+        player.setRate(48000);
+        ASSERT_TRUE(player.openDevice());
+        const int per = player.bufferBytes() / 2;
+        const int64_t each = device.bufferTicks();
+        int next = 0;
+        auto deliver = [&](int buffers) {
+            const std::vector<int32_t> in = countingSamples(buffers * per, next % 30000);
+            source.append(in.data(), int(in.size()));
+            next += buffers * per;
+        };
+        deliver(c.backlog_buffers);
+        for (int round = 0; round < 3 * ListeningPlayer::kBacklogWindow; ++round) {
+            player.pump();
+            clock.advance(each);
+            if (c.steady_flow) {
+                deliver(1);
+            }
+        }
+        EXPECT_EQ(player.droppedSamples(), c.dropped_buffers * uint64_t(per)) << c.what;
+        EXPECT_LE(source.available(), uint32_t(2 * per)) << c.what;
+        if (!c.steady_flow) {
+            EXPECT_EQ(device.written.size(), size_t(c.backlog_buffers * per)) << c.what;
+        }
+        player.closeDevice();
+    }
+}
+
 TEST_F(PlayerOnFakeSink, PausedPlayerSendsNothingAndFlushEmptiesItsBuffers) {
     auto player = makePlayer(PlayerMode::Listening);
     ASSERT_TRUE(player->openDevice());
     const int per = player->bufferBytes() / 2;
-    const std::vector<int32_t> in = countingSamples(4 * per);
+    const std::vector<int32_t> in = countingSamples(3 * per);
     ring.append(in.data(), int(in.size()));
-    player->pump(); // fills four, sends two
+    player->pump(); // sends two, the third waits
     EXPECT_EQ(sink.writes, 2);
-    player->flush(); // the two filled ones are dropped
+    player->flush(); // what waits is dropped
     clock.advance(2 * sink.bufferTicks());
     player->pump();
     EXPECT_EQ(sink.writes, 2) << "flushed buffers must not be sent";
