@@ -391,4 +391,44 @@ std::optional<bool> PulseClient::mute(SoundFlow flow, const std::string& device)
     return info.mute;
 }
 
+bool PulseClient::waitStreamReady(pa_stream* stream, std::string& why) {
+    pa_stream_state_t state = PA_STREAM_FAILED;
+    platform::pollUntil(
+        [&] {
+            pa_threaded_mainloop_lock(loop_);
+            state = pa_stream_get_state(stream);
+            pa_threaded_mainloop_unlock(loop_);
+            return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+        },
+        kConnectLimit);
+    if (state == PA_STREAM_READY) {
+        return true;
+    }
+    pa_threaded_mainloop_lock(loop_);
+    why = pa_strerror(pa_context_errno(context_));
+    pa_threaded_mainloop_unlock(loop_);
+    return false;
+}
+
+bool PulseClient::streamAlive(pa_stream* stream, std::string& why) {
+    pa_threaded_mainloop_lock(loop_);
+    const bool good = pa_stream_get_state(stream) == PA_STREAM_READY &&
+                      pa_context_get_state(context_) == PA_CONTEXT_READY;
+    if (!good) {
+        why = pa_strerror(pa_context_errno(context_));
+    }
+    pa_threaded_mainloop_unlock(loop_);
+    return good;
+}
+
+void PulseClient::releaseStream(pa_stream* stream) {
+    pa_threaded_mainloop_lock(loop_);
+    if (pa_stream_get_state(stream) == PA_STREAM_READY) {
+        pa_stream_disconnect(stream);
+    }
+    pa_stream_unref(stream);
+    pa_threaded_mainloop_unlock(loop_);
+    detachStream();
+}
+
 } // namespace sonavirex::audio

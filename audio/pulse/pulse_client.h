@@ -23,6 +23,7 @@
 struct pa_threaded_mainloop;
 struct pa_context;
 struct pa_operation;
+struct pa_stream;
 
 namespace sonavirex::audio {
 
@@ -69,6 +70,16 @@ public:
     // they are all closed.
     void attachStream() { streams_.fetch_add(1); }
     void detachStream() { streams_.fetch_sub(1); }
+
+    // The steps a sink and a source share, called without the loop's lock.
+    // Waits (bounded) until a connecting stream is ready; false with the
+    // server's reason when it failed or did not get ready in time.
+    bool waitStreamReady(pa_stream* stream, std::string& why);
+    // The stream and the connection are both still good; false with the
+    // server's reason.
+    bool streamAlive(pa_stream* stream, std::string& why);
+    // Disconnects and releases a stream whose callbacks are already cleared.
+    void releaseStream(pa_stream* stream);
 
 private:
     struct DeviceInfo;

@@ -63,28 +63,18 @@ bool PulseSink::open(const std::string& device, int rate_hz, int buffer_bytes,
         pa_stream_set_state_callback(stream_, &PulseSink::stateThunk, this);
         pa_stream_set_moved_callback(stream_, &PulseSink::movedThunk, this);
         connected = pa_stream_connect_playback(stream_, device.empty() ? nullptr : device.c_str(),
-                                               &attr, PA_STREAM_NOFLAGS, nullptr, nullptr);
+                                               &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr);
     }
     pa_threaded_mainloop_unlock(loop);
     if (stream_ == nullptr) {
         return fail("the stream could not be made");
     }
     client_.attachStream();
-    pa_stream_state_t state = PA_STREAM_FAILED;
-    if (connected >= 0) {
-        platform::pollUntil(
-            [&] {
-                pa_threaded_mainloop_lock(loop);
-                state = pa_stream_get_state(stream_);
-                pa_threaded_mainloop_unlock(loop);
-                return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
-            },
-            PulseClient::kConnectLimit);
-    }
-    if (state != PA_STREAM_READY) {
-        pa_threaded_mainloop_lock(loop);
-        const std::string why = pa_strerror(pa_context_errno(client_.context()));
-        pa_threaded_mainloop_unlock(loop);
+    std::string why;
+    if (connected < 0 || !client_.waitStreamReady(stream_, why)) {
+        if (why.empty()) {
+            why = "the stream could not be connected";
+        }
         close();
         return fail(why);
     }
@@ -143,17 +133,12 @@ void PulseSink::reset() {
 }
 
 bool PulseSink::alive() {
-    if (stream_ == nullptr) {
+    pa_stream* stream = stream_.load();
+    if (stream == nullptr) {
         return false;
     }
-    pa_threaded_mainloop_lock(client_.loop());
-    const bool good = pa_stream_get_state(stream_) == PA_STREAM_READY &&
-                      pa_context_get_state(client_.context()) == PA_CONTEXT_READY;
     std::string why;
-    if (!good) {
-        why = pa_strerror(pa_context_errno(client_.context()));
-    }
-    pa_threaded_mainloop_unlock(client_.loop());
+    const bool good = client_.streamAlive(stream, why);
     if (!good) {
         std::lock_guard lock(text_lock_);
         error_ = why;
@@ -170,13 +155,9 @@ void PulseSink::close() {
     pa_stream_set_write_callback(stream, nullptr, nullptr);
     pa_stream_set_state_callback(stream, nullptr, nullptr);
     pa_stream_set_moved_callback(stream, nullptr, nullptr);
-    if (pa_stream_get_state(stream) == PA_STREAM_READY) {
-        pa_stream_disconnect(stream);
-    }
-    pa_stream_unref(stream);
     pa_threaded_mainloop_unlock(client_.loop());
+    client_.releaseStream(stream);
     done_.store(nullptr);
-    client_.detachStream();
     std::lock_guard lock(text_lock_);
     opened_.clear();
 }

@@ -59,21 +59,11 @@ bool PulseSource::open(const std::string& device, int rate_hz, int block_samples
         return fail("the stream could not be made");
     }
     client_.attachStream();
-    pa_stream_state_t state = PA_STREAM_FAILED;
-    if (connected >= 0) {
-        platform::pollUntil(
-            [&] {
-                pa_threaded_mainloop_lock(loop);
-                state = pa_stream_get_state(stream);
-                pa_threaded_mainloop_unlock(loop);
-                return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
-            },
-            PulseClient::kConnectLimit);
-    }
-    if (state != PA_STREAM_READY) {
-        pa_threaded_mainloop_lock(loop);
-        const std::string why = pa_strerror(pa_context_errno(client_.context()));
-        pa_threaded_mainloop_unlock(loop);
+    std::string why;
+    if (connected < 0 || !client_.waitStreamReady(stream, why)) {
+        if (why.empty()) {
+            why = "the stream could not be connected";
+        }
         close();
         return fail(why);
     }
@@ -127,14 +117,8 @@ bool PulseSource::alive() {
     if (stream == nullptr) {
         return false;
     }
-    pa_threaded_mainloop_lock(client_.loop());
-    const bool good = pa_stream_get_state(stream) == PA_STREAM_READY &&
-                      pa_context_get_state(client_.context()) == PA_CONTEXT_READY;
     std::string why;
-    if (!good) {
-        why = pa_strerror(pa_context_errno(client_.context()));
-    }
-    pa_threaded_mainloop_unlock(client_.loop());
+    const bool good = client_.streamAlive(stream, why);
     if (!good) {
         std::lock_guard lock(text_lock_);
         error_ = why;
@@ -150,13 +134,9 @@ void PulseSource::close() {
     pa_stream* stream = stream_.exchange(nullptr);
     pa_stream_set_read_callback(stream, nullptr, nullptr);
     pa_stream_set_state_callback(stream, nullptr, nullptr);
-    if (pa_stream_get_state(stream) == PA_STREAM_READY) {
-        pa_stream_disconnect(stream);
-    }
-    pa_stream_unref(stream);
     pa_threaded_mainloop_unlock(client_.loop());
+    client_.releaseStream(stream);
     data_.store(nullptr);
-    client_.detachStream();
     std::lock_guard lock(text_lock_);
     opened_.clear();
 }
