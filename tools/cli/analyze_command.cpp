@@ -10,11 +10,11 @@
 #include "engine/render/map_renderer.h"
 #include "engine/render/render_state.h"
 #include "engine/settings/settings_rules.h"
-#include "tools/cli/analysis_peaks_csv.h"
 #include "tools/cli/analysis_plan.h"
 #include "tools/cli/analysis_video.h"
 #include "tools/cli/command_line.h"
 #include "tools/cli/overlay_picture.h"
+#include "tools/cli/peaks_csv_writer.h"
 #include "tools/cli/png_writer.h"
 #include "tools/cli/terminal_progress.h"
 #include "video/decode/sequential_frame_reader.h"
@@ -93,7 +93,7 @@ std::string pngName(const std::string& folder, double t_s) {
     return folder + "/" + name;
 }
 
-AnalysisPeak peakOf(const engine::AcousticEngine& engine, const app::AnalysisMap& map,
+app::MapPeak peakOf(const engine::AcousticEngine& engine, const app::AnalysisMap& map,
                     float level_db) {
     const int width = engine.mapWidth();
     const int count = width * engine.mapHeight();
@@ -103,7 +103,16 @@ AnalysisPeak peakOf(const engine::AcousticEngine& engine, const app::AnalysisMap
         best = values[p] > values[best] ? p : best;
     }
     const array::MicPosition& at = engine.beamformer().grid().point(best);
-    return AnalysisPeak{map.index, map.time_s, best % width, best / width, at.x, at.y, level_db};
+    app::MapPeak peak;
+    peak.frame = map.index;
+    peak.column = best % width;
+    peak.row = best / width;
+    peak.width = width;
+    peak.height = engine.mapHeight();
+    peak.level_db = level_db;
+    peak.x_m = at.x;
+    peak.y_m = at.y;
+    return peak;
 }
 
 } // namespace
@@ -141,8 +150,8 @@ int runAnalyzeCommand(const AnalyzeOptions& options) {
     std::error_code ec;
     std::filesystem::create_directories(options.out, ec);
     std::string error;
-    AnalysisPeaksCsv peaks;
-    if (!peaks.open(options.out + "/peaks.csv", error)) {
+    PeaksCsvWriter peaks;
+    if (!peaks.open(options.out + "/peaks.csv", error, PeaksColumns::FrameAndTime)) {
         complain(error);
         return kExitFailed;
     }
@@ -204,7 +213,7 @@ int runAnalyzeCommand(const AnalyzeOptions& options) {
             return false;
         }
         pictures.takeMap(renderer);
-        peaks.write(peakOf(engine, map, state.shownTop_db.load()));
+        peaks.write(peakOf(engine, map, state.shownTop_db.load()), map.time_s);
         if (map.time_s >= next_png_s) {
             const OverlayPicture& picture = pictures.at(map.time_s);
             const std::string path = pngName(options.out, map.time_s);

@@ -11,24 +11,31 @@ PeaksCsvWriter::~PeaksCsvWriter() {
     }
 }
 
-bool PeaksCsvWriter::open(const std::string& path, std::string& error) {
+bool PeaksCsvWriter::open(const std::string& path, std::string& error, PeaksColumns columns) {
     file_ = std::fopen(path.c_str(), "w");
     if (file_ == nullptr) {
-        error = "cannot write " + path;
+        error = "cannot write " + path + ": " + std::strerror(errno);
         return false;
     }
     path_ = path;
+    columns_ = columns;
     rows_ = 0;
-    std::fputs("frame,column,row,x_m,y_m,level_db\n", file_);
+    std::fputs(columns == PeaksColumns::FrameAndTime ? "frame,time_s,column,row,x_m,y_m,level_db\n"
+                                                     : "frame,column,row,x_m,y_m,level_db\n",
+               file_);
     return true;
 }
 
-void PeaksCsvWriter::write(const app::MapPeak& peak) {
+void PeaksCsvWriter::write(const app::MapPeak& peak, double time_s) {
     if (file_ == nullptr) {
         return;
     }
-    std::fprintf(file_, "%llu,%d,%d,%.4f,%.4f,%.2f\n", static_cast<unsigned long long>(peak.frame),
-                 peak.column, peak.row, double(peak.x_m), double(peak.y_m), double(peak.level_db));
+    std::fprintf(file_, "%llu,", static_cast<unsigned long long>(peak.frame));
+    if (columns_ == PeaksColumns::FrameAndTime) {
+        std::fprintf(file_, "%.4f,", time_s);
+    }
+    std::fprintf(file_, "%d,%d,%.4f,%.4f,%.2f\n", peak.column, peak.row, double(peak.x_m),
+                 double(peak.y_m), double(peak.level_db));
     ++rows_;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// peaks.csv of a live run: a header line, then one line per map with its
-// peak: frame, column, row, x_m, y_m, level_db.
+// peaks.csv: a header line, then one line per map with its peak: frame,
+// column, row, x_m, y_m, level_db; a re-analysis adds time_s (record time at
+// the end of the map's window) after the frame.
 
 #include "app/live/live_engine_host.h"
 
@@ -9,6 +10,8 @@
 #include <string>
 
 namespace sonavirex::cli {
+
+enum class PeaksColumns { Frame, FrameAndTime };
 
 class PeaksCsvWriter {
 public:
@@ -18,8 +21,10 @@ public:
     PeaksCsvWriter& operator=(const PeaksCsvWriter&) = delete;
 
     // Creates the file with its header line; false with the reason in error.
-    bool open(const std::string& path, std::string& error);
-    void write(const app::MapPeak& peak);
+    bool open(const std::string& path, std::string& error,
+              PeaksColumns columns = PeaksColumns::Frame);
+    // time_s is written only in the FrameAndTime form.
+    void write(const app::MapPeak& peak, double time_s = 0.0);
     // Closes the file; false with the reason in error when a line was lost.
     bool close(std::string& error);
 
@@ -29,6 +34,7 @@ public:
 private:
     FILE* file_ = nullptr;
     std::string path_;
+    PeaksColumns columns_ = PeaksColumns::Frame;
     uint64_t rows_ = 0;
 };
 
