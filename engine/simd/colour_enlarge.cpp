@@ -2,6 +2,7 @@
 // floating-point contraction, like the enlargement it repeats.
 #include "engine/simd/colour_enlarge.h"
 
+#include "engine/simd/enlarge_blend_sse.h"
 #include "engine/simd/enlarge_weights.h"
 #include "engine/simd/scalar_clamp.h"
 
@@ -68,18 +69,8 @@ void colourEnlargeSse(const ColourEnlargeBlock* block) {
             // Four cells' three blends at a time, as the enlargement forms
             // them; the colours one at a time.
             for (; x + 4 < width; x += 4) {
-                const __m128 s00 = _mm_loadu_ps(top + x), s01 = _mm_loadu_ps(top + x + 1);
-                const __m128 s10 = _mm_loadu_ps(bottom + x), s11 = _mm_loadu_ps(bottom + x + 1);
                 alignas(16) float blend[3][4];
-                for (int j = 0; j < 3; ++j) {
-                    const float* w = kEnlargeWeights[i][j];
-                    const __m128 v =
-                        _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(w[0]), s00),
-                                                         _mm_mul_ps(_mm_set1_ps(w[1]), s01)),
-                                              _mm_mul_ps(_mm_set1_ps(w[2]), s10)),
-                                   _mm_mul_ps(_mm_set1_ps(w[3]), s11));
-                    _mm_store_ps(blend[j], v);
-                }
+                blendFourCellsSse(top, bottom, x, i, blend);
                 uint32_t* cell = out + size_t(x) * 3;
                 for (int c = 0; c < 4; ++c) {
                     cell[3 * c] = colourOf(block, blend[0][c]);

@@ -1,5 +1,6 @@
 #include "engine/simd/image_kernels.h"
 
+#include "engine/simd/enlarge_blend_sse.h"
 #include "engine/simd/enlarge_weights.h"
 
 #include <cstddef>
@@ -20,18 +21,8 @@ void expand_and_smoot_image_3x3_x64(const float* src, int width, int height, flo
             // Four cells per step; the three blends of each cell are
             // interleaved through a small buffer.
             for (; x + 4 < width; x += 4) {
-                const __m128 s00 = _mm_loadu_ps(top + x), s01 = _mm_loadu_ps(top + x + 1);
-                const __m128 s10 = _mm_loadu_ps(bottom + x), s11 = _mm_loadu_ps(bottom + x + 1);
                 alignas(16) float blend[3][4];
-                for (int j = 0; j < 3; ++j) {
-                    const float* w = kEnlargeWeights[i][j];
-                    const __m128 v =
-                        _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(w[0]), s00),
-                                                         _mm_mul_ps(_mm_set1_ps(w[1]), s01)),
-                                              _mm_mul_ps(_mm_set1_ps(w[2]), s10)),
-                                   _mm_mul_ps(_mm_set1_ps(w[3]), s11));
-                    _mm_store_ps(blend[j], v);
-                }
+                blendFourCellsSse(top, bottom, x, i, blend);
                 float* cell = out + size_t(x) * 3;
                 for (int c = 0; c < 4; ++c) {
                     cell[3 * c] = blend[0][c];
