@@ -8,12 +8,15 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include <filesystem>
 
 namespace sonavirex::ui {
 
@@ -25,21 +28,28 @@ TPlaybackMapView::TPlaybackMapView(const app::PlaybackPlayer& player, QWidget* p
 }
 
 void TPlaybackMapView::refresh() {
-    int width = 0;
-    int height = 0;
     player_.bitmap().read([&](const uint32_t* pixels, int w, int h) {
         if (pixels == nullptr || w <= 0 || h <= 0) {
             return;
         }
         map_.assign(pixels, pixels + size_t(w) * size_t(h));
-        width = w;
-        height = h;
+        map_width_ = w;
+        map_height_ = h;
     });
-    if (width == 0) {
+    if (!player_.video().copyPicture(picture_)) {
+        picture_.bgr.clear();
+        picture_.width = 0;
+        picture_.height = 0;
+        picture_.time_s = -1.0;
+    }
+    const bool have_picture = !picture_.bgr.empty();
+    if (map_width_ == 0 && !have_picture) {
         return;
     }
     const int alpha = player_.renderState().transparency.load(std::memory_order_relaxed);
-    if (!frame_.assign(nullptr, 0, 0, map_.data(), width, height, alpha)) {
+    if (!frame_.assign(have_picture ? picture_.bgr.data() : nullptr, picture_.width,
+                       picture_.height, map_.empty() ? nullptr : map_.data(), map_width_,
+                       map_height_, alpha)) {
         return;
     }
     const engine::OverlaySize size = frame_.size();
@@ -123,22 +133,32 @@ int64_t TPlaybackPanel::now() const {
 
 void TPlaybackPanel::load(const std::string& path, const engine::EngineSettings& settings) {
     transport_.closed();
+    path_ = path;
+    player_.setUserVideoDelay(delay_.seconds());
     player_.load(path, settings);
     loading_ = true;
     shown_maps_ = player_.mapCount();
     seen_ends_ = player_.endCount();
     counter_mark_s_ = 0.0;
+    seen_segment_ends_ = player_.segmentEndCount();
+    segments_.removeAll();
+    segmentsChanged();
+    bar_->setComments({});
     bar_->setPosition(0, 0);
     poll_timer_.start();
     refreshControls();
 }
 
 void TPlaybackPanel::unload() {
+    path_.clear();
     transport_.closed();
     player_.unload();
     poll_timer_.stop();
     loading_ = false;
     refreshControls();
+    if (project_changed_) {
+        project_changed_();
+    }
 }
 
 void TPlaybackPanel::changeSettings(const engine::EngineSettings& settings) {
@@ -159,10 +179,18 @@ void TPlaybackPanel::poll(int64_t now) {
             float maximum = 0.0f;
             const std::vector<float> levels = player_.levels(maximum);
             bar_->loadLevelCurve(levels.data(), levels.size(), maximum);
+            std::vector<TFormTrackBarPlay::Comment> comments;
+            for (const app::PlaybackPlayer::CommentSpan& span : player_.comments()) {
+                comments.push_back({span.start_s, span.end_s});
+            }
+            bar_->setComments(std::move(comments));
         } else {
             show_tip_("The record cannot be played: " + player_.loadError());
         }
         refreshControls();
+        if (project_changed_) {
+            project_changed_();
+        }
     }
     transport_.tick(now);
     if (player_.endCount() != seen_ends_) {
@@ -173,16 +201,119 @@ void TPlaybackPanel::poll(int64_t now) {
             refreshControls();
         }
     }
+    followSegmentEnd(now);
     if (transport_.state() == app::PlaybackState::NoRecord) {
         return;
     }
     const double position = player_.audioPosition_s();
     bar_->setPosition(app::positionUnitsOf(position, transport_.duration_s()), now);
     refreshCounter(position);
-    if (player_.mapCount() != shown_maps_) {
+    const uint64_t pictures = player_.video().pictureCount();
+    if (player_.mapCount() != shown_maps_ || pictures != shown_pictures_) {
         shown_maps_ = player_.mapCount();
+        shown_pictures_ = pictures;
         view_->refresh();
     }
+}
+
+std::string TPlaybackPanel::openProjectText() const {
+    if (transport_.state() == app::PlaybackState::NoRecord || path_.empty()) {
+        return {};
+    }
+    return std::filesystem::path(path_).stem().string() + " (" +
+           app::durationText((long long)(std::lround(transport_.duration_s()))) + ")";
+}
+
+// Segment playback stopped outside the segments: on at the next one, or stay.
+void TPlaybackPanel::followSegmentEnd(int64_t now) {
+    if (player_.segmentEndCount() == seen_segment_ends_) {
+        return;
+    }
+    seen_segment_ends_ = player_.segmentEndCount();
+    if (transport_.state() != app::PlaybackState::Playing) {
+        return;
+    }
+    transport_.pause();
+    const int64_t next_ms = player_.nextSegmentStart_ms();
+    if (next_ms >= 0) {
+        transport_.play(double(next_ms) / 1000.0, app::PlayKind::Absolute, false, now);
+    }
+    refreshControls();
+}
+
+void TPlaybackPanel::segmentsChanged() {
+    player_.setSegments(app::segmentsOf(segments_), segments_.previewOnly());
+    bar_->setSegments(segments_);
+}
+
+QMenu& TPlaybackPanel::contextMenu() {
+    if (menu_ == nullptr) {
+        menu_ = new QMenu(this);
+        menu_->setObjectName("PlaybackMenu");
+    }
+    menu_->clear();
+    const double at = player_.audioPosition_s();
+    if (transport_.state() == app::PlaybackState::Paused && segments_.full()) {
+        show_tip_(app::SegmentList::fullTip());
+    }
+    const app::SegmentMenuContext context{transport_.state(), at, false};
+    for (const app::SegmentMenuItem& item : app::segmentMenuItems(segments_, context)) {
+        if (item.separatorBefore) {
+            menu_->addSeparator();
+        }
+        QAction* action = menu_->addAction(QString::fromStdString(item.caption));
+        action->setEnabled(item.enabled);
+        action->setCheckable(item.checkable);
+        action->setChecked(item.checked);
+        const app::SegmentCommand command = item.command;
+        connect(action, &QAction::triggered, this, [this, command] { runSegmentCommand(command); });
+    }
+    return *menu_;
+}
+
+void TPlaybackPanel::contextMenuEvent(QContextMenuEvent* event) {
+    contextMenu().popup(event->globalPos());
+}
+
+void TPlaybackPanel::runSegmentCommand(app::SegmentCommand command) {
+    const bool paused = transport_.state() == app::PlaybackState::Paused;
+    const double at = player_.audioPosition_s();
+    switch (command) {
+    case app::SegmentCommand::AddStart:
+        if (paused && segments_.addStart(at)) {
+            resetCounter();
+        } else if (paused) {
+            show_tip_(app::SegmentList::fullTip());
+        }
+        break;
+    case app::SegmentCommand::AddEnd:
+        if (paused) {
+            segments_.addEnd(at);
+        }
+        break;
+    case app::SegmentCommand::RemoveCurrent:
+        if (paused && segments_.removeAt(at)) {
+            hideCounter();
+        }
+        break;
+    case app::SegmentCommand::RemoveAll:
+        if (paused) {
+            segments_.removeAll();
+        }
+        break;
+    case app::SegmentCommand::Preview:
+        segments_.setPreviewOnly(!segments_.previewOnly());
+        break;
+    case app::SegmentCommand::Export:
+        break;
+    case app::SegmentCommand::CounterReset:
+        resetCounter();
+        return;
+    case app::SegmentCommand::CounterHide:
+        hideCounter();
+        return;
+    }
+    segmentsChanged();
 }
 
 void TPlaybackPanel::togglePlay(int64_t now) {
@@ -228,6 +359,7 @@ void TPlaybackPanel::stepUserDelay(int direction) {
     if (transport_.state() != app::PlaybackState::Playing || !delay_.step(direction)) {
         return;
     }
+    player_.setUserVideoDelay(delay_.seconds());
     show_tip_(delay_.text());
 }
 

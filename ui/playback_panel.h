@@ -11,6 +11,9 @@
 #include "app/live/overlay_frame.h"
 #include "app/playback/playback_player.h"
 #include "app/playback/playback_transport.h"
+#include "app/playback/segment_gate.h"
+#include "app/playback/segment_list.h"
+#include "app/playback/segment_menu.h"
 #include "app/playback/user_video_delay.h"
 
 #include <QImage>
@@ -23,6 +26,7 @@
 class QAction;
 class QComboBox;
 class QLabel;
+class QMenu;
 class QToolButton;
 
 namespace sonavirex::ui {
@@ -34,8 +38,11 @@ class TPlaybackMapView : public QWidget {
     Q_OBJECT
 public:
     TPlaybackMapView(const app::PlaybackPlayer& player, QWidget* parent);
+    // Takes the player's latest map and video picture and composes them.
     void refresh();
     const QImage& composed() const { return composed_; }
+    // The video picture under the map (empty for a project without video).
+    const app::VideoPicture& picture() const { return picture_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -43,6 +50,9 @@ protected:
 private:
     const app::PlaybackPlayer& player_;
     std::vector<uint32_t> map_;
+    int map_width_ = 0;
+    int map_height_ = 0;
+    app::VideoPicture picture_;
     app::OverlayFrame frame_;
     QImage composed_;
 };
@@ -81,6 +91,18 @@ public:
     void resetCounter();
     void hideCounter();
 
+    // The pop-up menu of the picture and the bar, built for the state and
+    // the position now (the segment commands and the time counter).
+    QMenu& contextMenu();
+    void runSegmentCommand(app::SegmentCommand command);
+    const app::SegmentList& segments() const { return segments_; }
+    // "NAME (duration)" of the project open for playback, "" when none.
+    std::string openProjectText() const;
+    // Called when a project finished opening or was closed.
+    void setProjectChangedHandler(std::function<void()> handler) {
+        project_changed_ = std::move(handler);
+    }
+
     app::PlaybackPlayer& player() { return player_; }
     const app::PlaybackTransport& transport() const { return transport_; }
     TFormTrackBarPlay& bar() { return *bar_; }
@@ -94,7 +116,12 @@ public:
     uint64_t mapsAtSeek() const { return maps_at_seek_; }
     int64_t seekAskedAt() const { return seek_asked_at_; }
 
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
 private:
+    void segmentsChanged();
+    void followSegmentEnd(int64_t now);
     void addKey(QWidget& window, const char* name, const QKeySequence& key,
                 const std::function<void()>& run);
     void refreshControls();
@@ -114,6 +141,12 @@ private:
     QTimer poll_timer_;
     bool loading_ = false;
     uint64_t shown_maps_ = 0;
+    uint64_t shown_pictures_ = 0;
+    uint64_t seen_segment_ends_ = 0;
+    app::SegmentList segments_;
+    std::string path_;
+    std::function<void()> project_changed_;
+    QMenu* menu_ = nullptr;
     uint64_t seen_ends_ = 0;
     double counter_mark_s_ = 0.0;
     uint64_t maps_at_seek_ = 0;
