@@ -72,9 +72,8 @@ TFormHalcyra::TFormHalcyra(const app::LiveSessionOptions& options, app::ClockPor
     row->addWidget(map_view_, 1);
     playback_ = new TPlaybackPanel(
         *this,
-        [this](const std::string& text) {
-            tip(app::TipSlot::Session, app::TipIcon::Information, text,
-                TPlaybackPanel::kDelayTipMs);
+        [this](const std::string& text, int display_ms) {
+            tip(app::TipSlot::Session, app::TipIcon::Information, text, display_ms);
         },
         central);
     playback_->hide();

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -97,6 +98,10 @@ TPlaybackPanel::TPlaybackPanel(QWidget& window, ShowTip show_tip, QWidget* paren
             [this](int index) { setTimeScale(scale_->itemData(index).toDouble(), now()); });
     row->addWidget(play_);
     row->addWidget(counter_, 1);
+    export_status_ = new QLabel(this);
+    export_status_->setObjectName("PlaybackExportStatus");
+    export_status_->hide();
+    row->addWidget(export_status_);
     row->addWidget(scale_);
     column->addWidget(view_, 1);
     column->addWidget(bar_);
@@ -185,7 +190,7 @@ void TPlaybackPanel::poll(int64_t now) {
             }
             bar_->setComments(std::move(comments));
         } else {
-            show_tip_("The record cannot be played: " + player_.loadError());
+            show_tip_("The record cannot be played: " + player_.loadError(), kNoticeMs);
         }
         refreshControls();
         if (project_changed_) {
@@ -202,6 +207,7 @@ void TPlaybackPanel::poll(int64_t now) {
         }
     }
     followSegmentEnd(now);
+    followExport();
     if (transport_.state() == app::PlaybackState::NoRecord) {
         return;
     }
@@ -222,6 +228,40 @@ std::string TPlaybackPanel::openProjectText() const {
     }
     return std::filesystem::path(path_).stem().string() + " (" +
            app::durationText((long long)(std::lround(transport_.duration_s()))) + ")";
+}
+
+bool TPlaybackPanel::exportSegmentsTo(const std::string& target) {
+    if (transport_.state() != app::PlaybackState::Paused || segments_.count() == 0) {
+        return false;
+    }
+    const std::filesystem::path file = app::withContainerExtension(target);
+    if (!export_.start(path_, segments_, file)) {
+        return false;
+    }
+    export_name_ = file.string();
+    export_status_->setText(
+        QString("Export Segments to '%1'").arg(QString::fromStdString(export_name_)));
+    export_status_->show();
+    return true;
+}
+
+void TPlaybackPanel::followExport() {
+    if (export_.running()) {
+        export_status_->setText(QString("Export Segments to '%1' %2%")
+                                    .arg(QString::fromStdString(export_name_))
+                                    .arg(export_.percent()));
+    }
+    if (export_.finished() == seen_exports_) {
+        return;
+    }
+    seen_exports_ = export_.finished();
+    export_status_->hide();
+    const app::SegmentExportResult result = export_.result();
+    // The name always carries the container's extension (withContainerExtension).
+    const std::string base = std::filesystem::path(export_name_).replace_extension().string();
+    export_notice_ = result.ok ? "Export to '" + base + ".Sonavirex' successful!"
+                               : "Export to '" + base + ".Sonavirex' failed!\n" + result.message;
+    show_tip_(export_notice_, kNoticeMs);
 }
 
 // Segment playback stopped outside the segments: on at the next one, or stay.
@@ -254,9 +294,9 @@ QMenu& TPlaybackPanel::contextMenu() {
     menu_->clear();
     const double at = player_.audioPosition_s();
     if (transport_.state() == app::PlaybackState::Paused && segments_.full()) {
-        show_tip_(app::SegmentList::fullTip());
+        show_tip_(app::SegmentList::fullTip(), kNoticeMs);
     }
-    const app::SegmentMenuContext context{transport_.state(), at, false};
+    const app::SegmentMenuContext context{transport_.state(), at, !export_.running()};
     for (const app::SegmentMenuItem& item : app::segmentMenuItems(segments_, context)) {
         if (item.separatorBefore) {
             menu_->addSeparator();
@@ -283,7 +323,7 @@ void TPlaybackPanel::runSegmentCommand(app::SegmentCommand command) {
         if (paused && segments_.addStart(at)) {
             resetCounter();
         } else if (paused) {
-            show_tip_(app::SegmentList::fullTip());
+            show_tip_(app::SegmentList::fullTip(), kNoticeMs);
         }
         break;
     case app::SegmentCommand::AddEnd:
@@ -305,7 +345,16 @@ void TPlaybackPanel::runSegmentCommand(app::SegmentCommand command) {
         segments_.setPreviewOnly(!segments_.previewOnly());
         break;
     case app::SegmentCommand::Export:
-        break;
+        if (paused && segments_.count() > 0) {
+            const QString chosen = QFileDialog::getSaveFileName(
+                this, "Export as Sonavirex file",
+                QString::fromStdString(app::suggestedExportTarget(path_).string()),
+                "Sonavirex files (*.Sonavirex)");
+            if (!chosen.isEmpty()) {
+                exportSegmentsTo(chosen.toStdString());
+            }
+        }
+        return;
     case app::SegmentCommand::CounterReset:
         resetCounter();
         return;
@@ -360,7 +409,7 @@ void TPlaybackPanel::stepUserDelay(int direction) {
         return;
     }
     player_.setUserVideoDelay(delay_.seconds());
-    show_tip_(delay_.text());
+    show_tip_(delay_.text(), kDelayTipMs);
 }
 
 void TPlaybackPanel::resetCounter() {

@@ -11,6 +11,7 @@
 #include "app/live/overlay_frame.h"
 #include "app/playback/playback_player.h"
 #include "app/playback/playback_transport.h"
+#include "app/playback/segment_export_job.h"
 #include "app/playback/segment_gate.h"
 #include "app/playback/segment_list.h"
 #include "app/playback/segment_menu.h"
@@ -63,7 +64,9 @@ public:
     static constexpr double kNoCounterMark = -1000.0;
     static constexpr int kDelayTipMs = 750;
 
-    using ShowTip = std::function<void(const std::string& text)>;
+    static constexpr int kNoticeMs = 3000;
+
+    using ShowTip = std::function<void(const std::string& text, int display_ms)>;
 
     // window: where the keys are added (as actions with shortcuts).
     TPlaybackPanel(QWidget& window, ShowTip show_tip, QWidget* parent);
@@ -96,6 +99,13 @@ public:
     QMenu& contextMenu();
     void runSegmentCommand(app::SegmentCommand command);
     const app::SegmentList& segments() const { return segments_; }
+    // Exports the marked segments of the open project to target (".Sonavirex"
+    // added when missing) on the export's worker; false when not possible now
+    // (no segments, not paused, an export running). The result is notified.
+    bool exportSegmentsTo(const std::string& target);
+    const app::SegmentExportJob& exportJob() const { return export_; }
+    // The last export's notice ("" before the first).
+    const std::string& lastExportNotice() const { return export_notice_; }
     // "NAME (duration)" of the project open for playback, "" when none.
     std::string openProjectText() const;
     // Called when a project finished opening or was closed.
@@ -146,6 +156,13 @@ private:
     app::SegmentList segments_;
     std::string path_;
     std::function<void()> project_changed_;
+    void followExport();
+    QLabel* export_status_ = nullptr;
+    std::string export_name_;
+    std::string export_notice_;
+    uint64_t seen_exports_ = 0;
+    // Last but the worker-owning members: its worker is stopped first.
+    app::SegmentExportJob export_;
     QMenu* menu_ = nullptr;
     uint64_t seen_ends_ = 0;
     double counter_mark_s_ = 0.0;

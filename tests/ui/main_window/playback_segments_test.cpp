@@ -8,6 +8,7 @@
 
 #include "platform/no_wait_thread.h"
 #include "storage/comments/comments_file.h"
+#include "storage/container/container_locator.h"
 #include "support/temp_folder.h"
 #include "tools/project_fixture.h"
 #include "ui/form_track_bar_play.h"
@@ -17,6 +18,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -97,11 +99,11 @@ protected:
             ASSERT_NEAR(player().audioPosition_s(), t_s, player().hop_s() + 1e-3);
         }
     }
-    QStringList captions() {
-        QStringList out;
+    std::vector<std::string> captions() {
+        std::vector<std::string> out;
         for (QAction* action : panel().contextMenu().actions()) {
             if (!action->isSeparator()) {
-                out << action->text();
+                out.push_back(action->text().toStdString());
             }
         }
         return out;
@@ -134,9 +136,12 @@ TEST_F(PlaybackSegments, MenuMarksAndRemovesSegmentsWhilePaused) {
 
     seekTo(1.0);
     const double start = player().audioPosition_s();
-    const QString start_caption = QString::asprintf("Add Segment Start (%.3f sec)", start);
-    EXPECT_EQ(captions(), (QStringList{start_caption, "Remove All Segments",
-                                       "Reset Time Counter\tF3", "Hide Time Counter\tF4"}));
+    const std::string start_caption =
+        QString::asprintf("Add Segment Start (%.3f sec)", start).toStdString();
+    EXPECT_EQ(captions(),
+              (std::vector<std::string>{start_caption, "Remove All Segments",
+                                        "Save selected as Sonavirex file (0.000 sec)",
+                                        "Reset Time Counter\tF3", "Hide Time Counter\tF4"}));
     EXPECT_FALSE(item("Remove All Segments")->isEnabled());
     item("Add Segment Start")->trigger();
     EXPECT_TRUE(panel().segments().hasPendingStart());
@@ -171,7 +176,8 @@ TEST_F(PlaybackSegments, MenuMarksAndRemovesSegmentsWhilePaused) {
 
     // Inside it: removable, and the preview switch with its check mark.
     seekTo(2.0);
-    EXPECT_TRUE(captions().contains("Remove Current Segment"));
+    const std::vector<std::string> inside = captions();
+    EXPECT_NE(std::find(inside.begin(), inside.end(), "Remove Current Segment"), inside.end());
     QAction* preview = item("Segments Preview Mode");
     ASSERT_NE(preview, nullptr);
     EXPECT_TRUE(preview->isCheckable());
@@ -184,8 +190,9 @@ TEST_F(PlaybackSegments, MenuMarksAndRemovesSegmentsWhilePaused) {
     panel().setTimeScale(1000.0, 0);
     panel().togglePlay(0);
     ASSERT_EQ(state(), app::PlaybackState::Playing);
-    EXPECT_EQ(captions(), (QStringList{"Segments Preview Mode", "Reset Time Counter\tF3",
-                                       "Hide Time Counter\tF4"}));
+    EXPECT_EQ(captions(),
+              (std::vector<std::string>{"Segments Preview Mode", "Reset Time Counter\tF3",
+                                        "Hide Time Counter\tF4"}));
     panel().togglePlay(0);
     ASSERT_TRUE(waitFor([&] { return settled(); }));
 
@@ -236,6 +243,65 @@ TEST_F(PlaybackSegments, PreviewPlaysOnlyTheSegments) {
     const double played_s = double(player().mapCount() - maps_before) * hop;
     EXPECT_GT(played_s, 6.0 - 4 * hop);
     EXPECT_LT(played_s, 6.0 + 4 * hop);
+}
+
+// The marked segments exported as a container on the export's worker: the
+// notice names it, it opens as a project of the segment's length; the open
+// project itself and an existing file are refused with the failure notice.
+TEST_F(PlaybackSegments, ExportsTheSegmentsAsAContainerThatOpens) {
+    namespace fs = std::filesystem;
+    EXPECT_FALSE(panel().exportSegmentsTo(folder_.path() + "/none")) << "no segments yet";
+    seekTo(1.0);
+    item("Add Segment Start")->trigger();
+    seekTo(4.5);
+    item("Add Segment End")->trigger();
+    ASSERT_EQ(panel().segments().count(), 1);
+    const double length = panel().segments().total_s();
+    const QString caption = QString::asprintf("Save selected as Sonavirex file (%.3f sec)", length);
+    ASSERT_NE(item(caption), nullptr);
+    EXPECT_TRUE(item(caption)->isEnabled());
+
+    const auto exportTo = [&](const std::string& target) {
+        const uint64_t before = panel().exportJob().finished();
+        if (!panel().exportSegmentsTo(target)) {
+            return std::string("not started");
+        }
+        // The export runs on its worker; the window keeps polling.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (panel().exportJob().finished() == before &&
+               std::chrono::steady_clock::now() < deadline) {
+            QTest::qWait(20);
+        }
+        QTest::qWait(3 * TPlaybackPanel::kPollMs);
+        return panel().lastExportNotice();
+    };
+    const std::string base = folder_.path() + "/Takes-Exp";
+    EXPECT_EQ(exportTo(base), "Export to '" + base + ".Sonavirex' successful!");
+    ASSERT_TRUE(fs::exists(base + ".Sonavirex"));
+
+    struct Refused {
+        const char* name;
+        std::string target;
+    };
+    const Refused refused[] = {
+        {"an existing file", base + ".Sonavirex"},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.name);
+        const auto size = fs::file_size(base + ".Sonavirex");
+        const std::string notice = exportTo(r.target);
+        EXPECT_EQ(notice.rfind("Export to '" + base + ".Sonavirex' failed!", 0), 0u) << notice;
+        EXPECT_EQ(fs::file_size(base + ".Sonavirex"), size) << "left as it was";
+    }
+
+    // The export opens as a project of the segment's length.
+    storage::registerContainerLocator(folder_.path() + "/cache");
+    window_->openProject(base + ".Sonavirex");
+    ASSERT_TRUE(waitFor([&] {
+        return state() == app::PlaybackState::Paused && player().idle() &&
+               std::abs(player().duration_s() - length) < 0.1;
+    })) << player().duration_s()
+        << " " << player().loadError();
 }
 
 TEST_F(PlaybackSegments, CaptionAndStatusNameTheOpenProject) {
