@@ -72,12 +72,12 @@ TFormHalcyra::TFormHalcyra(const app::LiveSessionOptions& options, app::ClockPor
     row->addWidget(map_view_, 1);
     playback_ = new TPlaybackPanel(
         *this,
-        [this](const std::string& text) {
-            tip(app::TipSlot::Session, app::TipIcon::Information, text,
-                TPlaybackPanel::kDelayTipMs);
+        [this](const std::string& text, int display_ms) {
+            tip(app::TipSlot::Session, app::TipIcon::Information, text, display_ms);
         },
         central);
     playback_->hide();
+    playback_->setProjectChangedHandler([this] { refreshProjectCaption(); });
     row->addWidget(playback_, 1);
     row->addWidget(db_scale_);
     console_ = new TConsoleView(central);
@@ -292,6 +292,7 @@ void TFormHalcyra::refreshMeters() {
     cpu_meter_->setPercent(running && ratio > 0.001 ? int(100.0 / ratio + 0.5) : 0);
     fifo_meter_->setPercent(controller().fifoLoadPercent());
     refreshReceiveLosses();
+    refreshProjectCaption();
     const QString record_time = QString::fromStdString(session_->recorder().statusText());
     if (record_time != record_time_->text()) {
         record_time_->setText(record_time);
@@ -346,6 +347,8 @@ void TFormHalcyra::refreshControls() {
     QString text = app::sessionModeName(session.mode());
     if (session.realTimeRunning()) {
         text += ": " + QString::fromStdString(session.sessionDescription()).replace('\n', "   ");
+    } else if (!shown_project_.empty()) {
+        text += ": " + QString::fromStdString(shown_project_);
     }
     status_->setText(text);
     refreshMeters();
@@ -355,6 +358,18 @@ void TFormHalcyra::refreshControls() {
                          "\n");
     }
     was_running_ = session.realTimeRunning();
+}
+
+void TFormHalcyra::refreshProjectCaption() {
+    const std::string project =
+        playback_->isHidden() ? std::string() : playback_->openProjectText();
+    if (project == shown_project_) {
+        return;
+    }
+    shown_project_ = project;
+    setWindowTitle(project.empty() ? QString("Sonavirex")
+                                   : QString::fromStdString("Sonavirex - " + project));
+    refreshControls();
 }
 
 void TFormHalcyra::tip(app::TipSlot slot, app::TipIcon icon, const std::string& text,

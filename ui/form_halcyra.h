@@ -96,6 +96,8 @@ private:
     void onMainTimer();
     void refreshControls();
     void refreshMeters();
+    // The open project's name and duration in the caption and the status bar.
+    void refreshProjectCaption();
     void refreshReceiveLosses();
     void logTickGap();
 
@@ -107,6 +109,7 @@ private:
     QToolButton* play_ = nullptr;
     QToolButton* record_ = nullptr;
     TListeningPanel* listening_ = nullptr;
+    std::string shown_project_;
     QLabel* status_ = nullptr;
     TProjectOpenMenu* project_menu_ = nullptr;
     TPlaybackPanel* playback_ = nullptr;

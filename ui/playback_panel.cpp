@@ -8,12 +8,16 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include <filesystem>
 
 namespace sonavirex::ui {
 
@@ -25,21 +29,28 @@ TPlaybackMapView::TPlaybackMapView(const app::PlaybackPlayer& player, QWidget* p
 }
 
 void TPlaybackMapView::refresh() {
-    int width = 0;
-    int height = 0;
     player_.bitmap().read([&](const uint32_t* pixels, int w, int h) {
         if (pixels == nullptr || w <= 0 || h <= 0) {
             return;
         }
         map_.assign(pixels, pixels + size_t(w) * size_t(h));
-        width = w;
-        height = h;
+        map_width_ = w;
+        map_height_ = h;
     });
-    if (width == 0) {
+    if (!player_.video().copyPicture(picture_)) {
+        picture_.bgr.clear();
+        picture_.width = 0;
+        picture_.height = 0;
+        picture_.time_s = -1.0;
+    }
+    const bool have_picture = !picture_.bgr.empty();
+    if (map_width_ == 0 && !have_picture) {
         return;
     }
     const int alpha = player_.renderState().transparency.load(std::memory_order_relaxed);
-    if (!frame_.assign(nullptr, 0, 0, map_.data(), width, height, alpha)) {
+    if (!frame_.assign(have_picture ? picture_.bgr.data() : nullptr, picture_.width,
+                       picture_.height, map_.empty() ? nullptr : map_.data(), map_width_,
+                       map_height_, alpha)) {
         return;
     }
     const engine::OverlaySize size = frame_.size();
@@ -87,6 +98,10 @@ TPlaybackPanel::TPlaybackPanel(QWidget& window, ShowTip show_tip, QWidget* paren
             [this](int index) { setTimeScale(scale_->itemData(index).toDouble(), now()); });
     row->addWidget(play_);
     row->addWidget(counter_, 1);
+    export_status_ = new QLabel(this);
+    export_status_->setObjectName("PlaybackExportStatus");
+    export_status_->hide();
+    row->addWidget(export_status_);
     row->addWidget(scale_);
     column->addWidget(view_, 1);
     column->addWidget(bar_);
@@ -123,22 +138,32 @@ int64_t TPlaybackPanel::now() const {
 
 void TPlaybackPanel::load(const std::string& path, const engine::EngineSettings& settings) {
     transport_.closed();
+    path_ = path;
+    player_.setUserVideoDelay(delay_.seconds());
     player_.load(path, settings);
     loading_ = true;
     shown_maps_ = player_.mapCount();
     seen_ends_ = player_.endCount();
     counter_mark_s_ = 0.0;
+    seen_segment_ends_ = player_.segmentEndCount();
+    segments_.removeAll();
+    segmentsChanged();
+    bar_->setComments({});
     bar_->setPosition(0, 0);
     poll_timer_.start();
     refreshControls();
 }
 
 void TPlaybackPanel::unload() {
+    path_.clear();
     transport_.closed();
     player_.unload();
     poll_timer_.stop();
     loading_ = false;
     refreshControls();
+    if (project_changed_) {
+        project_changed_();
+    }
 }
 
 void TPlaybackPanel::changeSettings(const engine::EngineSettings& settings) {
@@ -159,10 +184,18 @@ void TPlaybackPanel::poll(int64_t now) {
             float maximum = 0.0f;
             const std::vector<float> levels = player_.levels(maximum);
             bar_->loadLevelCurve(levels.data(), levels.size(), maximum);
+            std::vector<TFormTrackBarPlay::Comment> comments;
+            for (const app::PlaybackPlayer::CommentSpan& span : player_.comments()) {
+                comments.push_back({span.start_s, span.end_s});
+            }
+            bar_->setComments(std::move(comments));
         } else {
-            show_tip_("The record cannot be played: " + player_.loadError());
+            show_tip_("The record cannot be played: " + player_.loadError(), kNoticeMs);
         }
         refreshControls();
+        if (project_changed_) {
+            project_changed_();
+        }
     }
     transport_.tick(now);
     if (player_.endCount() != seen_ends_) {
@@ -173,16 +206,163 @@ void TPlaybackPanel::poll(int64_t now) {
             refreshControls();
         }
     }
+    followSegmentEnd(now);
+    followExport();
     if (transport_.state() == app::PlaybackState::NoRecord) {
         return;
     }
     const double position = player_.audioPosition_s();
     bar_->setPosition(app::positionUnitsOf(position, transport_.duration_s()), now);
     refreshCounter(position);
-    if (player_.mapCount() != shown_maps_) {
+    const uint64_t pictures = player_.video().pictureCount();
+    if (player_.mapCount() != shown_maps_ || pictures != shown_pictures_) {
         shown_maps_ = player_.mapCount();
+        shown_pictures_ = pictures;
         view_->refresh();
     }
+}
+
+std::string TPlaybackPanel::openProjectText() const {
+    if (transport_.state() == app::PlaybackState::NoRecord || path_.empty()) {
+        return {};
+    }
+    return std::filesystem::path(path_).stem().string() + " (" +
+           app::durationText((long long)(std::lround(transport_.duration_s()))) + ")";
+}
+
+bool TPlaybackPanel::exportSegmentsTo(const std::string& target) {
+    if (transport_.state() != app::PlaybackState::Paused || segments_.count() == 0) {
+        return false;
+    }
+    const std::filesystem::path file = app::withContainerExtension(target);
+    if (!export_.start(path_, segments_, file)) {
+        return false;
+    }
+    export_name_ = file.string();
+    export_status_->setText(
+        QString("Export Segments to '%1'").arg(QString::fromStdString(export_name_)));
+    export_status_->show();
+    return true;
+}
+
+void TPlaybackPanel::followExport() {
+    if (export_.running()) {
+        export_status_->setText(QString("Export Segments to '%1' %2%")
+                                    .arg(QString::fromStdString(export_name_))
+                                    .arg(export_.percent()));
+    }
+    if (export_.finished() == seen_exports_) {
+        return;
+    }
+    seen_exports_ = export_.finished();
+    export_status_->hide();
+    const app::SegmentExportResult result = export_.result();
+    // The name always carries the container's extension (withContainerExtension).
+    const std::string base = std::filesystem::path(export_name_).replace_extension().string();
+    export_notice_ = result.ok ? "Export to '" + base + ".Sonavirex' successful!"
+                               : "Export to '" + base + ".Sonavirex' failed!\n" + result.message;
+    show_tip_(export_notice_, kNoticeMs);
+}
+
+// Segment playback stopped outside the segments: on at the next one, or stay.
+void TPlaybackPanel::followSegmentEnd(int64_t now) {
+    if (player_.segmentEndCount() == seen_segment_ends_) {
+        return;
+    }
+    seen_segment_ends_ = player_.segmentEndCount();
+    if (transport_.state() != app::PlaybackState::Playing) {
+        return;
+    }
+    transport_.pause();
+    const int64_t next_ms = player_.nextSegmentStart_ms();
+    if (next_ms >= 0) {
+        transport_.play(double(next_ms) / 1000.0, app::PlayKind::Absolute, false, now);
+    }
+    refreshControls();
+}
+
+void TPlaybackPanel::segmentsChanged() {
+    player_.setSegments(app::segmentsOf(segments_), segments_.previewOnly());
+    bar_->setSegments(segments_);
+}
+
+QMenu& TPlaybackPanel::contextMenu() {
+    if (menu_ == nullptr) {
+        menu_ = new QMenu(this);
+        menu_->setObjectName("PlaybackMenu");
+    }
+    menu_->clear();
+    const double at = player_.audioPosition_s();
+    if (transport_.state() == app::PlaybackState::Paused && segments_.full()) {
+        show_tip_(app::SegmentList::fullTip(), kNoticeMs);
+    }
+    const app::SegmentMenuContext context{transport_.state(), at, !export_.running()};
+    for (const app::SegmentMenuItem& item : app::segmentMenuItems(segments_, context)) {
+        if (item.separatorBefore) {
+            menu_->addSeparator();
+        }
+        QAction* action = menu_->addAction(QString::fromStdString(item.caption));
+        action->setEnabled(item.enabled);
+        action->setCheckable(item.checkable);
+        action->setChecked(item.checked);
+        const app::SegmentCommand command = item.command;
+        connect(action, &QAction::triggered, this, [this, command] { runSegmentCommand(command); });
+    }
+    return *menu_;
+}
+
+void TPlaybackPanel::contextMenuEvent(QContextMenuEvent* event) {
+    contextMenu().popup(event->globalPos());
+}
+
+void TPlaybackPanel::runSegmentCommand(app::SegmentCommand command) {
+    const bool paused = transport_.state() == app::PlaybackState::Paused;
+    const double at = player_.audioPosition_s();
+    switch (command) {
+    case app::SegmentCommand::AddStart:
+        if (paused && segments_.addStart(at)) {
+            resetCounter();
+        } else if (paused) {
+            show_tip_(app::SegmentList::fullTip(), kNoticeMs);
+        }
+        break;
+    case app::SegmentCommand::AddEnd:
+        if (paused) {
+            segments_.addEnd(at);
+        }
+        break;
+    case app::SegmentCommand::RemoveCurrent:
+        if (paused && segments_.removeAt(at)) {
+            hideCounter();
+        }
+        break;
+    case app::SegmentCommand::RemoveAll:
+        if (paused) {
+            segments_.removeAll();
+        }
+        break;
+    case app::SegmentCommand::Preview:
+        segments_.setPreviewOnly(!segments_.previewOnly());
+        break;
+    case app::SegmentCommand::Export:
+        if (paused && segments_.count() > 0) {
+            const QString chosen = QFileDialog::getSaveFileName(
+                this, "Export as Sonavirex file",
+                QString::fromStdString(app::suggestedExportTarget(path_).string()),
+                "Sonavirex files (*.Sonavirex)");
+            if (!chosen.isEmpty()) {
+                exportSegmentsTo(chosen.toStdString());
+            }
+        }
+        return;
+    case app::SegmentCommand::CounterReset:
+        resetCounter();
+        return;
+    case app::SegmentCommand::CounterHide:
+        hideCounter();
+        return;
+    }
+    segmentsChanged();
 }
 
 void TPlaybackPanel::togglePlay(int64_t now) {
@@ -228,7 +408,8 @@ void TPlaybackPanel::stepUserDelay(int direction) {
     if (transport_.state() != app::PlaybackState::Playing || !delay_.step(direction)) {
         return;
     }
-    show_tip_(delay_.text());
+    player_.setUserVideoDelay(delay_.seconds());
+    show_tip_(delay_.text(), kDelayTipMs);
 }
 
 void TPlaybackPanel::resetCounter() {

@@ -11,6 +11,10 @@
 #include "app/live/overlay_frame.h"
 #include "app/playback/playback_player.h"
 #include "app/playback/playback_transport.h"
+#include "app/playback/segment_export_job.h"
+#include "app/playback/segment_gate.h"
+#include "app/playback/segment_list.h"
+#include "app/playback/segment_menu.h"
 #include "app/playback/user_video_delay.h"
 
 #include <QImage>
@@ -23,6 +27,7 @@
 class QAction;
 class QComboBox;
 class QLabel;
+class QMenu;
 class QToolButton;
 
 namespace sonavirex::ui {
@@ -34,8 +39,11 @@ class TPlaybackMapView : public QWidget {
     Q_OBJECT
 public:
     TPlaybackMapView(const app::PlaybackPlayer& player, QWidget* parent);
+    // Takes the player's latest map and video picture and composes them.
     void refresh();
     const QImage& composed() const { return composed_; }
+    // The video picture under the map (empty for a project without video).
+    const app::VideoPicture& picture() const { return picture_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -43,6 +51,9 @@ protected:
 private:
     const app::PlaybackPlayer& player_;
     std::vector<uint32_t> map_;
+    int map_width_ = 0;
+    int map_height_ = 0;
+    app::VideoPicture picture_;
     app::OverlayFrame frame_;
     QImage composed_;
 };
@@ -53,7 +64,9 @@ public:
     static constexpr double kNoCounterMark = -1000.0;
     static constexpr int kDelayTipMs = 750;
 
-    using ShowTip = std::function<void(const std::string& text)>;
+    static constexpr int kNoticeMs = 3000;
+
+    using ShowTip = std::function<void(const std::string& text, int display_ms)>;
 
     // window: where the keys are added (as actions with shortcuts).
     TPlaybackPanel(QWidget& window, ShowTip show_tip, QWidget* parent);
@@ -81,6 +94,25 @@ public:
     void resetCounter();
     void hideCounter();
 
+    // The pop-up menu of the picture and the bar, built for the state and
+    // the position now (the segment commands and the time counter).
+    QMenu& contextMenu();
+    void runSegmentCommand(app::SegmentCommand command);
+    const app::SegmentList& segments() const { return segments_; }
+    // Exports the marked segments of the open project to target (".Sonavirex"
+    // added when missing) on the export's worker; false when not possible now
+    // (no segments, not paused, an export running). The result is notified.
+    bool exportSegmentsTo(const std::string& target);
+    const app::SegmentExportJob& exportJob() const { return export_; }
+    // The last export's notice ("" before the first).
+    const std::string& lastExportNotice() const { return export_notice_; }
+    // "NAME (duration)" of the project open for playback, "" when none.
+    std::string openProjectText() const;
+    // Called when a project finished opening or was closed.
+    void setProjectChangedHandler(std::function<void()> handler) {
+        project_changed_ = std::move(handler);
+    }
+
     app::PlaybackPlayer& player() { return player_; }
     const app::PlaybackTransport& transport() const { return transport_; }
     TFormTrackBarPlay& bar() { return *bar_; }
@@ -94,7 +126,12 @@ public:
     uint64_t mapsAtSeek() const { return maps_at_seek_; }
     int64_t seekAskedAt() const { return seek_asked_at_; }
 
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
 private:
+    void segmentsChanged();
+    void followSegmentEnd(int64_t now);
     void addKey(QWidget& window, const char* name, const QKeySequence& key,
                 const std::function<void()>& run);
     void refreshControls();
@@ -114,6 +151,19 @@ private:
     QTimer poll_timer_;
     bool loading_ = false;
     uint64_t shown_maps_ = 0;
+    uint64_t shown_pictures_ = 0;
+    uint64_t seen_segment_ends_ = 0;
+    app::SegmentList segments_;
+    std::string path_;
+    std::function<void()> project_changed_;
+    void followExport();
+    QLabel* export_status_ = nullptr;
+    std::string export_name_;
+    std::string export_notice_;
+    uint64_t seen_exports_ = 0;
+    // Last but the worker-owning members: its worker is stopped first.
+    app::SegmentExportJob export_;
+    QMenu* menu_ = nullptr;
     uint64_t seen_ends_ = 0;
     double counter_mark_s_ = 0.0;
     uint64_t maps_at_seek_ = 0;

@@ -28,6 +28,13 @@ struct ListeningPlan {
     float speaker_gain = 1.0f;
 };
 
+// Sets the plan on an engine's listening stage at the map plane's distance:
+// the beam's point (computed even when it is written but not heard), the
+// virtual microphones when their count differs from the stage's (their ids
+// kept in vmic_ids, in the plan's order), the gain and the selection.
+void applyListeningPlan(engine::ListeningStage& stage, float distance_m, const ListeningPlan& plan,
+                        std::vector<int32_t>& vmic_ids);
+
 class ListeningTap {
 public:
     virtual ~ListeningTap() = default;

@@ -157,29 +157,8 @@ ListeningPlan LiveEngineHost::listeningPlan() const {
 }
 
 void LiveEngineHost::applyListeningPlan() {
-    engine::ListeningStage& stage = engine_->listening();
-    const float distance = engine_->settings().baseDistance_m;
-    if (plan_.point) {
-        array::MicPosition point = *plan_.point;
-        point.z = distance;
-        stage.setListeningPoint(point);
-    }
-    // A beam that is written but not heard still has to be computed.
-    stage.setCursorLevel(plan_.point.has_value() && plan_.selection != engine::kListenDirectional);
-    if (stage.virtualMicCount() != int(plan_.vmics.size())) {
-        stage.deleteAllVirtualMics();
-        vmic_ids_.clear();
-        for (const array::MicPosition& at : plan_.vmics) {
-            const int32_t id = stage.nextFreeVirtualMicId();
-            if (stage.addVirtualMic(id, array::MicPosition{at.x, at.y, distance}) < 0) {
-                log("LiveEngineHost: no room for virtual microphone %i\n", int(id) + 1);
-                break;
-            }
-            vmic_ids_.push_back(id);
-        }
-    }
-    stage.setSpeakerGain(plan_.speaker_gain);
-    stage.select(plan_.selection);
+    app::applyListeningPlan(engine_->listening(), engine_->settings().baseDistance_m, plan_,
+                            vmic_ids_);
 }
 
 void LiveEngineHost::engineOverload() {

@@ -2,10 +2,13 @@
 
 #include "app/playback/opened_project.h"
 #include "app/playback/record_analyzer.h"
+#include "app/playback/segment_gate.h"
+#include "app/playback/video_offset.h"
 #include "engine/core/acoustic_engine.h"
 #include "infra/log/diagnostic_log.h"
 #include "platform/bounded_wait.h"
 #include "platform/tick_clock.h"
+#include "storage/comments/comment_store.h"
 #include "storage/levels/level_track_reader.h"
 #include "storage/levels/map_rebuild.h"
 
@@ -83,6 +86,7 @@ void PlaybackPlayer::unload() {
     target_s_ = 0.0;
     loaded_.store(false, std::memory_order_release);
     duration_s_.store(0.0);
+    video_.close();
     post([this] {
         engine_.reset();
         project_.reset();
@@ -121,13 +125,21 @@ void PlaybackPlayer::openOnWorker(const std::string& path, const engine::EngineS
         }
         project_.reset();
         engine_.reset();
+        video_.close();
         return;
     }
     {
         std::lock_guard lock(state_lock_);
         error_.clear();
     }
+    const storage::ProjectFiles& files = project_->files();
+    if (project_->hasVideo()) {
+        video_.open(files.video, files.videoOffset, files.videoLength);
+    } else {
+        video_.close();
+    }
     loadLevels(gen);
+    loadComments();
     duration_s_.store(project_->duration_s(), std::memory_order_release);
     position_s_.store(0.0);
     loaded_.store(true, std::memory_order_release);
@@ -155,6 +167,52 @@ void PlaybackPlayer::loadLevels(uint64_t gen) {
     level_max_ = have ? track.maximum : 0.0f;
 }
 
+void PlaybackPlayer::loadComments() {
+    // Beside the project's settings (a container's are unpacked with them).
+    const std::string path =
+        std::filesystem::path(project_->files().settings).replace_extension(".SXSUB").string();
+    std::vector<CommentSpan> spans;
+    storage::CommentStore store;
+    if (std::filesystem::exists(path) && store.load(path)) {
+        for (const storage::CommentItem& item : store.items()) {
+            const double start = item.start_ms / 1000.0;
+            spans.push_back({start, item.endless() ? -1.0 : start + item.duration_ms / 1000.0});
+        }
+    }
+    std::lock_guard lock(state_lock_);
+    comments_ = std::move(spans);
+}
+
+std::vector<PlaybackPlayer::CommentSpan> PlaybackPlayer::comments() const {
+    std::lock_guard lock(state_lock_);
+    return comments_;
+}
+
+void PlaybackPlayer::setSegments(std::vector<Segment> segments, bool preview_only) {
+    std::lock_guard lock(state_lock_);
+    segments_ = std::move(segments);
+    preview_only_ = preview_only;
+}
+
+bool PlaybackPlayer::insideSegments(double t_s) {
+    SegmentGate gate;
+    {
+        std::lock_guard lock(state_lock_);
+        if (!preview_only_) {
+            return true;
+        }
+        // The first map after a jump to a start may lie up to a hop before it.
+        const int64_t lead_ms = int64_t(std::ceil(hop_s_.load() * 1000.0)) + 1;
+        gate = segmentGateAt(segments_, t_s, lead_ms);
+    }
+    if (gate.inside) {
+        return true;
+    }
+    next_segment_ms_.store(gate.next_start_ms, std::memory_order_release);
+    segment_ends_.fetch_add(1, std::memory_order_acq_rel);
+    return false;
+}
+
 std::vector<float> PlaybackPlayer::levels(float& maximum) const {
     std::lock_guard lock(state_lock_);
     maximum = level_max_;
@@ -174,6 +232,9 @@ bool PlaybackPlayer::buildEngine(const engine::EngineSettings& base) {
     engine_ = std::move(built);
     hop_s_.store(double(engine_->frame().hop) / engine_->frame().sampleRate_hz,
                  std::memory_order_release);
+    auto_delay_s_.store(app::automaticVideoDelay_s(settings.baseDistance_m, settings.soundSpeed_mps,
+                                                   project_->cameraFrameRate()),
+                        std::memory_order_release);
     log("Playback engine: grid %ix%i, frame %i, %i Hz, distance %.2f m\n", engine_->mapWidth(),
         engine_->mapHeight(), settings.frameSize, settings.sampleRate_hz,
         double(settings.baseDistance_m));
@@ -196,6 +257,7 @@ bool PlaybackPlayer::publishMap(double time_s) {
         peak_ = PlaybackPeak{best % engine_->mapWidth(), best / engine_->mapWidth(),
                              engine_->mapWidth(), engine_->mapHeight()};
     }
+    video_.show(videoTimeOf(time_s));
     map_time_s_.store(time_s, std::memory_order_release);
     position_s_.store(time_s, std::memory_order_release);
     maps_.fetch_add(1, std::memory_order_acq_rel);
@@ -225,6 +287,10 @@ void PlaybackPlayer::playFrom(double from_s, uint64_t gen) {
     RecordAnalyzer analyzer(*project_, *engine_);
     bool stopped = false;
     analyzer.run(from_s, duration_s_.load(), [&](const AnalysisMap& map) {
+        if (!insideSegments(map.time_s)) {
+            stopped = true;
+            return false;
+        }
         // Shown when its record time is due at the chosen scale.
         const double scale = time_scale_.load(std::memory_order_relaxed);
         const int64_t due =

@@ -10,6 +10,8 @@
 // engine. Positions, the map count and the end flag are published atomically.
 
 #include "app/playback/playback_ports.h"
+#include "app/playback/playback_video.h"
+#include "app/playback/segment_list.h"
 #include "engine/render/map_renderer.h"
 #include "engine/render/render_state.h"
 #include "engine/settings/engine_settings.h"
@@ -78,10 +80,36 @@ public:
     int rebuildPercent() const { return rebuild_percent_.load(std::memory_order_acquire); }
     // Bumped each time a continuous play ran to the record's end.
     uint64_t endCount() const { return ends_.load(std::memory_order_acquire); }
+    // The marked segments and whether only they are played: a continuous
+    // play stops at the first map outside them and says where the next one
+    // starts (segmentEndCount() bumped, nextSegmentStart_ms() set).
+    void setSegments(std::vector<Segment> segments, bool preview_only);
+    uint64_t segmentEndCount() const { return segment_ends_.load(std::memory_order_acquire); }
+    // The start of the segment after the stop (ms), or kNoNextSegment_ms.
+    int64_t nextSegmentStart_ms() const { return next_segment_ms_.load(std::memory_order_acquire); }
+    // The project's comments as spans on the record (s; end below start:
+    // endless), read from the project's ".SXSUB" when it was opened.
+    struct CommentSpan {
+        double start_s = 0.0;
+        double end_s = -1.0;
+    };
+    std::vector<CommentSpan> comments() const;
+
     // Nothing queued or running (the worker caught up with the requests).
     bool idle() const { return posted_.load() == done_.load(); }
 
     const engine::MapBitmap& bitmap() const { return renderer_.bitmap(); }
+    // The project's video, following each map at the map's time plus the
+    // video offset (no picture for a project without video).
+    const PlaybackVideo& video() const { return video_; }
+    // The automatic part of the video offset for the open project (s).
+    double automaticVideoDelay_s() const { return auto_delay_s_.load(std::memory_order_acquire); }
+    // The user's part (s), taken from the next map on.
+    void setUserVideoDelay(double seconds) { user_delay_s_.store(seconds); }
+    // Video time shown with the map at record time t_s.
+    double videoTimeOf(double t_s) const {
+        return t_s + auto_delay_s_.load(std::memory_order_acquire) + user_delay_s_.load();
+    }
     const engine::RenderState& renderState() const { return render_state_; }
 
     // PlaybackPorts.
@@ -105,6 +133,10 @@ private:
     // Worker side.
     void openOnWorker(const std::string& path, const engine::EngineSettings& base, uint64_t gen);
     void loadLevels(uint64_t gen);
+    void loadComments();
+    // Segment playback: false when the map at t_s lies outside the segments
+    // (the stop is then published).
+    bool insideSegments(double t_s);
     bool buildEngine(const engine::EngineSettings& base);
     void mapsFrom(double from_s, int maps, uint64_t gen);
     void playFrom(double from_s, uint64_t gen);
@@ -134,6 +166,13 @@ private:
     std::vector<float> levels_; // guarded by state_lock_
     float level_max_ = 0.0f;    // guarded by state_lock_
     std::atomic<int> rebuild_percent_{-1};
+    std::vector<Segment> segments_;     // guarded by state_lock_
+    bool preview_only_ = false;         // guarded by state_lock_
+    std::vector<CommentSpan> comments_; // guarded by state_lock_
+    std::atomic<uint64_t> segment_ends_{0};
+    std::atomic<int64_t> next_segment_ms_{-100};
+    std::atomic<double> auto_delay_s_{0.0};
+    std::atomic<double> user_delay_s_{0.0};
 
     // Worker only.
     std::unique_ptr<OpenedProject> project_;
@@ -141,6 +180,9 @@ private:
     engine::EngineSettings base_;
     engine::RenderState render_state_;
     engine::MapRenderer renderer_{render_state_};
+
+    // Fed from the worker: outlives it.
+    PlaybackVideo video_;
 
     // Last: stopped (and joined) first when the player goes.
     platform::SerialWorker worker_{{"PlaybackWorker", platform::ThreadRole::Normal, {}, {}}};

@@ -407,7 +407,11 @@ bool createContainer(const std::string& loose_base, const std::string& container
     const std::string target =
         container_base + std::string(canonicalExtension(ProjectMember::Container));
     const std::string temporary = target + ".part";
-    const auto loose = [&](MemberType type) { return loose_base + extensionOf(type); };
+    // The loose files by their extensions in any case (".SXSub" too).
+    const auto loose = [&](MemberType type) {
+        const std::optional<ProjectMember> member = memberForExtension(extensionOf(type));
+        return member ? existingMemberFile(loose_base, *member) : loose_base + extensionOf(type);
+    };
     if (fs::exists(target)) {
         log("Container '%s' exists: not replaced\n", target.c_str());
         return false;

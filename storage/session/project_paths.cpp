@@ -36,6 +36,25 @@ const std::array<std::string_view, kProjectMemberKinds>& projectExtensions() {
     return kExtensions;
 }
 
+std::string existingMemberFile(const std::string& base, ProjectMember member) {
+    namespace fs = std::filesystem;
+    const std::string exact = base + std::string(canonicalExtension(member));
+    std::error_code ec;
+    if (fs::is_regular_file(exact, ec)) {
+        return exact;
+    }
+    const fs::path stem = fs::path(base).filename();
+    const fs::path folder = fs::path(base).has_parent_path() ? fs::path(base).parent_path() : ".";
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
+        const fs::path& p = entry.path();
+        if (p.stem() == stem && memberForExtension(p.extension().string()) == member &&
+            entry.is_regular_file(ec)) {
+            return p.string();
+        }
+    }
+    return exact;
+}
+
 CurrentProject projectForPath(const std::string& path, const std::string& cache_folder) {
     namespace fs = std::filesystem;
     CurrentProject project;

@@ -22,6 +22,10 @@ std::optional<ProjectMember> memberForExtension(std::string_view extension);
 // Every extension of the table, in member order.
 const std::array<std::string_view, kProjectMemberKinds>& projectExtensions();
 
+// The file base + the member's extension as it exists, its extension in any
+// case (".SXSub" as well as ".SXSUB"); the canonical name when none exists.
+std::string existingMemberFile(const std::string& base, ProjectMember member);
+
 struct CurrentProject {
     bool valid = false;
     bool container = false;

@@ -44,6 +44,15 @@ struct BadCase {
     std::string expected; // in the one line of output
 };
 
+// count virtual microphones (the test's array has 48 microphones: 31 at most).
+std::string manyVirtualMics(int count) {
+    std::string options;
+    for (int i = 0; i < count; ++i) {
+        options += "--vmic 0," + std::to_string(i % 3) + ".1 ";
+    }
+    return options + "--wav-dir never";
+}
+
 TEST(AnalyzeBadInput, IsRefusedWithExitTwoAndAReason) {
     const std::vector<BadCase> cases{
         {"record cut in the middle",
@@ -80,6 +89,11 @@ TEST(AnalyzeBadInput, IsRefusedWithExitTwoAndAReason) {
         {"a grid that is not in the table", {}, "--grid 100x100", "--grid"},
         {"an unknown weighting", {}, "--weighting B", "--weighting"},
         {"an annotated kind that does not exist", {}, "--annotated avi", "--annotated"},
+        {"a listening point off the grid plane", {}, "--listen 9,0 --wav never.wav", "--listen"},
+        {"a virtual microphone off the grid plane", {}, "--vmic 0,9 --wav-dir never", "--vmic"},
+        {"more virtual microphones than the array takes", {}, manyVirtualMics(32), "--vmic"},
+        {"a WAV file without a point", {}, "--wav never.wav", "--wav"},
+        {"a WAV folder without microphones", {}, "--wav-dir never", "--wav-dir"},
     };
     test::TempFolder folder;
     for (size_t i = 0; i < cases.size(); ++i) {

@@ -44,6 +44,11 @@ TEST(AnalyzeCommandLine, RefusesWhatItCannotRunAndWritesNothing) {
         {"p.SXProj --threads 0", "--threads"},
         {"p.SXProj q.SXProj", "q.SXProj"},
         {"p.SXProj --bogus", "--bogus"},
+        {"p.SXProj --play", "--play"},
+        {"p.SXProj --listen 0,0", "--listen"},
+        {"p.SXProj --listen 1 --wav a.wav", "--listen"},
+        {"p.SXProj --vmic 0,0", "--vmic"},
+        {"p.SXProj --vmic 0,0,1 --wav-dir d", "--vmic"},
     };
     test::TempFolder folder;
     const std::string out = folder.file("never");

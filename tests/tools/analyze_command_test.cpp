@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sndfile.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -120,6 +121,88 @@ TEST_F(AnalyzeCommand, EverySettingPutsTheSourceInItsCell) {
         const double tolerance_m = 0.08 * c.distance_m;
         EXPECT_GE(shareNear(rows, *c.expected, c.distance_m, tolerance_m), 0.9) << run.output;
     }
+}
+
+// Root mean square of a mono WAV file's second half (the separation has
+// settled by then); samples is its length.
+double wavRms(const std::string& path, sf_count_t& samples, int& rate) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr || info.channels != 1) {
+        if (file != nullptr) {
+            sf_close(file);
+        }
+        return -1.0;
+    }
+    std::vector<double> x(size_t(info.frames));
+    samples = sf_read_double(file, x.data(), info.frames);
+    rate = info.samplerate;
+    sf_close(file);
+    double sum = 0.0;
+    const size_t half = x.size() / 2;
+    for (size_t i = half; i < x.size(); ++i) {
+        sum += x[i] * x[i];
+    }
+    return x.size() > half ? std::sqrt(sum / double(x.size() - half)) : 0.0;
+}
+
+// The listening signals of a re-analysis as WAV files: the beam aimed at the
+// stronger source is louder than aimed where nothing is, and the virtual
+// microphone on the stronger source louder than the one on the weaker; each
+// file covers the analysed span at the engine's rate.
+TEST_F(AnalyzeCommand, KeepsTheListeningSignalsAsWavFiles) {
+    // The scene at a twentieth of the level: the 16-bit signals stay below full scale.
+    test::ScenePoint strong = kStrong;
+    test::ScenePoint weak = kWeak;
+    strong.level /= 20.0;
+    weak.level /= 20.0;
+    test::ProjectSpec spec;
+    spec.sources = {strong, weak};
+    const std::string project = test::writeSceneProject(folder_->path(), "Quiet", spec);
+    ASSERT_FALSE(project.empty());
+    struct Beam {
+        const char* name;
+        double x;
+        double y;
+    };
+    const Beam beams[] = {{"on", kStrong.x_m, kStrong.y_m}, {"off", 1.2, 0.6}};
+    double rms[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(beams[i].name);
+        const std::string out = folder_->file(std::string("listen-") + beams[i].name);
+        const std::string wav = out + "/beam.wav";
+        std::ostringstream point;
+        point << beams[i].x << "," << beams[i].y;
+        std::string options = "--grid 96x54 --threads 2 --listen " + point.str() + " --wav " + wav;
+        if (i == 0) {
+            options += " --vmic=" + std::to_string(kStrong.x_m) + "," +
+                       std::to_string(kStrong.y_m) + " --vmic=" + std::to_string(kWeak.x_m) + "," +
+                       std::to_string(kWeak.y_m) + " --wav-dir " + out + "/vmics";
+        }
+        std::filesystem::create_directories(out);
+        const CliRun run = runCli("analyze " + project + " --out " + out + " " + options);
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find("wrote " + wav), std::string::npos) << run.output;
+        sf_count_t samples = 0;
+        int rate = 0;
+        rms[i] = wavRms(wav, samples, rate);
+        ASSERT_GT(rms[i], 0.0);
+        EXPECT_EQ(rate, 48000);
+        // 2 s of record less at most the first analysis window.
+        EXPECT_LE(samples, 2 * 48000);
+        EXPECT_GE(samples, 2 * 48000 - 2 * 2048);
+        if (i == 0) {
+            sf_count_t vmic_samples = 0;
+            const double on_strong = wavRms(out + "/vmics/vmic-1.wav", vmic_samples, rate);
+            EXPECT_EQ(vmic_samples, samples);
+            const double on_weak = wavRms(out + "/vmics/vmic-2.wav", vmic_samples, rate);
+            EXPECT_EQ(vmic_samples, samples);
+            ASSERT_GT(on_weak, 0.0);
+            // The sources' levels are about 6 dB apart.
+            EXPECT_GT(20.0 * std::log10(on_strong / on_weak), 4.0) << on_strong << " " << on_weak;
+        }
+    }
+    EXPECT_GT(20.0 * std::log10(rms[0] / rms[1]), 6.0) << rms[0] << " " << rms[1];
 }
 
 TEST_F(AnalyzeCommand, WritesAPicturePerSecondOverBlack) {

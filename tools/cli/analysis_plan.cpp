@@ -3,6 +3,7 @@
 #include "app/playback/opened_project.h"
 #include "engine/settings/settings_rules.h"
 
+#include <CLI/CLI.hpp>
 #include <cmath>
 #include <cstdio>
 
@@ -113,6 +114,15 @@ bool planAnalysis(const AnalyzeOptions& options, const app::OpenedProject& proje
     }
     plan.holes = options.holes;
     s = s.validated(false);
+    // The listening points against this grid plane, the microphones against this array.
+    try {
+        checkListeningOptions(options.listening, s, project.channels());
+    } catch (const CLI::ValidationError& error) {
+        const std::string what = error.what();
+        const size_t colon = what.find(": ");
+        return refuse(refusal, colon == std::string::npos ? "PROJECT" : what.substr(0, colon),
+                      colon == std::string::npos ? what : what.substr(colon + 2));
+    }
     return true;
 }
 

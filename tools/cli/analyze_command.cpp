@@ -1,5 +1,6 @@
 #include "tools/cli/analyze_command.h"
 
+#include "app/live/listening_plan.h"
 #include "app/live/overlay_frame.h"
 #include "app/playback/opened_project.h"
 #include "app/playback/record_analyzer.h"
@@ -13,6 +14,7 @@
 #include "tools/cli/analysis_plan.h"
 #include "tools/cli/analysis_video.h"
 #include "tools/cli/command_line.h"
+#include "tools/cli/listening_wav_writer.h"
 #include "tools/cli/overlay_picture.h"
 #include "tools/cli/peaks_csv_writer.h"
 #include "tools/cli/png_writer.h"
@@ -147,6 +149,19 @@ int runAnalyzeCommand(const AnalyzeOptions& options) {
                                   static_cast<engine::BlackHoleSize>(hole.size));
     }
 
+    // The listening signals the options ask for, as the live verb keeps them.
+    ListeningWavWriter listening;
+    std::vector<int32_t> vmic_ids;
+    std::string listening_error;
+    if (!listening.open(options.listening, engine.frame().sampleRate_hz, listening_error)) {
+        complain(listening_error);
+        return kExitFailed;
+    }
+    if (listening.wanted()) {
+        app::applyListeningPlan(engine.listening(), plan.settings.baseDistance_m,
+                                listeningPlan(options.listening), vmic_ids);
+    }
+
     std::error_code ec;
     std::filesystem::create_directories(options.out, ec);
     std::string error;
@@ -213,6 +228,10 @@ int runAnalyzeCommand(const AnalyzeOptions& options) {
             return false;
         }
         pictures.takeMap(renderer);
+        if (listening.wanted()) {
+            listening.listeningFrame(engine.listening(), vmic_ids);
+            listening.drain();
+        }
         peaks.write(peakOf(engine, map, state.shownTop_db.load()), map.time_s);
         if (map.time_s >= next_png_s) {
             const OverlayPicture& picture = pictures.at(map.time_s);
@@ -249,6 +268,10 @@ int runAnalyzeCommand(const AnalyzeOptions& options) {
         exit_code = kExitFailed;
     }
     if (options.annotated && !annotated.finish(close_error)) {
+        complain(close_error);
+        exit_code = kExitFailed;
+    }
+    if (listening.wanted() && !listening.close(close_error)) {
         complain(close_error);
         exit_code = kExitFailed;
     }

@@ -108,7 +108,18 @@ CLI::App& addAnalyzeVerb(CommandLine& line, AnalyzeOptions& o) {
     verb.add_option("--out", o.out, "the output folder, created when missing (default .)")
         ->type_name("DIR");
     addThreadsOption(verb, o.threads);
+    addListeningOptions(verb, o.listening);
     verb.final_callback([&o, band, frame, to] {
+        if (o.listening.play) {
+            refuseOption("--play", "analyze runs as fast as it can, not in real time: keep the "
+                                   "signal with --listen and --wav or --vmic and --wav-dir");
+        }
+        if (o.listening.listen && o.listening.wav.empty()) {
+            refuseOption("--listen", "analyze keeps the signal only as a file: add --wav FILE");
+        }
+        if (!o.listening.vmics.empty() && o.listening.wav_dir.empty()) {
+            refuseOption("--vmic", "analyze keeps the signals only as files: add --wav-dir DIR");
+        }
         o.band_given = band->count() > 0;
         o.frame_given = frame->count() > 0;
         if (o.frame_given) {

@@ -7,6 +7,7 @@
 // planAnalysis (analysis_plan.h).
 
 #include "engine/settings/engine_settings.h"
+#include "tools/cli/listening_options.h"
 
 #include <string>
 #include <vector>
@@ -41,6 +42,8 @@ struct AnalyzeOptions {
     bool annotated = false; // --annotated mp4
     std::string out = ".";
     int threads = 0;
+    // --listen/--wav, --vmic/--wav-dir: the listening signals kept as WAV files.
+    ListeningOptions listening;
 };
 
 // The "analyze" verb on the command line; parsing stores into options, which

@@ -1,5 +1,6 @@
 #include "tools/cli/container_commands.h"
 
+#include "app/playback/segment_export.h"
 #include "storage/container/project_container.h"
 #include "storage/project/mic_array_ids.h"
 #include "storage/project/project_file.h"
@@ -8,8 +9,10 @@
 #include "storage/session/project_paths.h"
 #include "storage/session/thumbnail_bmp.h"
 #include "tools/cli/command_line.h"
+#include "tools/cli/option_forms.h"
 
 #include <CLI/CLI.hpp>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -75,6 +78,48 @@ std::string memberProblem(storage::MemberType type, const std::vector<uint8_t>& 
     }
 }
 
+// The longest time a segment list holds: its milliseconds are 32-bit.
+constexpr double kMaxSegmentTime_s = 4294967.0;
+
+// "FROM,TO" in seconds: FROM at least 0, TO above FROM.
+void parseSegment(const std::string& option, const std::string& text, PackSegment& segment) {
+    const size_t comma = text.find(',');
+    double from = 0.0;
+    double to = 0.0;
+    if (comma == std::string::npos || !parseNumber(text.substr(0, comma), from) ||
+        !parseNumber(text.substr(comma + 1), to)) {
+        refuseOption(option, "'" + text + "' is not FROM,TO in seconds");
+    }
+    if (from < 0.0 || to <= from || to > kMaxSegmentTime_s) {
+        refuseOption(option, text + ": FROM must be 0 or more and below TO (at most 4294967 s)");
+    }
+    if (std::llround(to * 1000.0) <= std::llround(from * 1000.0)) {
+        refuseOption(option, text + ": the segment is shorter than a millisecond");
+    }
+    segment = PackSegment{from, to};
+}
+
+int packSegments(const PackOptions& o) {
+    app::SegmentList list;
+    for (const PackSegment& s : o.segments) {
+        const auto from = static_cast<uint32_t>(std::llround(s.from_s * 1000.0));
+        const auto to = static_cast<uint32_t>(std::llround(s.to_s * 1000.0));
+        if (!list.appendRaw(app::Segment{from, to - from})) {
+            return failWith("pack", "more than " + std::to_string(app::kMaxSegments) + " segments");
+        }
+    }
+    list.normalise(); // overlapping segments are packed once
+    const storage::ContainerProgress progress = terminalProgress();
+    const app::SegmentExportResult result = app::exportSegmentsAsContainer(
+        o.project, list, o.out, [&](int percent) { return !progress || progress(percent); });
+    endProgress();
+    if (!result.ok) {
+        return failWith("pack", result.message);
+    }
+    std::printf("wrote %s (%.3f s)\n", o.out.c_str(), list.total_s());
+    return kExitDone;
+}
+
 void printProject(const storage::ProjectInfo& info) {
     std::printf("date: %s %s\n", info.date.c_str(), info.time.c_str());
     std::printf("duration: %.3f s\n", info.duration_s);
@@ -85,10 +130,26 @@ void printProject(const storage::ProjectInfo& info) {
 } // namespace
 
 CLI::App& addPackVerb(CommandLine& line, PackOptions& o) {
-    CLI::App& verb = line.addVerb("pack", "pack a recorded project into one .Sonavirex file");
-    verb.add_option("project", o.project, "the project's .SXProj file")
+    CLI::App& verb = line.addVerb(
+        "pack", "pack a recorded project into one .Sonavirex file, or only segments of it");
+    verb.add_option("project", o.project,
+                    "the project's .SXProj file (with --segment also a .Sonavirex file)")
         ->required()
-        ->type_name("PROJECT.SXProj");
+        ->type_name("PROJECT");
+    verb.add_option_function<std::vector<std::string>>(
+            "--segment",
+            [&o](const std::vector<std::string>& texts) {
+                o.segments.clear();
+                for (const std::string& text : texts) {
+                    PackSegment segment;
+                    parseSegment("--segment", text, segment);
+                    o.segments.push_back(segment);
+                }
+            },
+            "pack only this stretch, FROM to TO seconds of the record; repeat for more "
+            "(laid back to back in the order of time; overlaps are packed once)")
+        ->type_name("FROM,TO")
+        ->allow_extra_args(false);
     verb.add_option("--out", o.out, "the container to write (never replaces a file)")
         ->required()
         ->type_name("FILE.Sonavirex");
@@ -115,6 +176,9 @@ CLI::App& addInfoVerb(CommandLine& line, InfoOptions& o) {
 }
 
 int runPackCommand(const PackOptions& o) {
+    if (!o.segments.empty()) {
+        return packSegments(o);
+    }
     if (storage::memberForExtension(fs::path(o.project).extension().string()) !=
         storage::ProjectMember::Settings) {
         return failWith("pack", "'" + o.project + "' is no .SXProj file");

@@ -5,6 +5,7 @@
 // project or container holds and whether every member is valid.
 
 #include <string>
+#include <vector>
 
 namespace CLI {
 class App;
@@ -14,9 +15,15 @@ namespace sonavirex::cli {
 
 class CommandLine;
 
+struct PackSegment {
+    double from_s = 0.0;
+    double to_s = 0.0;
+};
 struct PackOptions {
-    std::string project; // PROJECT.SXProj
+    std::string project; // PROJECT.SXProj (or .Sonavirex with segments)
     std::string out;     // FILE.Sonavirex
+    // Given: only these stretches of the project are packed (the segment export).
+    std::vector<PackSegment> segments;
 };
 struct UnpackOptions {
     std::string container;

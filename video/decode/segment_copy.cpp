@@ -4,6 +4,7 @@
 #include "platform/tick_clock.h"
 #include "video/common/ffmpeg_setup.h"
 #include "video/common/ffmpeg_text.h"
+#include "video/decode/bounded_member_io.h"
 
 #include <string>
 #include <vector>
@@ -38,8 +39,18 @@ public:
     }
 
     int run(const std::vector<VideoSegment>& segments, const std::string& source,
-            const std::string& target, const std::function<void(int)>& progress,
-            const std::atomic<bool>* cancel) {
+            int64_t member_offset, int64_t member_length, const std::string& target,
+            const std::function<void(int)>& progress, const std::atomic<bool>* cancel) {
+        if (member_length >= 0) {
+            // A member of a container: the demuxer reads only its bytes.
+            if (!member_io_.open(source, member_offset, member_length) ||
+                (input_ = avformat_alloc_context()) == nullptr) {
+                log("Could not open input file '%s'\n", source.c_str());
+                return 1;
+            }
+            input_->pb = member_io_.context();
+            input_->flags |= AVFMT_FLAG_CUSTOM_IO;
+        }
         int r = avformat_open_input(&input_, source.c_str(), nullptr, nullptr);
         if (r < 0) {
             log("Could not open input file '%s'\n", source.c_str());
@@ -208,6 +219,7 @@ private:
         return 0;
     }
 
+    BoundedMemberIo member_io_; // outlives input_ (destroyed after it)
     AVFormatContext* input_ = nullptr;
     AVFormatContext* output_ = nullptr;
     AVPacket* packet_ = nullptr;
@@ -219,10 +231,18 @@ private:
 int copySegments(const std::vector<VideoSegment>& segments, const std::string& source_path,
                  const std::string& target_path, const std::function<void(int percent)>& progress,
                  const std::atomic<bool>* cancel) {
+    return copySegments(segments, source_path, 0, -1, target_path, progress, cancel);
+}
+
+int copySegments(const std::vector<VideoSegment>& segments, const std::string& source_path,
+                 int64_t member_offset, int64_t member_length, const std::string& target_path,
+                 const std::function<void(int percent)>& progress,
+                 const std::atomic<bool>* cancel) {
     initialiseFfmpeg();
     log("Export Video %s%s\n", source_path.c_str(), (" -> " + target_path).c_str());
     Copier copier;
-    return copier.run(segments, source_path, target_path, progress, cancel);
+    return copier.run(segments, source_path, member_offset, member_length, target_path, progress,
+                      cancel);
 }
 
 } // namespace sonavirex::video

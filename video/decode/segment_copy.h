@@ -21,4 +21,11 @@ int copySegments(const std::vector<VideoSegment>& segments, const std::string& s
                  const std::function<void(int percent)>& progress = {},
                  const std::atomic<bool>* cancel = nullptr);
 
+// The same from the member [member_offset, member_offset + member_length) of
+// a container file (member_length < 0: the whole file).
+int copySegments(const std::vector<VideoSegment>& segments, const std::string& source_path,
+                 int64_t member_offset, int64_t member_length, const std::string& target_path,
+                 const std::function<void(int percent)>& progress = {},
+                 const std::atomic<bool>* cancel = nullptr);
+
 } // namespace sonavirex::video

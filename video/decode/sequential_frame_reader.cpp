@@ -6,6 +6,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <utility>
 
 namespace sonavirex::video {
@@ -173,6 +174,24 @@ bool SequentialFrameReader::pictureAt(double t_s) {
         decodeNext();
     }
     return !picture_.empty();
+}
+
+bool SequentialFrameReader::rewindTo(double t_s) {
+    if (!isOpen() || time_base_ <= 0.0) {
+        return false;
+    }
+    const int64_t target = stream_start_ + int64_t(std::max(0.0, t_s) / time_base_);
+    if (av_seek_frame(input_, stream_index_, target, AVSEEK_FLAG_BACKWARD) < 0) {
+        return false;
+    }
+    avcodec_flush_buffers(decoder_);
+    draining_ = false;
+    ended_ = false;
+    have_next_ = false;
+    picture_.clear();
+    picture_time_s_ = -1.0;
+    next_time_s_ = -1.0;
+    return true;
 }
 
 } // namespace sonavirex::video

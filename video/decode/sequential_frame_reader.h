@@ -38,6 +38,11 @@ public:
     // before t_s (the first picture for times before it). False when there is
     // no picture at all; after the last picture it stays on that one.
     bool pictureAt(double t_s);
+    // Goes back (or far ahead) to the key picture at or before t_s, so the
+    // next pictureAt() decodes forward from there instead of from where the
+    // reader stands. False when the file cannot seek (the reader is then
+    // where it was).
+    bool rewindTo(double t_s);
 
     const uint8_t* bgr() const { return picture_.data(); }
     int width() const { return width_; }

@@ -11,6 +11,7 @@
 #include "ui/form_track_bar_play.h"
 #include "ui/map_view.h"
 #include "ui/playback_panel.h"
+#include "video/common/frame_index_pattern.h"
 #include "window_test_support.h"
 
 #include <QComboBox>
@@ -54,6 +55,12 @@ protected:
         waits_before_ = platform::noWaitViolations();
         project_ = sonavirex::test::writeSceneProject(folder_.path(), "Scene", knownSceneProject());
         ASSERT_FALSE(project_.empty());
+        // The same scene filmed by the pattern camera (written before the
+        // window marks this thread: the encoder waits for its threads).
+        sonavirex::test::ProjectSpec filmed = knownSceneProject();
+        filmed.videoRate = kFilmedRate;
+        filmed_ = sonavirex::test::writeSceneProject(folder_.path(), "Filmed", filmed);
+        ASSERT_FALSE(filmed_.empty());
         window_ = std::make_unique<TFormHalcyra>(test::knownSourceOptions());
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
@@ -89,7 +96,9 @@ protected:
     }
 
     sonavirex::test::TempFolder folder_;
+    static constexpr int kFilmedRate = 25;
     std::string project_;
+    std::string filmed_;
     std::unique_ptr<TFormHalcyra> window_;
     uint64_t waits_before_ = 0;
 };
@@ -267,6 +276,99 @@ TEST_F(PlaybackWindow, UserDelayMovesOnlyWhilePlayingInFiveMillisecondSteps) {
     }
     QTest::mouseClick(play, Qt::LeftButton);
     EXPECT_EQ(state(), app::PlaybackState::Paused);
+}
+
+// The project's video follows the playback position: after every kind of
+// move the picture under the map is the pattern camera's frame of the map's
+// time plus the video offset (automatic + the user's delay), and a project
+// without video shows none.
+TEST_F(PlaybackWindow, VideoFollowsPlaySeekStepsAndTheUserDelay) {
+    constexpr int kRate = kFilmedRate;
+    const sonavirex::test::ProjectSpec spec;
+    const std::string& with_video = filmed_;
+    const auto shown = [&] { return panel().mapView().picture(); };
+    // Everything done and shown: the map's worker, the video's, the panel's poll.
+    const auto videoSettled = [&] {
+        if (!settled() || !player().video().idle()) {
+            return false;
+        }
+        QTest::qWait(3 * TPlaybackPanel::kPollMs);
+        return player().video().idle() && player().idle();
+    };
+    // The picture shown is the video's frame for the map's time.
+    const auto expectPictureOfTheMap = [&](const char* where) {
+        SCOPED_TRACE(where);
+        const app::VideoPicture& picture = panel().mapView().picture();
+        ASSERT_FALSE(picture.bgr.empty());
+        const double video_time = player().videoTimeOf(player().mapTime_s());
+        const int64_t index =
+            std::clamp<int64_t>(int64_t(std::floor(video_time * kRate + 1e-6)), 0, 2 * kRate - 1);
+        EXPECT_EQ(video::readFrameIndexPattern(picture.bgr.data(), picture.width, picture.height),
+                  index)
+            << "map at " << player().mapTime_s() << " s, video at " << video_time << " s";
+    };
+
+    window_->openProject(with_video);
+    ASSERT_TRUE(waitFor([&] {
+        return state() == app::PlaybackState::Paused && player().mapCount() > 0 && videoSettled() &&
+               !shown().bgr.empty();
+    }));
+    EXPECT_EQ(shown().width, spec.videoWidth);
+    EXPECT_EQ(panel().mapView().composed().width(), spec.videoWidth) << "the map over the picture";
+    // 2 m at 343 m/s, three quarters of a 25 fps frame, 15 ms.
+    EXPECT_NEAR(player().automaticVideoDelay_s(), 2.0 / 343.0 + 0.75 / kRate + 0.015, 1e-6);
+    expectPictureOfTheMap("opened");
+
+    // Playing at x 1/2: the picture moves on with the maps.
+    panel().setTimeScale(2.0, 0);
+    auto* play = panel().findChild<QToolButton*>("PlaybackPlayPause");
+    ASSERT_NE(play, nullptr);
+    std::vector<int64_t> seen;
+    QTest::mouseClick(play, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] {
+        const app::VideoPicture& picture = shown();
+        const int64_t index =
+            video::readFrameIndexPattern(picture.bgr.data(), picture.width, picture.height);
+        if (seen.empty() || seen.back() != index) {
+            seen.push_back(index);
+        }
+        return seen.size() >= 4 || state() != app::PlaybackState::Playing;
+    }));
+    EXPECT_GE(seen.size(), 4u);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << "forward only while playing";
+    QTest::keyClick(window_.get(), Qt::Key_Right, Qt::ControlModifier);
+    QTest::keyClick(window_.get(), Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(panel().userDelay().milliseconds(), 10);
+    QTest::mouseClick(play, Qt::LeftButton);
+    ASSERT_TRUE(waitFor(videoSettled));
+    expectPictureOfTheMap("paused after playing with +10 ms");
+
+    // Seeks back and forth on the bar, then steps.
+    TFormTrackBarPlay& bar = panel().bar();
+    for (const double fraction : {0.1, 0.9, 0.5, 0.0}) {
+        const uint64_t maps = player().mapCount();
+        QTest::mouseClick(&bar, Qt::LeftButton, {},
+                          QPoint(int(std::lround(bar.width() * fraction)), bar.height() / 2));
+        ASSERT_TRUE(waitFor([&] { return player().mapCount() > maps && videoSettled(); }));
+        expectPictureOfTheMap(fraction == 0.1   ? "seek to 0.1"
+                              : fraction == 0.9 ? "seek to 0.9"
+                              : fraction == 0.5 ? "seek to 0.5"
+                                                : "seek to the start");
+    }
+    for (const Qt::Key key : {Qt::Key_Right, Qt::Key_Right, Qt::Key_Left}) {
+        const uint64_t maps = player().mapCount();
+        QTest::keyClick(window_.get(), key);
+        ASSERT_TRUE(waitFor([&] { return player().mapCount() > maps && videoSettled(); }));
+        expectPictureOfTheMap(key == Qt::Key_Right ? "step forward" : "step back");
+    }
+
+    // A project without video: the map over black, no picture.
+    window_->openProject(project_);
+    ASSERT_TRUE(waitFor([&] {
+        return state() == app::PlaybackState::Paused && player().mapCount() > 0 && videoSettled();
+    }));
+    EXPECT_TRUE(shown().bgr.empty());
+    EXPECT_DOUBLE_EQ(player().automaticVideoDelay_s(), 2.0 / 343.0 + 0.015);
 }
 
 } // namespace

@@ -39,6 +39,31 @@ TEST(SequentialFrameReader, ShowsThePictureOfEachMoment) {
     }
 }
 
+// Playback jumps about: after a rewind the reader shows the picture of the
+// new moment, backwards and far ahead, whatever it showed before.
+TEST(SequentialFrameReader, RewindsToEarlierAndLaterMoments) {
+    const std::string clip = patternClip("rewind-25.AVI", 75, 25);
+    SequentialFrameReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.open(clip, error)) << error;
+    ASSERT_TRUE(reader.pictureAt(2.5));
+    struct Case {
+        double t_s;
+        int64_t index;
+    };
+    const Case cases[] = {
+        {0.3, 7}, {0.0, 0}, {2.9, 72}, {1.0, 25}, {-1.0, 0}, {0.999, 24}, {5.0, 74},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.t_s);
+        ASSERT_TRUE(reader.rewindTo(c.t_s));
+        ASSERT_TRUE(reader.pictureAt(c.t_s));
+        EXPECT_EQ(readFrameIndexPattern(reader.bgr(), reader.width(), reader.height()), c.index);
+    }
+    SequentialFrameReader closed;
+    EXPECT_FALSE(closed.rewindTo(0.0));
+}
+
 TEST(SequentialFrameReader, RefusesWhatIsNoVideo) {
     const std::string path = std::string(std::getenv("SONAVIREX_TEST_ROOT")) + "/not-a-video.AVI";
     std::ofstream(path) << "this is text";

@@ -1,0 +1,79 @@
+// pack --segment as a process: stretches of a project packed as a container,
+// the refusals that leave everything as it was, and the option's strict form.
+#include "cli_test_support.h"
+#include "project_fixture.h"
+#include "support/temp_folder.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace sonavirex {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string bytesOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+TEST(PackSegments, StretchesOfAProjectBecomeAContainer) {
+    test::TempFolder folder;
+    test::ProjectSpec spec;
+    spec.seconds = 5.2;
+    spec.videoRate = 10;
+    const std::string project = test::writeSceneProject(folder.path(), "take", spec);
+    ASSERT_FALSE(project.empty());
+
+    const std::string out = folder.file("part.Sonavirex");
+    // Given out of order and overlapping: packed in time order, once.
+    const CliRun pack =
+        runCli("pack " + project + " --segment 4,5 --segment 1,2 --segment 1.5,2.5 --out " + out);
+    ASSERT_EQ(pack.status, 0) << pack.output;
+    EXPECT_NE(pack.output.find("wrote " + out + " (2.500 s)"), std::string::npos) << pack.output;
+    const CliRun info = runCli("info " + out);
+    EXPECT_EQ(info.status, 0) << info.output;
+    for (const char* line :
+         {"duration: 2.500 s", "member video: ", "member audio map: ", "valid"}) {
+        EXPECT_NE(info.output.find(line), std::string::npos) << line << "\n" << info.output;
+    }
+
+    // Again from the container, onto a new name; onto itself or another
+    // existing file it is refused and nothing changes.
+    const std::string again = folder.file("again.Sonavirex");
+    const CliRun second = runCli("pack " + out + " --segment 0,1 --out " + again);
+    ASSERT_EQ(second.status, 0) << second.output;
+    const std::string packed = bytesOf(out);
+    const std::string packed_again = bytesOf(again);
+    for (const std::string& target : {out, again}) {
+        const CliRun refused = runCli("pack " + out + " --segment 0,1 --out " + target);
+        EXPECT_EQ(refused.status, 1) << refused.output;
+        EXPECT_NE(refused.output.find("sonavirex-cli pack: '" + target + "'"), std::string::npos)
+            << refused.output;
+    }
+    EXPECT_EQ(bytesOf(out), packed);
+    EXPECT_EQ(bytesOf(again), packed_again);
+}
+
+TEST(PackSegments, BadSegmentsAreUsageErrorsNamingTheOption) {
+    test::TempFolder folder;
+    const std::string out = folder.file("x.Sonavirex");
+    for (const char* value : {"2,1", "1,1", "1", "a,2", "1,2,3", "-1,2", "1,nan", "1,inf",
+                              "0,5000000", "1,1.0001", "", ",2", "1,"}) {
+        const CliRun run = runCli("pack " + folder.file("p.SXProj") + " --segment '" +
+                                  std::string(value) + "' --out " + out);
+        EXPECT_EQ(run.status, 2) << value << ": " << run.output;
+        EXPECT_NE(run.output.find("--segment"), std::string::npos) << value << ": " << run.output;
+        EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << value << ": one line\n"
+                                                                << run.output;
+    }
+    EXPECT_FALSE(fs::exists(out));
+}
+
+} // namespace
+} // namespace sonavirex
