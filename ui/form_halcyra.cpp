@@ -10,6 +10,7 @@
 #include "ui/init_window.h"
 #include "ui/listening_panel.h"
 #include "ui/load_meter.h"
+#include "ui/map_interaction.h"
 #include "ui/map_view.h"
 #include "ui/notification_tips.h"
 #include "ui/playback_panel.h"
@@ -124,6 +125,15 @@ TFormHalcyra::TFormHalcyra(const app::LiveSessionOptions& options, app::ClockPor
     tips_ = std::make_unique<TNotificationTips>(*this);
     listening_->setTipHandler([this](const std::string& text) {
         tip(app::TipSlot::Device, app::TipIcon::Warning, text, 5000);
+    });
+    map_interaction_ = new TMapInteraction(*map_view_, *session_);
+    map_interaction_->setListeningPointHandler([this](float x_m, float y_m) {
+        if (listening_ != nullptr) {
+            listening_->setListeningPoint(x_m, y_m);
+        }
+    });
+    map_interaction_->setTipHandler([this](const std::string& text) {
+        tip(app::TipSlot::Session, app::TipIcon::Warning, text, 5000);
     });
     setMinimumSize(kMinClientWidth, kMinClientHeight);
     resize(kMinClientWidth, kMinClientHeight);

@@ -35,6 +35,7 @@ class TDbScale;
 class TFormInit;
 class TListeningPanel;
 class TLoadMeter;
+class TMapInteraction;
 class TMapView;
 class TNotificationTips;
 class TPlaybackPanel;
@@ -59,6 +60,7 @@ public:
     app::LiveSession& session() { return *session_; }
     app::SessionController& controller() { return session_->controller(); }
     TMapView& mapView() { return *map_view_; }
+    TMapInteraction& mapInteraction() { return *map_interaction_; }
     TConsoleView& console() { return *console_; }
     TFormInit& initWindow() { return *init_; }
     const TNotificationTips& tips() const { return *tips_; }
@@ -101,6 +103,7 @@ private:
 
     std::unique_ptr<app::LiveSession> session_;
     TMapView* map_view_ = nullptr;
+    TMapInteraction* map_interaction_ = nullptr; // child of the map view
     TDbScale* db_scale_ = nullptr;
     TConsoleView* console_ = nullptr;
     TFormInit* init_ = nullptr;

@@ -14,6 +14,7 @@
 #include "engine/render/render_state.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -66,6 +67,17 @@ public:
     void setListeningPlan(const ListeningPlan& plan);
     ListeningPlan listeningPlan() const;
 
+    // Runs edit on the built engine while no build or destroy can swap it;
+    // false (edit not run) when none is built. Any thread; edit must use the
+    // engine's own locked operations (black holes, virtual microphones).
+    // Afterwards the plan keeps the placed microphones' positions, so a
+    // later plan change does not place them anew.
+    bool withEngine(const std::function<void(engine::AcousticEngine&)>& edit);
+    bool withEngine(const std::function<void(const engine::AcousticEngine&)>& read) const;
+    // The last map's level at the grid point nearest to (x, y) in dB; false
+    // before the first map. Any thread.
+    bool mapLevelAt(float x_m, float y_m, float& level_db) const;
+
     const engine::MapBitmap& bitmap() const { return renderer_.bitmap(); }
     engine::RenderState& renderState() { return render_state_; }
     MapPeak lastPeak() const;
@@ -107,7 +119,9 @@ private:
     std::atomic<double> map_rate_hz_{0.0};
     std::atomic<int> sample_rate_hz_{0};
     mutable std::mutex peak_lock_;
-    MapPeak peak_; // guarded by peak_lock_
+    MapPeak peak_;                        // guarded by peak_lock_
+    std::vector<float> last_map_;         // guarded by peak_lock_; sized at build
+    engine::BlackHoleGrid last_map_grid_; // guarded by peak_lock_
 };
 
 } // namespace sonavirex::app
