@@ -9,6 +9,7 @@
 #include "ui/form_halcyra.h"
 #include "ui/listening_panel.h"
 #include "ui/project_open_menu.h"
+#include "ui/render_controls.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -40,6 +41,7 @@ void runWindow(const char* program, app::ProgramProcess& process) {
     QApplication application(qt_argc, qt_argv);
     ui::TFormHalcyra window(app::liveSessionOptions(process.settings()));
     window.projectMenu().setRecent(process.recentProjects());
+    window.renderControls().apply(ui::TRenderControls::fromSettings(process.settings()));
     window.show();
     window.startSession();
     QTimer poll;
@@ -55,6 +57,7 @@ void runWindow(const char* program, app::ProgramProcess& process) {
     QApplication::exec();
     process.setPlayDevice(window.listeningPanel().playDevice());
     process.setRecentProjects(window.projectMenu().opening().recent());
+    ui::TRenderControls::storeInto(window.renderControls().state(), process.settingsToSave());
 }
 
 } // namespace

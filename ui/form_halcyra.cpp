@@ -15,6 +15,7 @@
 #include "ui/notification_tips.h"
 #include "ui/playback_panel.h"
 #include "ui/project_open_menu.h"
+#include "ui/render_controls.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -81,6 +82,9 @@ TFormHalcyra::TFormHalcyra(const app::LiveSessionOptions& options, app::ClockPor
     playback_->hide();
     row->addWidget(playback_, 1);
     row->addWidget(db_scale_);
+    render_controls_ = new TRenderControls(session_->engineHost().renderState(), central);
+    render_controls_->setFixedWidth(150);
+    row->addWidget(render_controls_);
     console_ = new TConsoleView(central);
     console_->setFixedHeight(110);
     column->addLayout(row, 1);
@@ -134,6 +138,23 @@ TFormHalcyra::TFormHalcyra(const app::LiveSessionOptions& options, app::ClockPor
     });
     map_interaction_->setTipHandler([this](const std::string& text) {
         tip(app::TipSlot::Session, app::TipIcon::Warning, text, 5000);
+    });
+    render_controls_->setColourModeHandler([this](bool on) { db_scale_->setColourMode(on); });
+    render_controls_->setDirectionalHandler(
+        [this](bool on) { map_interaction_->pointer().setDirectional(on); });
+    render_controls_->setEraserHandler([this](bool on) {
+        if (on != map_interaction_->pointer().eraserArmed()) {
+            map_interaction_->armEraser(on);
+        }
+    });
+    render_controls_->setZetaHandler([this](bool on) {
+        session_->engineHost().withEngine(
+            [on](engine::AcousticEngine& engine) { engine.setZetaMode(on); });
+    });
+    render_controls_->setWeightingHandler([this](engine::Weighting weighting) {
+        // The weighting is part of the engine's tables: the next build uses it.
+        playback_settings_.weighting = weighting;
+        session_->engineHost().setSettings(playback_settings_);
     });
     setMinimumSize(kMinClientWidth, kMinClientHeight);
     resize(kMinClientWidth, kMinClientHeight);
@@ -281,6 +302,8 @@ void TFormHalcyra::onMainTimer() {
     listening_->refresh();
     tips_->expire(session_->clock().nowTicks());
     db_scale_->poll();
+    render_controls_->poll();
+    render_controls_->syncEraser(map_interaction_->pointer().eraserArmed());
     refreshMeters();
     if (close_requested_ && controller().closed()) {
         main_timer_.stop();

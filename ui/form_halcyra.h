@@ -40,6 +40,7 @@ class TMapView;
 class TNotificationTips;
 class TPlaybackPanel;
 class TProjectOpenMenu;
+class TRenderControls;
 
 class TFormHalcyra : public QMainWindow, private app::NotifierPort, private app::DialogsPort {
     Q_OBJECT
@@ -61,6 +62,7 @@ public:
     app::SessionController& controller() { return session_->controller(); }
     TMapView& mapView() { return *map_view_; }
     TMapInteraction& mapInteraction() { return *map_interaction_; }
+    TRenderControls& renderControls() { return *render_controls_; }
     TConsoleView& console() { return *console_; }
     TFormInit& initWindow() { return *init_; }
     const TNotificationTips& tips() const { return *tips_; }
@@ -105,6 +107,7 @@ private:
     TMapView* map_view_ = nullptr;
     TMapInteraction* map_interaction_ = nullptr; // child of the map view
     TDbScale* db_scale_ = nullptr;
+    TRenderControls* render_controls_ = nullptr;
     TConsoleView* console_ = nullptr;
     TFormInit* init_ = nullptr;
     QToolButton* play_ = nullptr;
