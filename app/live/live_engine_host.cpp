@@ -41,6 +41,10 @@ bool LiveEngineHost::build() {
         engine_ = std::move(built);
         applyListeningPlan();
     }
+    for (const engine::BlackHole& hole : planned_holes_) {
+        engine_->blackHoles().place(hole.x, hole.y, false,
+                                    static_cast<engine::BlackHoleSize>(hole.size));
+    }
     channels_ = layout_->micCount();
     hop_ = engine_->frame().hop;
     built_model_ = std::string(layout_->name);

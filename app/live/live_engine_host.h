@@ -63,6 +63,11 @@ public:
     // Listening: the sink hears the plan's selection, the tap sees every
     // frame. Owner thread while no rebuild runs; applied at the next build.
     void setListeningOutputs(engine::ListeningSink* sink, ListeningTap* tap);
+    // Owner thread while no rebuild runs: black holes placed after every
+    // build (their point, size and icon; the grid point is found anew).
+    void setPlannedHoles(std::vector<engine::BlackHole> holes) {
+        planned_holes_ = std::move(holes);
+    }
     // Any thread: stored for the next build and applied to a running engine.
     void setListeningPlan(const ListeningPlan& plan);
     ListeningPlan listeningPlan() const;
@@ -107,6 +112,7 @@ private:
 
     void applyListeningPlan(); // under listening_lock_, engine_ built
 
+    std::vector<engine::BlackHole> planned_holes_;
     engine::ListeningSink* listening_sink_ = nullptr;
     ListeningTap* listening_tap_ = nullptr;
     // Guards the plan and engine_ against a plan change from another thread
