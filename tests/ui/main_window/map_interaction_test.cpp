@@ -8,6 +8,10 @@
 #include "app/live/live_device.h"
 #include "app/mapview/map_markers.h"
 #include "support/manual_tick_source.h"
+#include "support/temp_folder.h"
+#include "tools/cli/overlay_picture.h"
+#include "tools/cli/render_options.h"
+#include "tools/cli/snapshot_writer.h"
 #include "ui/form_halcyra.h"
 #include "ui/listening_panel.h"
 #include "ui/map_interaction.h"
@@ -239,6 +243,59 @@ TEST_F(MapInteraction, ZoomStepsKeepPixelsAndPlaneTogether) {
     }
     interaction.setZoomOn(false);
     EXPECT_FALSE(interaction.zoom().on());
+}
+
+// One frame with markers: the window's picture at 1:1 and the headless
+// tool's snapshot of the same frame, with the markers of the same holes and
+// microphones given as its options, have every pixel equal.
+TEST_F(MapInteraction, WindowAndCliSnapshotDrawTheSameMarkers) {
+    TMapView& view = window_->mapView();
+    TMapInteraction& interaction = window_->mapInteraction();
+    app::MapTargets& targets = interaction.targets();
+    ASSERT_TRUE(targets.addVirtualMic(0, -0.4f, 0.2f));
+    ASSERT_TRUE(targets.addVirtualMic(1, 0.3f, -0.1f));
+    ASSERT_GT(targets.placeHole(float(kLoudX), float(kLoudY), false, engine::BlackHoleSize::Large),
+              0);
+    ASSERT_GT(targets.placeHole(-1.2f, -0.6f, false, engine::BlackHoleSize::Small), 0);
+    targets.listenToVirtualMic(-1); // nothing blinks
+
+    ASSERT_TRUE(moreMaps(2));
+    const QSize size = view.composed().size();
+    ASSERT_EQ(size, QSize(288, 162));
+    view.setFixedSize(size);
+    ASSERT_TRUE(waitFor([&] { return view.size() == size; }));
+    ASSERT_TRUE(moreMaps(1));
+    const app::OverlayFrame frame = view.frame();
+    const QImage shot = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+    cli::RenderOptions options;
+    options.holes = {{kLoudX, kLoudY, 3}, {-1.2f, -0.6f, 1}};
+    const engine::EngineSettings& settings = test::knownSourceOptions().settings;
+    app::MapCalibration calibration;
+    calibration.halfFieldX = settings.halfFieldTanX;
+    calibration.halfFieldY = settings.halfFieldTanY;
+    cli::OverlayPicture picture;
+    picture.setMarkers(options.markers({{-0.4f, 0.2f, 0.0f}, {0.3f, -0.1f, 0.0f}}), calibration,
+                       settings.baseDistance_m);
+    ASSERT_TRUE(picture.compose(frame));
+    sonavirex::test::TempFolder folder;
+    cli::SnapshotWriter snapshots(folder.path(), 1.0);
+    std::string error;
+    ASSERT_TRUE(snapshots.write(picture, error)) << error;
+    const QImage png =
+        QImage(QString::fromStdString(snapshots.lastPath())).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(png.size(), shot.size());
+    int differing = 0;
+    int white = 0;
+    for (int y = 0; y < png.height(); ++y) {
+        for (int x = 0; x < png.width(); ++x) {
+            differing += png.pixel(x, y) != shot.pixel(x, y) ? 1 : 0;
+            white += png.pixel(x, y) == qRgb(255, 255, 255) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(white, 100) << "the markers are there";
+    saveArtefact(view, "map-window-markers.png");
 }
 
 } // namespace
