@@ -85,10 +85,16 @@ TEST(LiveRenderOptions, BadValuesAreRefusedNamingTheOption) {
         {"--hole 1,2,7", "--hole"},
         {"--hole 1", "--hole"},
         {"--hole 5,0", "--hole"}, // outside the map at 2 m
+        {"analyze nowhere.SXProj --top 60 --auto", "--auto"},
+        {"analyze nowhere.SXProj --transparency 0", "--transparency"},
+        {"analyze nowhere.SXProj --colors red", "--colors"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
-        const CliRun run = runCli(std::string("live --seconds 1 --distance 2 ") + c.arguments);
+        const std::string arguments = c.arguments;
+        const CliRun run = runCli(arguments.rfind("analyze", 0) == 0
+                                      ? arguments
+                                      : "live --seconds 1 --distance 2 " + arguments);
         EXPECT_EQ(run.status, 2) << run.output;
         EXPECT_NE(run.output.find(std::string(c.option) + ":"), std::string::npos) << run.output;
     }

@@ -108,7 +108,9 @@ CLI::App& addAnalyzeVerb(CommandLine& line, AnalyzeOptions& o) {
     verb.add_option("--out", o.out, "the output folder, created when missing (default .)")
         ->type_name("DIR");
     addThreadsOption(verb, o.threads);
+    addRenderOptions(verb, o.render, false);
     verb.final_callback([&o, band, frame, to] {
+        finishRenderOptions(o.render, o.settings);
         o.band_given = band->count() > 0;
         o.frame_given = frame->count() > 0;
         if (o.frame_given) {

@@ -19,7 +19,7 @@
 #include "engine/eraser/black_hole_list.h"
 #include "engine/render/render_state.h"
 #include "engine/settings/engine_settings.h"
-#include "tools/cli/analyze_options.h"
+#include "tools/cli/hole_option.h"
 
 #include <optional>
 #include <vector>
