@@ -228,6 +228,10 @@ void TFormHalcyra::buildMenus() {
         controller().keyF6();
         refreshControls();
     });
+    QAction* calibration = camera->addAction("Video Calibration");
+    calibration->setObjectName("ActionVideoCalibration");
+    connect(calibration, &QAction::triggered, this,
+            [this] { map_interaction_->openCalibration(); });
     QAction* add_comment = camera->addAction("Add Comment");
     add_comment->setObjectName("ActionAddComment");
     add_comment->setShortcut(Qt::CTRL | Qt::Key_K);

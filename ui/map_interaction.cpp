@@ -1,6 +1,7 @@
 #include "ui/map_interaction.h"
 
 #include "app/mapview/map_markers.h"
+#include "ui/form_video_calibration.h"
 #include "ui/map_view.h"
 
 #include <QContextMenuEvent>
@@ -128,6 +129,12 @@ bool TMapInteraction::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonPress: {
         auto* mouse = static_cast<QMouseEvent*>(event);
         const QPoint at = mouse->position().toPoint();
+        if (calibration_window_ != nullptr) {
+            // Every press counts, whatever the button, before it does its own job.
+            const app::PlanePoint plane = planeAt(at);
+            const double z = zoom_.viewZoom(calibration_.fbs);
+            calibration_window_->addPoint({plane.x, plane.y, at.x() * z, at.y() * z});
+        }
         if (mouse->button() == Qt::LeftButton) {
             if (pointer_.leftPress(planeAt(at))) {
                 changed();
@@ -244,6 +251,35 @@ void TMapInteraction::armEraser(bool armed) {
                                                    : planeAt(view_.rect().center()));
     updateCursor();
     changed();
+}
+
+TFormVideoCalibration* TMapInteraction::openCalibration() {
+    if (calibration_window_ == nullptr) {
+        std::vector<array::MicPosition> geometry;
+        float distance = 0.0f;
+        session_.engineHost().withEngine([&](const engine::AcousticEngine& engine) {
+            distance = engine.settings().baseDistance_m;
+            for (int m = 0; m < engine.geometry().micCount(); ++m) {
+                geometry.push_back(engine.geometry().position(m));
+            }
+        });
+        app::MapCalibration current = calibration_;
+        targets_.planeExtent(current.halfFieldX, current.halfFieldY, distance);
+        calibration_window_ = new TFormVideoCalibration(
+            current, std::move(geometry), distance,
+            [this](const app::CalibrationOutcome& outcome) {
+                setCalibration(outcome.calibration);
+                if (calibration_changed_) {
+                    calibration_changed_(outcome.calibration);
+                }
+            },
+            &view_);
+        calibration_window_->setAttribute(Qt::WA_DeleteOnClose);
+        connect(calibration_window_, &QObject::destroyed, this,
+                [this] { calibration_window_ = nullptr; });
+    }
+    calibration_window_->show();
+    return calibration_window_;
 }
 
 void TMapInteraction::decorate(const engine::PixelSurface& surface) {

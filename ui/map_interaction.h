@@ -16,6 +16,7 @@
 
 #include <QObject>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QTimer>
 #include <functional>
@@ -28,6 +29,7 @@ class QPainter;
 namespace sonavirex::ui {
 
 class TMapView;
+class TFormVideoCalibration;
 
 class TMapInteraction : public QObject {
     Q_OBJECT
@@ -64,6 +66,14 @@ public:
     QString levelText() const { return level_text_; }
     // Arms or disarms the eraser at the cursor ("Acoustics Eraser").
     void armEraser(bool armed);
+    // The calibration window (one at a time; presses on the view add its
+    // points while it is open). Null while closed.
+    TFormVideoCalibration* openCalibration();
+    TFormVideoCalibration* calibrationWindow() const { return calibration_window_; }
+    // Called with each new calibration (to keep it in the settings).
+    void setCalibrationHandler(std::function<void(const app::MapCalibration&)> handler) {
+        calibration_changed_ = std::move(handler);
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -94,6 +104,8 @@ private:
     QPoint cursor_pixel_;
     bool cursor_inside_ = false;
     QString level_text_;
+    TFormVideoCalibration* calibration_window_ = nullptr; // deleted when closed
+    std::function<void(const app::MapCalibration&)> calibration_changed_;
 };
 
 } // namespace sonavirex::ui

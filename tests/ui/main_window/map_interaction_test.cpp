@@ -13,6 +13,7 @@
 #include "tools/cli/render_options.h"
 #include "tools/cli/snapshot_writer.h"
 #include "ui/form_halcyra.h"
+#include "ui/form_video_calibration.h"
 #include "ui/listening_panel.h"
 #include "ui/map_interaction.h"
 #include "ui/map_view.h"
@@ -21,7 +22,10 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QTableWidget>
 #include <QTest>
+#include <QToolButton>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -296,6 +300,62 @@ TEST_F(MapInteraction, WindowAndCliSnapshotDrawTheSameMarkers) {
     EXPECT_EQ(differing, 0);
     EXPECT_GT(white, 100) << "the markers are there";
     saveArtefact(view, "map-window-markers.png");
+}
+
+// The calibration window: clicking each object and then where its sound
+// shows, for four objects, and Calc moves the map so every sound shows on
+// its object; Reset brings the first map back.
+TEST_F(MapInteraction, CalibrationFromClicksPutsSoundsOnTheirObjects) {
+    TMapView& view = window_->mapView();
+    TMapInteraction& interaction = window_->mapInteraction();
+    TFormVideoCalibration* form = interaction.openCalibration();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(interaction.openCalibration(), form) << "one window";
+    EXPECT_FALSE(form->calcButton().isEnabled());
+    EXPECT_EQ(form->grid().rowCount(), 1);
+
+    const app::MapViewGeometry now = interaction.viewGeometry();
+    app::MapCalibration truth = now.calibration();
+    truth.scaleX = 1.2f;
+    truth.scaleY = 1.2f;
+    truth.offsetX = 0.03f;
+    truth.offsetY = -0.05f;
+    const app::MapViewGeometry camera(now.boxWidth(), now.boxHeight(), now.viewZoom(),
+                                      now.distance(), truth);
+    const QPoint origin = interaction.boxOrigin();
+    const double objects[][2] = {{0.6, 0.2}, {-0.9, 0.4}, {0.4, -0.6}, {-0.2, -0.3}};
+    std::vector<QPoint> object_pixels;
+    for (const auto& o : objects) {
+        const app::ViewPixel p = camera.planeToPixel(o[0], o[1]);
+        const QPoint object(int(std::lround(p.x)) + origin.x(), int(std::lround(p.y)) + origin.y());
+        object_pixels.push_back(object);
+        QTest::mouseClick(&view, Qt::LeftButton, {}, object);
+        QTest::mouseClick(&view, Qt::LeftButton, {}, interaction.viewPixelOf(o[0], o[1]));
+    }
+    EXPECT_EQ(form->calibration().count(), 8);
+    EXPECT_EQ(form->grid().rowCount(), 4);
+    EXPECT_TRUE(form->grid().item(0, 1)->text().contains('(')) << "x(px)";
+    ASSERT_TRUE(form->calcButton().isEnabled());
+    form->calcButton().click();
+    EXPECT_TRUE(form->report().contains("average 4:")) << form->report().toStdString();
+    EXPECT_NEAR(interaction.calibration().scaleX, 1.2, 0.02);
+    EXPECT_NEAR(interaction.calibration().offsetX, 0.03, 0.005);
+    EXPECT_NEAR(interaction.calibration().offsetY, -0.05, 0.005);
+    for (size_t i = 0; i < object_pixels.size(); ++i) {
+        const QPoint sound = interaction.viewPixelOf(objects[i][0], objects[i][1]);
+        EXPECT_NEAR(sound.x(), object_pixels[i].x(), 3);
+        EXPECT_NEAR(sound.y(), object_pixels[i].y(), 3);
+    }
+    form->grab().save(QString(SONAVIREX_ARTEFACT_DIR) + "/calibration-window.png");
+    saveArtefact(view, "map-calibrated.png");
+
+    form->resetButton().click();
+    EXPECT_EQ(interaction.calibration().scaleX, 1.0f);
+    EXPECT_EQ(interaction.calibration().offsetX, 0.0f);
+    EXPECT_EQ(form->calibration().count(), 0);
+    EXPECT_FALSE(form->calcButton().isEnabled());
+    form->close();
+    EXPECT_TRUE(waitFor([&] { return interaction.calibrationWindow() == nullptr; }));
 }
 
 } // namespace
