@@ -1,5 +1,6 @@
 #include "ui/map_interaction.h"
 
+#include "app/mapview/calibration_settings.h"
 #include "app/mapview/map_markers.h"
 #include "ui/form_video_calibration.h"
 #include "ui/map_view.h"
@@ -49,6 +50,7 @@ TMapInteraction::TMapInteraction(TMapView& view, app::LiveSession& session,
         view_.refresh();
     });
     blink_.start();
+    app::runCalibrationSelfTest();
 }
 
 TMapInteraction::~TMapInteraction() {
