@@ -45,6 +45,7 @@ void runWindow(const char* program, app::ProgramProcess& process) {
     window.projectMenu().setRecent(process.recentProjects());
     window.renderControls().apply(ui::TRenderControls::fromSettings(process.settings()));
     window.mapInteraction().setCalibration(app::startCalibration(process.settings()));
+    window.mapInteraction().setShowArrayMics(process.settings().display_mic_array);
     window.show();
     window.startSession();
     QTimer poll;

@@ -285,6 +285,7 @@ TFormVideoCalibration* TMapInteraction::openCalibration() {
 }
 
 void TMapInteraction::decorate(const engine::PixelSurface& surface) {
+    updateLevel(); // a new map: the readout follows it where the cursor stands
     app::MapMarkers markers;
     for (const app::PlacedMic& mic : targets_.virtualMics()) {
         markers.virtualMics.push_back({mic.id, mic.x_m, mic.y_m});
@@ -292,6 +293,13 @@ void TMapInteraction::decorate(const engine::PixelSurface& surface) {
     markers.listened = targets_.listenedVirtualMic();
     markers.blinkHidden = blink_hidden_;
     markers.holes = app::activeHoles(targets_.holes());
+    if (show_array_mics_) {
+        session_.engineHost().withEngine([&](const engine::AcousticEngine& engine) {
+            for (const array::MicPosition& mic : engine.geometry().positions()) {
+                markers.arrayMics.push_back({0, mic.x, mic.y});
+            }
+        });
+    }
     if (markers.empty()) {
         return;
     }

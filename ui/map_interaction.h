@@ -64,6 +64,8 @@ public:
     void setZoomOn(bool on);
     // The level text shown beside the cursor ("" while there is none).
     QString levelText() const { return level_text_; }
+    // The array's microphones as grey dots ("DisplayMicArray").
+    void setShowArrayMics(bool show) { show_array_mics_ = show; }
     // Arms or disarms the eraser at the cursor ("Acoustics Eraser").
     void armEraser(bool armed);
     // The calibration window (one at a time; presses on the view add its
@@ -104,6 +106,7 @@ private:
     QPoint cursor_pixel_;
     bool cursor_inside_ = false;
     QString level_text_;
+    bool show_array_mics_ = false;
     TFormVideoCalibration* calibration_window_ = nullptr; // deleted when closed
     std::function<void(const app::MapCalibration&)> calibration_changed_;
 };
