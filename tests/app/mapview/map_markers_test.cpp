@@ -59,7 +59,7 @@ TEST(MapMarkers, MicrophonesBlinkAndArrayDotsAreGrey) {
         markers.virtualMics.push_back({3, 0.0f, 0.0f});
         markers.listened = c.listened;
         markers.blinkHidden = c.hidden;
-        markers.arrayMics.push_back({0, 0.4f, 0.225f}); // (50, 90)
+        markers.arrayMics.push_back({0, 0.8f, 0.45f}); // (50, 90)
         paintMapMarkers(markers, geometry(), canvas.surface());
         EXPECT_EQ(canvas.at(100 + 9, 60) == 0xFF000000u, c.drawn) << c.listened << c.hidden;
         EXPECT_EQ(canvas.at(50, 90), 0xFF909090u);
@@ -69,12 +69,12 @@ TEST(MapMarkers, MicrophonesBlinkAndArrayDotsAreGrey) {
 TEST(MapMarkers, MarkersAtTheEdgesAreClipped) {
     Canvas canvas;
     MapMarkers markers;
-    markers.virtualMics.push_back({12, 0.8f, 0.45f}); // the bottom-left corner (0, 120)
+    markers.virtualMics.push_back({12, 1.6f, 0.9f});  // the bottom-left corner (0, 120)
     markers.virtualMics.push_back({7, -5.0f, -5.0f}); // far outside
     markers.virtualMics.push_back({1, 1e30f, 1e30f}); // absurd
     engine::BlackHole hole;
-    hole.x = -0.8f;
-    hole.y = -0.45f;
+    hole.x = -1.6f; // the top-right corner (200, 0)
+    hole.y = -0.9f;
     hole.icon = 2;
     markers.holes.push_back(hole);
     paintMapMarkers(markers, geometry(), canvas.surface());
