@@ -46,6 +46,7 @@ void runWindow(const char* program, app::ProgramProcess& process) {
     window.renderControls().apply(ui::TRenderControls::fromSettings(process.settings()));
     window.mapInteraction().setCalibration(app::startCalibration(process.settings()));
     window.mapInteraction().setShowArrayMics(process.settings().display_mic_array);
+    window.mapInteraction().setZoomOn(process.settings().zoom_button);
     window.show();
     window.startSession();
     QTimer poll;
@@ -63,6 +64,7 @@ void runWindow(const char* program, app::ProgramProcess& process) {
     process.setRecentProjects(window.projectMenu().opening().recent());
     ui::TRenderControls::storeInto(window.renderControls().state(), process.settingsToSave());
     app::storeCalibration(window.mapInteraction().calibration(), process.settingsToSave());
+    process.settingsToSave().zoom_button = window.mapInteraction().zoom().on();
 }
 
 } // namespace
