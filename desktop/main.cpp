@@ -4,11 +4,14 @@
 // set-up, or with --run-for=<s> serves hand-overs for that long;
 // `sonavirex-cli live` is the headless camera.
 #include "app/live/live_settings.h"
+#include "app/mapview/calibration_settings.h"
 #include "app/process/program_process.h"
 #include "sonavirex_version.h"
 #include "ui/form_halcyra.h"
 #include "ui/listening_panel.h"
+#include "ui/map_interaction.h"
 #include "ui/project_open_menu.h"
+#include "ui/render_controls.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -40,6 +43,10 @@ void runWindow(const char* program, app::ProgramProcess& process) {
     QApplication application(qt_argc, qt_argv);
     ui::TFormHalcyra window(app::liveSessionOptions(process.settings()));
     window.projectMenu().setRecent(process.recentProjects());
+    window.renderControls().apply(ui::TRenderControls::fromSettings(process.settings()));
+    window.mapInteraction().setCalibration(app::startCalibration(process.settings()));
+    window.mapInteraction().setShowArrayMics(process.settings().display_mic_array);
+    window.mapInteraction().setZoomOn(process.settings().zoom_button);
     window.show();
     window.startSession();
     QTimer poll;
@@ -55,6 +62,9 @@ void runWindow(const char* program, app::ProgramProcess& process) {
     QApplication::exec();
     process.setPlayDevice(window.listeningPanel().playDevice());
     process.setRecentProjects(window.projectMenu().opening().recent());
+    ui::TRenderControls::storeInto(window.renderControls().state(), process.settingsToSave());
+    app::storeCalibration(window.mapInteraction().calibration(), process.settingsToSave());
+    process.settingsToSave().zoom_button = window.mapInteraction().zoom().on();
 }
 
 } // namespace

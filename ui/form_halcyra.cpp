@@ -10,10 +10,12 @@
 #include "ui/init_window.h"
 #include "ui/listening_panel.h"
 #include "ui/load_meter.h"
+#include "ui/map_interaction.h"
 #include "ui/map_view.h"
 #include "ui/notification_tips.h"
 #include "ui/playback_panel.h"
 #include "ui/project_open_menu.h"
+#include "ui/render_controls.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -80,6 +82,9 @@ TFormHalcyra::TFormHalcyra(const app::LiveSessionOptions& options, app::ClockPor
     playback_->setProjectChangedHandler([this] { refreshProjectCaption(); });
     row->addWidget(playback_, 1);
     row->addWidget(db_scale_);
+    render_controls_ = new TRenderControls(session_->engineHost().renderState(), central);
+    render_controls_->setFixedWidth(150);
+    row->addWidget(render_controls_);
     console_ = new TConsoleView(central);
     console_->setFixedHeight(110);
     column->addLayout(row, 1);
@@ -124,6 +129,32 @@ TFormHalcyra::TFormHalcyra(const app::LiveSessionOptions& options, app::ClockPor
     tips_ = std::make_unique<TNotificationTips>(*this);
     listening_->setTipHandler([this](const std::string& text) {
         tip(app::TipSlot::Device, app::TipIcon::Warning, text, 5000);
+    });
+    map_interaction_ = new TMapInteraction(*map_view_, *session_);
+    map_interaction_->setListeningPointHandler([this](float x_m, float y_m) {
+        if (listening_ != nullptr) {
+            listening_->setListeningPoint(x_m, y_m);
+        }
+    });
+    map_interaction_->setTipHandler([this](const std::string& text) {
+        tip(app::TipSlot::Session, app::TipIcon::Warning, text, 5000);
+    });
+    render_controls_->setColourModeHandler([this](bool on) { db_scale_->setColourMode(on); });
+    render_controls_->setDirectionalHandler(
+        [this](bool on) { map_interaction_->pointer().setDirectional(on); });
+    render_controls_->setEraserHandler([this](bool on) {
+        if (on != map_interaction_->pointer().eraserArmed()) {
+            map_interaction_->armEraser(on);
+        }
+    });
+    render_controls_->setZetaHandler([this](bool on) {
+        session_->engineHost().withEngine(
+            [on](engine::AcousticEngine& engine) { engine.setZetaMode(on); });
+    });
+    render_controls_->setWeightingHandler([this](engine::Weighting weighting) {
+        // The weighting is part of the engine's tables: the next build uses it.
+        playback_settings_.weighting = weighting;
+        session_->engineHost().setSettings(playback_settings_);
     });
     setMinimumSize(kMinClientWidth, kMinClientHeight);
     resize(kMinClientWidth, kMinClientHeight);
@@ -197,6 +228,10 @@ void TFormHalcyra::buildMenus() {
         controller().keyF6();
         refreshControls();
     });
+    QAction* calibration = camera->addAction("Video Calibration");
+    calibration->setObjectName("ActionVideoCalibration");
+    connect(calibration, &QAction::triggered, this,
+            [this] { map_interaction_->openCalibration(); });
     QAction* add_comment = camera->addAction("Add Comment");
     add_comment->setObjectName("ActionAddComment");
     add_comment->setShortcut(Qt::CTRL | Qt::Key_K);
@@ -271,6 +306,8 @@ void TFormHalcyra::onMainTimer() {
     listening_->refresh();
     tips_->expire(session_->clock().nowTicks());
     db_scale_->poll();
+    render_controls_->poll();
+    render_controls_->syncEraser(map_interaction_->pointer().eraserArmed());
     refreshMeters();
     if (close_requested_ && controller().closed()) {
         main_timer_.stop();

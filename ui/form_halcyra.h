@@ -35,10 +35,12 @@ class TDbScale;
 class TFormInit;
 class TListeningPanel;
 class TLoadMeter;
+class TMapInteraction;
 class TMapView;
 class TNotificationTips;
 class TPlaybackPanel;
 class TProjectOpenMenu;
+class TRenderControls;
 
 class TFormHalcyra : public QMainWindow, private app::NotifierPort, private app::DialogsPort {
     Q_OBJECT
@@ -59,6 +61,8 @@ public:
     app::LiveSession& session() { return *session_; }
     app::SessionController& controller() { return session_->controller(); }
     TMapView& mapView() { return *map_view_; }
+    TMapInteraction& mapInteraction() { return *map_interaction_; }
+    TRenderControls& renderControls() { return *render_controls_; }
     TConsoleView& console() { return *console_; }
     TFormInit& initWindow() { return *init_; }
     const TNotificationTips& tips() const { return *tips_; }
@@ -103,7 +107,9 @@ private:
 
     std::unique_ptr<app::LiveSession> session_;
     TMapView* map_view_ = nullptr;
+    TMapInteraction* map_interaction_ = nullptr; // child of the map view
     TDbScale* db_scale_ = nullptr;
+    TRenderControls* render_controls_ = nullptr;
     TConsoleView* console_ = nullptr;
     TFormInit* init_ = nullptr;
     QToolButton* play_ = nullptr;

@@ -20,9 +20,12 @@ void TMapView::refresh() {
     if (composed_.width() != size.width || composed_.height() != size.height) {
         composed_ = QImage(size.width, size.height, QImage::Format_ARGB32);
     }
-    frame_.composeInto(engine::PixelSurface{reinterpret_cast<uint32_t*>(composed_.bits()),
-                                            size.width, size.height,
-                                            int(composed_.bytesPerLine() / 4)});
+    const engine::PixelSurface surface{reinterpret_cast<uint32_t*>(composed_.bits()), size.width,
+                                       size.height, int(composed_.bytesPerLine() / 4)};
+    frame_.composeInto(surface);
+    if (decorator_) {
+        decorator_(surface);
+    }
     update();
 }
 
@@ -32,12 +35,19 @@ void TMapView::paintEvent(QPaintEvent*) {
         painter.fillRect(rect(), Qt::black);
         return;
     }
-    if (composed_.size() == size()) {
-        painter.drawImage(QPoint(0, 0), composed_);
-        return;
+    const QRect target = picture_rect_ ? picture_rect_() : rect();
+    if (target != rect()) {
+        painter.fillRect(rect(), Qt::black);
     }
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(rect(), composed_);
+    if (composed_.size() == target.size()) {
+        painter.drawImage(target.topLeft(), composed_);
+    } else {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(target, composed_);
+    }
+    if (paint_over_) {
+        paint_over_(painter);
+    }
 }
 
 } // namespace sonavirex::ui

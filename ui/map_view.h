@@ -8,7 +8,9 @@
 #include "app/live/overlay_frame.h"
 
 #include <QImage>
+#include <QPainter>
 #include <QWidget>
+#include <functional>
 
 namespace sonavirex::engine {
 class MapBitmap;
@@ -28,6 +30,18 @@ public:
              const engine::RenderState& render, QWidget* parent = nullptr);
 
     void refresh();
+    // The map's placement over the picture.
+    void setCalibration(const engine::OverlayCalibration& calibration) {
+        frame_.setCalibration(calibration);
+    }
+    // Drawn into every composed image (the markers), after the overlay.
+    void setDecorator(std::function<void(const engine::PixelSurface&)> decorator) {
+        decorator_ = std::move(decorator);
+    }
+    // Where the composed image is drawn (zoom and pan; the whole view when
+    // not set) and what is painted over it (the level text).
+    void setPictureRect(std::function<QRect()> rect) { picture_rect_ = std::move(rect); }
+    void setPaintOver(std::function<void(QPainter&)> paint) { paint_over_ = std::move(paint); }
     const QImage& composed() const { return composed_; }
     // What the composed image was made of.
     const app::OverlayFrame& frame() const { return frame_; }
@@ -41,6 +55,9 @@ private:
     const engine::RenderState& render_;
     app::OverlayFrame frame_; // the inputs of composed_, reused
     QImage composed_;         // ARGB32, the frame's size
+    std::function<void(const engine::PixelSurface&)> decorator_;
+    std::function<QRect()> picture_rect_;
+    std::function<void(QPainter&)> paint_over_;
 };
 
 } // namespace sonavirex::ui

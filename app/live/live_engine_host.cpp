@@ -4,6 +4,8 @@
 #include "engine/pool/worker_pool.h"
 #include "infra/log/diagnostic_log.h"
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace sonavirex::app {
@@ -39,6 +41,10 @@ bool LiveEngineHost::build() {
         engine_ = std::move(built);
         applyListeningPlan();
     }
+    for (const engine::BlackHole& hole : planned_holes_) {
+        engine_->blackHoles().place(hole.x, hole.y, false,
+                                    static_cast<engine::BlackHoleSize>(hole.size));
+    }
     channels_ = layout_->micCount();
     hop_ = engine_->frame().hop;
     built_model_ = std::string(layout_->name);
@@ -59,6 +65,10 @@ bool LiveEngineHost::build() {
     {
         std::lock_guard lock(peak_lock_);
         peak_ = MapPeak{};
+        const engine::SteeringGrid& grid = engine_->beamformer().grid();
+        last_map_.assign(size_t(engine_->mapWidth()) * size_t(engine_->mapHeight()), 0.0f);
+        last_map_grid_ = {engine_->mapWidth(), engine_->mapHeight(), grid.halfWidth(),
+                          grid.halfHeight()};
     }
     return true;
 }
@@ -113,6 +123,46 @@ bool LiveEngineHost::processBlock(const int32_t* block, int channels, int hop) {
     peak_.level_db = render_state_.shownTop_db.load();
     peak_.x_m = at.x;
     peak_.y_m = at.y;
+    if (last_map_.size() == size_t(width) * size_t(height)) {
+        std::copy(map, map + last_map_.size(), last_map_.begin());
+    }
+    return true;
+}
+
+bool LiveEngineHost::withEngine(const std::function<void(engine::AcousticEngine&)>& edit) {
+    std::lock_guard lock(listening_lock_);
+    if (!engine_) {
+        return false;
+    }
+    edit(*engine_);
+    plan_.vmics.clear();
+    for (const engine::VirtualMic& mic : engine_->listening().virtualMics()) {
+        plan_.vmics.push_back(mic.position);
+    }
+    plan_.selection = engine_->listening().selection();
+    return true;
+}
+
+bool LiveEngineHost::withEngine(
+    const std::function<void(const engine::AcousticEngine&)>& read) const {
+    std::lock_guard lock(listening_lock_);
+    if (!engine_) {
+        return false;
+    }
+    read(*engine_);
+    return true;
+}
+
+bool LiveEngineHost::mapLevelAt(float x_m, float y_m, float& level_db) const {
+    std::lock_guard lock(peak_lock_);
+    if (peak_.frame == 0 || last_map_.empty()) {
+        return false;
+    }
+    const int32_t point = engine::BlackHoleList::nearestPoint(last_map_grid_, x_m, y_m);
+    if (point < 0 || size_t(point) >= last_map_.size()) {
+        return false;
+    }
+    level_db = 10.0f * std::log10(std::max(last_map_[size_t(point)], 1e-10f));
     return true;
 }
 

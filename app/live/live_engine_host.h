@@ -14,6 +14,7 @@
 #include "engine/render/render_state.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -62,9 +63,25 @@ public:
     // Listening: the sink hears the plan's selection, the tap sees every
     // frame. Owner thread while no rebuild runs; applied at the next build.
     void setListeningOutputs(engine::ListeningSink* sink, ListeningTap* tap);
+    // Owner thread while no rebuild runs: black holes placed after every
+    // build (their point, size and icon; the grid point is found anew).
+    void setPlannedHoles(std::vector<engine::BlackHole> holes) {
+        planned_holes_ = std::move(holes);
+    }
     // Any thread: stored for the next build and applied to a running engine.
     void setListeningPlan(const ListeningPlan& plan);
     ListeningPlan listeningPlan() const;
+
+    // Runs edit on the built engine while no build or destroy can swap it;
+    // false (edit not run) when none is built. Any thread; edit must use the
+    // engine's own locked operations (black holes, virtual microphones).
+    // Afterwards the plan keeps the placed microphones' positions, so a
+    // later plan change does not place them anew.
+    bool withEngine(const std::function<void(engine::AcousticEngine&)>& edit);
+    bool withEngine(const std::function<void(const engine::AcousticEngine&)>& read) const;
+    // The last map's level at the grid point nearest to (x, y) in dB; false
+    // before the first map. Any thread.
+    bool mapLevelAt(float x_m, float y_m, float& level_db) const;
 
     const engine::MapBitmap& bitmap() const { return renderer_.bitmap(); }
     engine::RenderState& renderState() { return render_state_; }
@@ -95,6 +112,7 @@ private:
 
     void applyListeningPlan(); // under listening_lock_, engine_ built
 
+    std::vector<engine::BlackHole> planned_holes_;
     engine::ListeningSink* listening_sink_ = nullptr;
     ListeningTap* listening_tap_ = nullptr;
     // Guards the plan and engine_ against a plan change from another thread
@@ -107,7 +125,9 @@ private:
     std::atomic<double> map_rate_hz_{0.0};
     std::atomic<int> sample_rate_hz_{0};
     mutable std::mutex peak_lock_;
-    MapPeak peak_; // guarded by peak_lock_
+    MapPeak peak_;                        // guarded by peak_lock_
+    std::vector<float> last_map_;         // guarded by peak_lock_; sized at build
+    engine::BlackHoleGrid last_map_grid_; // guarded by peak_lock_
 };
 
 } // namespace sonavirex::app

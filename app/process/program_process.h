@@ -23,6 +23,8 @@ public:
     std::optional<int> begin(int argc, char** argv);
 
     const SettingsValues& settings() const { return settings_; }
+    // What the window changed (render controls, calibration); saved at the end.
+    SettingsValues& settingsToSave() { return settings_; }
     // The listening output the user chose; saved with the settings at the end.
     void setPlayDevice(const std::string& device) { settings_.play_device = device; }
     // The recent projects whose files still exist; the list the window ends

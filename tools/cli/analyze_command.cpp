@@ -70,9 +70,16 @@ public:
             height = video_->height();
         }
         frame_.assign(bgr, width, height, map_.empty() ? nullptr : map_.data(), map_width_,
-                      map_height_, 255);
+                      map_height_, alpha_);
         picture_.compose(frame_);
         return picture_;
+    }
+
+    // The map's α and the markers drawn into every picture.
+    void setLook(int alpha, app::MapMarkers markers, const app::MapCalibration& calibration,
+                 float distance_m) {
+        alpha_ = alpha;
+        picture_.setMarkers(std::move(markers), calibration, distance_m);
     }
 
     int width() const { return video_ != nullptr ? video_->width() : kBlackWidth; }
@@ -85,6 +92,7 @@ private:
     std::vector<uint32_t> map_;
     int map_width_ = 0;
     int map_height_ = 0;
+    int alpha_ = 255;
     app::OverlayFrame frame_;
     OverlayPicture picture_;
 };
@@ -190,7 +198,17 @@ int runAnalyzeCommand(const AnalyzeOptions& options) {
     }
 
     engine::RenderState state;
+    options.render.applyTo(state);
     state.setRange(float(options.range_db));
+    {
+        RenderOptions holes;
+        holes.holes = plan.holes;
+        app::MapCalibration calibration;
+        calibration.halfFieldX = plan.settings.halfFieldTanX;
+        calibration.halfFieldY = plan.settings.halfFieldTanY;
+        pictures.setLook(state.transparency.load(), holes.markers({}), calibration,
+                         plan.settings.baseDistance_m);
+    }
     engine::MapRenderer renderer(state);
     TerminalProgress progress(TerminalProgress::stderrIsTerminal());
     app::RecordAnalyzer analyzer(project, engine);

@@ -109,7 +109,9 @@ CLI::App& addAnalyzeVerb(CommandLine& line, AnalyzeOptions& o) {
         ->type_name("DIR");
     addThreadsOption(verb, o.threads);
     addListeningOptions(verb, o.listening);
+    addRenderOptions(verb, o.render, false);
     verb.final_callback([&o, band, frame, to] {
+        finishRenderOptions(o.render, o.settings);
         if (o.listening.play) {
             refuseOption("--play", "analyze runs as fast as it can, not in real time: keep the "
                                    "signal with --listen and --wav or --vmic and --wav-dir");

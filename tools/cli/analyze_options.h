@@ -7,7 +7,9 @@
 // planAnalysis (analysis_plan.h).
 
 #include "engine/settings/engine_settings.h"
+#include "tools/cli/hole_option.h"
 #include "tools/cli/listening_options.h"
+#include "tools/cli/render_options.h"
 
 #include <string>
 #include <vector>
@@ -19,13 +21,6 @@ class App;
 namespace sonavirex::cli {
 
 class CommandLine;
-
-// --hole x,y[,size]: metres on the map plane, size 1 small .. 3 large.
-struct HoleOption {
-    double x_m = 0.0;
-    double y_m = 0.0;
-    int size = 1;
-};
 
 struct AnalyzeOptions {
     AnalyzeOptions();
@@ -39,6 +34,7 @@ struct AnalyzeOptions {
     double from_s = 0.0;
     double to_s = -1.0; // below 0: to the end
     double range_db = 15.0;
+    RenderOptions render;   // the other render options (--range and --hole above)
     bool annotated = false; // --annotated mp4
     std::string out = ".";
     int threads = 0;
@@ -49,8 +45,5 @@ struct AnalyzeOptions {
 // The "analyze" verb on the command line; parsing stores into options, which
 // must outlive the parse.
 CLI::App& addAnalyzeVerb(CommandLine& line, AnalyzeOptions& options);
-
-// "x,y[,size]" as --hole takes it; false with the reason.
-bool parseHole(const std::string& text, HoleOption& hole, std::string& error);
 
 } // namespace sonavirex::cli

@@ -1,8 +1,8 @@
 #include "tools/cli/live_command.h"
 
 #include "app/live/overlay_frame.h"
-#include "device/emulator/counter_pattern.h"
 #include "audio/output/listening_player.h"
+#include "device/emulator/counter_pattern.h"
 #include "tools/cli/annotated_video_writer.h"
 #include "tools/cli/command_line.h"
 #include "tools/cli/headless_session.h"
@@ -92,6 +92,14 @@ int runLiveCommand(const LiveOptions& options) {
             session.engineHost().setListeningPlan(listeningPlan(options.listening));
             session.listening().setSpeakerOn(options.listening.play);
         }
+
+        options.render.applyTo(session.engineHost().renderState());
+        session.engineHost().setPlannedHoles(options.render.plannedHoles());
+        app::MapCalibration calibration;
+        calibration.halfFieldX = options.settings.halfFieldTanX;
+        calibration.halfFieldY = options.settings.halfFieldTanY;
+        picture.setMarkers(options.render.markers(options.listening.vmics), calibration,
+                           options.settings.baseDistance_m);
 
         run.start();
         if (options.record) {

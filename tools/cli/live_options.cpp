@@ -72,7 +72,11 @@ CLI::App& addLiveVerb(CommandLine& line, LiveOptions& o) {
                   "the emulated array sends its counter pattern (each sample names its channel "
                   "and frame) instead of the scene");
     addListeningOptions(verb, o.listening);
-    verb.final_callback([&o] { checkListeningOptions(o.listening, o.settings, o.mics); });
+    addRenderOptions(verb, o.render);
+    verb.final_callback([&o] {
+        checkListeningOptions(o.listening, o.settings, o.mics);
+        finishRenderOptions(o.render, o.settings);
+    });
     return verb;
 }
 

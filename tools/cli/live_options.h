@@ -5,6 +5,7 @@
 #include "app/live/live_session.h"
 #include "engine/settings/engine_settings.h"
 #include "tools/cli/listening_options.h"
+#include "tools/cli/render_options.h"
 #include "tools/scene/scene_blocks.h"
 
 #include <string>
@@ -34,6 +35,7 @@ struct LiveOptions {
     std::string records;                     // the record folder; empty: the data folder's
     bool counter_pattern = false;            // the emulated array sends its counter pattern
     ListeningOptions listening;
+    RenderOptions render;
 
     bool videoWanted() const { return annotated != "none"; }
 };

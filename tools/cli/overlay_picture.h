@@ -5,6 +5,8 @@
 // exactly as the window composes its image.
 
 #include "app/live/overlay_frame.h"
+#include "app/mapview/map_calibration.h"
+#include "app/mapview/map_markers.h"
 
 #include <cstdint>
 #include <vector>
@@ -16,6 +18,10 @@ public:
     // False when the frame holds nothing to show; the previous picture stays.
     // The buffer grows to the frame's size once and is reused.
     bool compose(const app::OverlayFrame& frame);
+    // Markers drawn into every picture composed from now on (the window's
+    // marker renderer), on the plane at distance_m.
+    void setMarkers(app::MapMarkers markers, const app::MapCalibration& calibration,
+                    float distance_m);
 
     const uint32_t* pixels() const { return pixels_.data(); }
     int width() const { return width_; }
@@ -26,6 +32,9 @@ private:
     std::vector<uint32_t> pixels_;
     int width_ = 0;
     int height_ = 0;
+    app::MapMarkers markers_;
+    app::MapCalibration calibration_;
+    float distance_m_ = 0.0f;
 };
 
 } // namespace sonavirex::cli
