@@ -1,8 +1,8 @@
 #include "tools/cli/live_command.h"
 
 #include "app/live/overlay_frame.h"
-#include "device/emulator/counter_pattern.h"
 #include "audio/output/listening_player.h"
+#include "device/emulator/counter_pattern.h"
 #include "tools/cli/annotated_video_writer.h"
 #include "tools/cli/command_line.h"
 #include "tools/cli/headless_session.h"
@@ -71,13 +71,23 @@ int runLiveCommand(const LiveOptions& options) {
     {
         HeadlessSession run(session_options);
         app::LiveSession& session = run.session();
+        // What runs, said first, so that no output of a simulated run passes for a measurement.
+        std::printf("array: %s (%s, %d microphones)\ncamera: %s\n",
+                    session.arrayChoice().label().c_str(),
+                    session.device().arrayModelName().c_str(), session.device().channels(),
+                    session.cameraChoice().label().c_str());
         if (options.counter_pattern) {
+            if (!session.device().emulated()) {
+                fail("--counter-pattern needs the emulated array (--array emulated)");
+                return kExitFailed;
+            }
             session.device().emulator().setSignal(std::make_shared<device::CounterPattern>());
         }
         for (const std::string& path : session.recorder().recovered()) {
             std::printf("recovered %s\n", path.c_str());
         }
-        SnapshotWriter snapshots(options.out, options.snapshot_every_s);
+        SnapshotWriter snapshots(options.out, options.snapshot_every_s,
+                                 "Sonavirex snapshot (" + session.sourcesLabel() + ")");
         AnnotatedVideoWriter video(options.videoWanted() ? options.out + "/" + options.annotated
                                                          : std::string(),
                                    session_options.video_rate);
