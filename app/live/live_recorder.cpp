@@ -464,7 +464,8 @@ RecordFinish LiveRecorder::finish() {
     info.duration_s = seconds;
     info.sampleRate_hz = settings_.sampleRate_hz;
     info.frameSize = settings_.frameSize;
-    info.soundSpeed_mps = settings_.soundSpeed_mps;
+    // The speed the engine ran with last (the meteo values may have moved it).
+    info.soundSpeed_mps = host_.soundSpeed() > 0.0f ? host_.soundSpeed() : settings_.soundSpeed_mps;
     info.baseDistance_m = settings_.baseDistance_m;
     info.camera.valid = !video.empty();
     info.camera.width = camera_.width();

@@ -3,6 +3,7 @@
 // are named; a made-up device tree shows a camera; the labels reach live's
 // output, its snapshots' titles and the project file.
 
+#include "app/live/project_sources.h"
 #include "cli_test_support.h"
 #include "support/temp_folder.h"
 
@@ -150,7 +151,7 @@ TEST(DevicesCommand, LiveSaysItRanOnStandInsEverywhere) {
     test::TempFolder folder;
     const std::string out = folder.file("live");
     const std::string records = folder.file("records");
-    const CliRun run = runCli("live --seconds 2 --mics 16 --frame 1024 --grid 96x54 --video 160x90 "
+    const CliRun run = runCli("live --seconds 4 --mics 16 --frame 1024 --grid 96x54 --video 160x90 "
                               "--annotated none --record --array emulated --camera synthetic "
                               "--records " +
                               records + " --out " + out);
@@ -174,23 +175,22 @@ TEST(DevicesCommand, LiveSaysItRanOnStandInsEverywhere) {
     ASSERT_NE(at, std::string::npos) << run.output;
     std::string project = run.output.substr(at + 9);
     project = project.substr(0, project.find('\n'));
-    const std::string settings = fileText(project);
-    EXPECT_NE(settings.find("[Sources]\nDevices=emulated array, synthetic camera\nSimulated=1\n"),
-              std::string::npos)
-        << settings;
+    EXPECT_EQ(app::readProjectSources(project), "emulated array, synthetic camera")
+        << fileText(project);
+    EXPECT_NE(fileText(project).find("Simulated=1"), std::string::npos);
 }
 
 TEST(DevicesCommand, LiveWithAVideoFileAsTheCameraSaysSo) {
     test::TempFolder folder;
     const std::string out = folder.file("live");
     // A first run's annotated video serves as the second run's camera.
-    const CliRun first = runCli("live --seconds 1 --mics 16 --frame 1024 --grid 96x54 --video "
+    const CliRun first = runCli("live --seconds 3 --mics 16 --frame 1024 --grid 96x54 --video "
                                 "160x90 --array emulated --camera synthetic --out " +
                                 out);
     ASSERT_EQ(first.status, 0) << first.output;
     const std::string video = folder.file("camera.mp4");
     fs::rename(out + "/annotated.mp4", video);
-    const CliRun run = runCli("live --seconds 1 --mics 16 --frame 1024 --grid 96x54 --video 160x90 "
+    const CliRun run = runCli("live --seconds 3 --mics 16 --frame 1024 --grid 96x54 --video 160x90 "
                               "--annotated none --camera " +
                               video + " --out " + out);
     ASSERT_EQ(run.status, 0) << run.output;
