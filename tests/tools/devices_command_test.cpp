@@ -198,5 +198,30 @@ TEST(DevicesCommand, LiveWithAVideoFileAsTheCameraSaysSo) {
         << run.output;
 }
 
+TEST(DevicesCommand, FlashConfigIsExportedAndShownAndDamageIsNamed) {
+    test::TempFolder folder;
+    const std::string file = folder.file("SN007.SXFlashConfig");
+    const CliRun exported = runCli("flash-config --export " + file + " --mics 64 --serial 7");
+    ASSERT_EQ(exported.status, 0) << exported.output;
+    EXPECT_EQ(fs::file_size(file), 4096u);
+    const CliRun shown = runCli("flash-config " + file);
+    ASSERT_EQ(shown.status, 0) << shown.output;
+    EXPECT_NE(shown.output.find("serial: 007\nrevision: Rev:01004\nmeteo board: MS5607+HDC2080\n"),
+              std::string::npos)
+        << shown.output;
+    EXPECT_NE(shown.output.find("geometry: 64 microphones, format 12"), std::string::npos)
+        << shown.output;
+
+    std::string bytes = fileText(file);
+    bytes[2500] = char(bytes[2500] ^ 0x40);
+    std::ofstream(folder.file("damaged.SXFlashConfig"), std::ios::binary) << bytes;
+    const CliRun damaged = runCli("flash-config " + folder.file("damaged.SXFlashConfig"));
+    EXPECT_EQ(damaged.status, 1) << damaged.output;
+    EXPECT_NE(damaged.output.find("checksum is wrong"), std::string::npos) << damaged.output;
+
+    const CliRun both = runCli("flash-config " + file + " --export " + folder.file("x"));
+    EXPECT_EQ(both.status, 2) << both.output;
+}
+
 } // namespace
 } // namespace sonavirex

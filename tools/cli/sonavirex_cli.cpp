@@ -7,6 +7,7 @@
 #include "tools/cli/command_line.h"
 #include "tools/cli/container_commands.h"
 #include "tools/cli/devices_command.h"
+#include "tools/cli/flash_config_command.h"
 #include "tools/cli/hardware_commands.h"
 #include "tools/cli/live_command.h"
 #include "tools/cli/recover_command.h"
@@ -36,6 +37,8 @@ int main(int argc, char** argv) {
     UdevRuleOptions udev_rule;
     const CLI::App& udev_rule_verb = addUdevRuleVerb(line, udev_rule);
     const CLI::App& reset_verb = addResetVerb(line);
+    FlashConfigOptions flash_config;
+    const CLI::App& flash_config_verb = addFlashConfigVerb(line, flash_config);
     if (const std::optional<int> exit_code = line.parse(argc, argv)) {
         return *exit_code;
     }
@@ -69,6 +72,9 @@ int main(int argc, char** argv) {
     }
     if (reset_verb.parsed()) {
         return runResetCommand();
+    }
+    if (flash_config_verb.parsed()) {
+        return runFlashConfigCommand(flash_config);
     }
     return kExitUsage;
 }
