@@ -21,14 +21,14 @@ void LiveEngineHost::setLayout(const array::ArrayLayout& layout) {
 }
 
 std::unique_ptr<engine::AcousticEngine>
-LiveEngineHost::makeEngine(const engine::EngineSettings& settings) {
+LiveEngineHost::makeEngine(const engine::EngineSettings& settings,
+                           const std::vector<array::MicPosition>& mics) {
     engine::EngineHooks hooks;
     hooks.pool = enginePoolOrNull();
     hooks.listener = this;
     hooks.levelTrack = level_sink_;
     hooks.listeningSink = listening_sink_;
     auto built = std::make_unique<engine::AcousticEngine>(hooks);
-    const std::vector<array::MicPosition> mics = layout_->positions();
     const bool family64 = layout_->family == array::DeviceFamily::Channels64;
     if (!built->install(settings.validated(family64), mics)) {
         log("LiveEngineHost: the engine could not be built for %s\n",
@@ -41,7 +41,7 @@ LiveEngineHost::makeEngine(const engine::EngineSettings& settings) {
 bool LiveEngineHost::build() {
     ++generation_;
     engine::WorkerPool* pool = enginePoolOrNull();
-    auto built = makeEngine(settings_);
+    auto built = makeEngine(settings_, positions());
     if (!built) {
         return false;
     }
@@ -107,8 +107,8 @@ void LiveEngineHost::changeSoundSpeed(float speed_mps) {
         return; // the next build takes it
     }
     const uint64_t generation = generation_.load();
-    swap_worker_.post([this, settings = settings_, generation] {
-        auto built = makeEngine(settings);
+    swap_worker_.post([this, settings = settings_, mics = positions(), generation] {
+        auto built = makeEngine(settings, mics);
         if (!built) {
             return;
         }

@@ -43,6 +43,15 @@ public:
     // the controller's worker).
     void setSettings(const engine::EngineSettings& settings);
     void setLayout(const array::ArrayLayout& layout);
+    // Owner thread while no rebuild runs: the microphones where the array's
+    // configuration record puts them (empty: the layout's own); applied at
+    // the next build.
+    void setPositions(std::vector<array::MicPosition> positions) {
+        positions_ = std::move(positions);
+    }
+    std::vector<array::MicPosition> positions() const {
+        return positions_.empty() ? layout_->positions() : positions_;
+    }
     // Owner thread, before the next build: which array and camera run
     // ("emulated array, synthetic camera"), the session description's last line.
     void setSourcesLabel(std::string label) { sources_label_ = std::move(label); }
@@ -92,7 +101,8 @@ private:
     static engine::WorkerPool* enginePoolOrNull();
     // An engine installed for these settings and the layout (null, logged,
     // when it cannot be). Any thread.
-    std::unique_ptr<engine::AcousticEngine> makeEngine(const engine::EngineSettings& settings);
+    std::unique_ptr<engine::AcousticEngine> makeEngine(const engine::EngineSettings& settings,
+                                                       const std::vector<array::MicPosition>& mics);
     // Processing thread: takes the engine built for a new speed, if one is ready.
     void takeSwappedEngine();
     void engineMapReady() override {}
@@ -102,6 +112,7 @@ private:
     engine::LevelTrackSink* level_sink_;
     engine::EngineSettings settings_; // set on the owner, read by build() on the worker
     const array::ArrayLayout* layout_;
+    std::vector<array::MicPosition> positions_; // set on the owner, read by build() on the worker
 
     // Built and destroyed under the engine lock; used by the processing thread.
     std::unique_ptr<engine::AcousticEngine> engine_;

@@ -1,6 +1,7 @@
 #include "app/live/live_session.h"
 
 #include "device/libusb/libusb_transport.h"
+#include "device/protocol/array_config_record.h"
 #include "engine/pool/worker_pool.h"
 #include "engine/settings/settings_rules.h"
 #include "infra/log/diagnostic_log.h"
@@ -140,6 +141,41 @@ void LiveSession::setWakeup(std::function<void()> wakeup) {
     port_mailbox_.setWakeup(std::move(wakeup));
 }
 
+void LiveSession::applyArrivedRecord() {
+    const device::ControlDataParser& parser = device_.manager().parser();
+    if (!parser.recordValid()) {
+        record_seen_ = false; // the next connection reads it again
+        return;
+    }
+    if (record_seen_ || controller_->busy()) {
+        return;
+    }
+    std::array<uint8_t, device::kFlashRecordBytes> bytes{};
+    if (!parser.copyValidRecord(bytes)) {
+        return;
+    }
+    record_seen_ = true;
+    ++records_applied_;
+    const device::DecodedRecord decoded =
+        device::decodeArrayConfigRecord(bytes, device_.channels());
+    if (!decoded.record.geometry) {
+        return; // none, or refused (logged): the built-in geometry stays
+    }
+    std::vector<array::MicPosition> positions = host_.positions();
+    const int changed = device::applyRecordGeometry(*decoded.record.geometry, positions);
+    log("Configuration record SN%03u Rev:%05X: %i coordinates changed\n",
+        unsigned(decoded.record.serial_number), unsigned(decoded.record.revision), changed);
+    if (changed == 0) {
+        return;
+    }
+    ++geometry_changes_;
+    host_.setPositions(std::move(positions));
+    if (host_.exists()) {
+        controller_->rebuildEngine(controller_->realTimeRunning() ? kRebuildThenStartRealTime
+                                                                  : kRebuildOnly);
+    }
+}
+
 std::string LiveSession::meteoText() const {
     return sound_speed_->statusText(meteo_units_);
 }
@@ -159,6 +195,7 @@ void LiveSession::pump() {
     if (const auto speed = sound_speed_->update(device_.manager().telemetry())) {
         pending_speed_ = speed;
     }
+    applyArrivedRecord();
     // The engine host takes a new speed only between transitions.
     if (pending_speed_ && !controller_->busy()) {
         host_.changeSoundSpeed(float(*pending_speed_));

@@ -97,10 +97,17 @@ public:
     // before the first telemetry); the speed follower. Owner thread.
     std::string meteoText() const;
     SoundSpeedFollower& soundSpeed() { return *sound_speed_; }
+    // Configuration records of the array applied since start (each valid
+    // record once); of those, the ones whose geometry moved a microphone.
+    int recordsApplied() const { return records_applied_; }
+    int geometryChanges() const { return geometry_changes_; }
     audio::PulseClient& soundClient() { return sound_client_; }
 
 private:
     device::UsbTransport* openBus(const LiveSessionOptions& options);
+    // Owner thread, between transitions: the array's record, once it is
+    // valid, puts the microphones where it says (1e-6 m or more apart).
+    void applyArrivedRecord();
     ArrayChoice arrayFor(const LiveSessionOptions& options);
 
     bool owns_pool_ = false;
@@ -129,6 +136,9 @@ private:
     std::unique_ptr<SoundSpeedFollower> sound_speed_;
     device::MeteoUnits meteo_units_;
     std::optional<double> pending_speed_; // decided while a transition ran
+    bool record_seen_ = false;            // the valid record of this connection was applied
+    int records_applied_ = 0;
+    int geometry_changes_ = 0;
 };
 
 } // namespace sonavirex::app

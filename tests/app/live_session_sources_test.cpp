@@ -209,6 +209,42 @@ TEST(LiveSessionSources, LibusbWithoutAnArrayGivesTheEmulatedArrayWithoutAWord) 
     EXPECT_TRUE(session.closeAndWait());
 }
 
+TEST(LiveSessionSources, TheArraysRecordPutsTheMicrophonesWhereItSays) {
+    // The host takes the 32-microphone array for KV32.C; the array's own
+    // record says KV32.B (same channels, other positions).
+    LiveSessionOptions options = smallOptions();
+    const array::ArrayLayout& said = *array::layoutForArrayId(17283902);
+    const array::ArrayLayout& assumed = *array::layoutForArrayId(17283903);
+    options.layout = &said;
+    options.scene = fixedSourceScene(said, 0.8, -0.45, 2.0);
+    const auto bus = pacedBus(options);
+    options.layout = &assumed;
+    options.usb_bus = bus.get();
+    TipLog tips;
+    NoDialogs dialogs;
+    LiveSession session(options, tips, dialogs);
+    ASSERT_EQ(session.device().layout().micArrayId, assumed.micArrayId);
+    session.controller().startUp();
+    ASSERT_TRUE(pumpUntil(session, [&] {
+        return session.geometryChanges() == 1 && session.controller().realTimeRunning() &&
+               !session.controller().busy() && session.engineHost().lastPeak().frame >= 2;
+    }));
+    EXPECT_EQ(session.recordsApplied(), 1);
+    const std::vector<array::MicPosition> used = session.engineHost().positions();
+    const std::vector<array::MicPosition> want = said.positions();
+    ASSERT_EQ(used.size(), want.size());
+    for (size_t i = 0; i < used.size(); ++i) {
+        EXPECT_NEAR(used[i].x, want[i].x, 1e-6) << i;
+        EXPECT_NEAR(used[i].y, want[i].y, 1e-6) << i;
+    }
+    // The map is right with the record's geometry: the source at
+    // x = 0.8 m, y = -0.45 m lies a quarter in from the left and the top.
+    const MapPeak peak = session.engineHost().lastPeak();
+    EXPECT_NEAR(peak.x_m, 0.8, 0.1);
+    EXPECT_NEAR(peak.y_m, -0.45, 0.1);
+    EXPECT_TRUE(session.closeAndWait());
+}
+
 TEST(LiveSessionSources, ResetReachesEveryArrayDevice) {
     device::EmulatorConfig config;
     config.layout = array::defaultLayoutForMicCount(48);
