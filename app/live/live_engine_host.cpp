@@ -50,6 +50,7 @@ bool LiveEngineHost::build() {
         engine_ = std::move(built);
         applyListeningPlan();
     }
+    built_.store(true, std::memory_order_release);
     channels_ = layout_->micCount();
     hop_ = engine_->frame().hop;
     built_model_ = std::string(layout_->name);
@@ -85,6 +86,7 @@ engine::WorkerPool* LiveEngineHost::enginePoolOrNull() {
 
 void LiveEngineHost::destroy() {
     ++generation_;
+    built_.store(false, std::memory_order_release);
     {
         std::lock_guard lock(listening_lock_);
         engine_.reset();
@@ -103,7 +105,7 @@ void LiveEngineHost::changeSoundSpeed(float speed_mps) {
         return;
     }
     settings_.soundSpeed_mps = speed_mps;
-    if (!engine_) {
+    if (!exists()) {
         return; // the next build takes it
     }
     const uint64_t generation = generation_.load();

@@ -60,7 +60,8 @@ public:
 
     bool build() override;
     void destroy() override;
-    bool exists() const override { return engine_ != nullptr; }
+    // Any thread: an engine is built (a swap between two blocks keeps it so).
+    bool exists() const override { return built_.load(std::memory_order_acquire); }
     uint32_t blockSamples() const override;
     int channels() const override { return channels_; }
     int hop() const override { return hop_; }
@@ -139,6 +140,7 @@ private:
     std::atomic<double> map_rate_hz_{0.0};
     std::atomic<int> sample_rate_hz_{0};
     std::atomic<float> sound_speed_{0.0f};
+    std::atomic<bool> built_{false};
     std::atomic<uint64_t> swaps_{0};
 
     // The engine built for a new speed of sound, waiting for the processing

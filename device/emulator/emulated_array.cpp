@@ -434,6 +434,11 @@ FirmwareLoader::State EmulatedArray::firmwareState(int device) const {
     return devices_[static_cast<size_t>(device)]->loader.state();
 }
 
+std::vector<uint8_t> EmulatedArray::firmwareFlash(int device) const {
+    std::lock_guard lock(lock_);
+    return devices_[static_cast<size_t>(device)]->loader.flash();
+}
+
 void EmulatedArray::setTelemetry(const EmulatedTelemetry& telemetry) {
     std::lock_guard lock(lock_);
     telemetry_ = telemetry;

@@ -88,6 +88,7 @@ public:
     EmulatedFlashRecord storedRecord(int device) const;
     uint32_t firmwareVersion(int device) const;
     FirmwareLoader::State firmwareState(int device) const;
+    std::vector<uint8_t> firmwareFlash(int device) const;
 
     // Used by the handles.
     int read(int device, uint64_t generation, uint8_t endpoint, uint8_t* data, int length,
