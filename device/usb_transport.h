@@ -66,6 +66,10 @@ public:
 
     // An open handle, or null when the device cannot be opened (gone, busy).
     virtual std::unique_ptr<UsbDeviceHandle> open(const UsbDeviceDescriptor& device) = 0;
+    // Why the last open() returned null (a code of usb_result.h,
+    // kUsbAccessDenied when the user may not open it); 0 when the transport
+    // cannot tell.
+    virtual int lastOpenError() const { return 0; }
 
     // A registration id (> 0), or a negative code when hot-plug is not
     // available; deregistering an unknown id does nothing.

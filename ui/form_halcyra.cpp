@@ -384,6 +384,10 @@ void TFormHalcyra::refreshControls() {
     QString text = app::sessionModeName(session.mode());
     if (session.realTimeRunning()) {
         text += ": " + QString::fromStdString(session.sessionDescription()).replace('\n', "   ");
+        const std::string meteo = session_->meteoText();
+        if (!meteo.empty()) {
+            text += "   " + QString::fromStdString(meteo);
+        }
     } else if (!shown_project_.empty()) {
         text += ": " + QString::fromStdString(shown_project_);
     }

@@ -1,8 +1,9 @@
 #pragma once
 
-// The camera port over the video capture. Without a camera the synthetic
-// (pattern) camera stands in.
+// The camera port over the video capture: the chosen V4L2 camera, a video
+// file, or the synthetic (pattern) camera standing in.
 
+#include "app/live/device_choice.h"
 #include "app/session/session_ports.h"
 #include "video/capture/video_capture.h"
 
@@ -13,7 +14,7 @@ namespace sonavirex::app {
 
 class LiveCamera final : public CameraPort, private video::VideoCaptureEvents {
 public:
-    LiveCamera(int width, int height, int frame_rate);
+    LiveCamera(int width, int height, int frame_rate, const CameraChoice& choice = {});
     ~LiveCamera() override;
 
     bool start() override;
@@ -26,6 +27,8 @@ public:
     // The rate the camera was opened with (the measured one needs a while).
     int nominalFrameRate() const { return capture_.format().frame_rate; }
 
+    const CameraChoice& choice() const { return choice_; }
+
     // The captured pictures (the recording encoder reads the latest).
     const video::VideoFrameRing& frames() const { return capture_.ring(); }
 
@@ -33,6 +36,7 @@ public:
     uint64_t copyLatest(std::vector<uint8_t>& bgr, int& width, int& height) const;
 
 private:
+    CameraChoice choice_;
     video::VideoCapture capture_;
 };
 

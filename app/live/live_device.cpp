@@ -10,28 +10,101 @@ static_assert(int(device::DeviceState::Changed) == int(DeviceStateCode::Changed)
 static_assert(int(device::DeviceState::Ready) == int(DeviceStateCode::Ready));
 static_assert(int(device::DeviceState::Disconnected) == int(DeviceStateCode::Disconnected));
 
+namespace {
+
+// What a session without any array runs on: a bus that has no device.
+class EmptyBus final : public device::UsbTransport {
+public:
+    std::vector<device::UsbDeviceDescriptor> enumerate() override { return {}; }
+    std::unique_ptr<device::UsbDeviceHandle> open(const device::UsbDeviceDescriptor&) override {
+        return nullptr;
+    }
+    int registerHotplug(device::HotplugCallback) override { return -22; }
+    void deregisterHotplug(int) override {}
+};
+
+// The model a real array's channels make: 64 for the 64-channel device,
+// else one 16-channel device per 16.
+const array::ArrayLayout* realLayout(const ArrayChoice& choice,
+                                     const array::ArrayLayout* configured) {
+    const int channels = choice.channels();
+    if (configured != nullptr && configured->micCount() == channels) {
+        return configured;
+    }
+    const array::ArrayLayout* layout = array::defaultLayoutForMicCount(channels);
+    return layout != nullptr ? layout : configured;
+}
+
+} // namespace
+
 LiveDevice::LiveDevice(EventMailbox& mailbox, array::SampleRing& ring,
-                       const array::ArrayLayout* layout, const device::SceneSettings& scene)
-    : mailbox_(mailbox), layout_(layout != nullptr ? layout : array::defaultLayoutForMicCount(64)) {
-    device::EmulatorConfig config;
-    config.layout = layout_;
-    config.paced = true;
-    emulator_ = std::make_unique<device::EmulatedArray>(config);
-    auto signal = std::make_shared<device::SceneSignal>(scene);
-    emulator_->setSignal(signal);
+                       const array::ArrayLayout* layout, const device::SceneSettings& scene,
+                       const ArrayChoice& choice, device::UsbTransport* bus)
+    : mailbox_(mailbox), layout_(layout != nullptr ? layout : array::defaultLayoutForMicCount(64)),
+      choice_(choice), bus_(bus) {
+    if (choice_.source == ArrayChoice::Source::Real && bus_ == nullptr) {
+        choice_.source = ArrayChoice::Source::None;
+        choice_.reason = "No USB access: the array cannot be used";
+    }
     device::DeviceManagerConfig manager_config;
+    device::UsbTransport* transport = nullptr;
+    switch (choice_.source) {
+    case ArrayChoice::Source::Emulated: {
+        device::EmulatorConfig config;
+        config.layout = layout_;
+        config.paced = true;
+        emulator_ = std::make_unique<device::EmulatedArray>(config);
+        emulator_->setSignal(std::make_shared<device::SceneSignal>(scene));
+        transport = emulator_.get();
+        log("Emulated array %s stands in for the acoustic camera\n",
+            std::string(layout_->name).c_str());
+        if (bus_ != nullptr) {
+            bus_watch_ =
+                bus_->registerHotplug([this](const device::UsbDeviceDescriptor& d,
+                                             device::HotplugEvent e) { onBusChange(d, e); });
+        }
+        break;
+    }
+    case ArrayChoice::Source::Real:
+        layout_ = realLayout(choice_, layout_);
+        transport = bus_;
+        log("Array %s (%s, %i channels)\n", choice_.label().c_str(),
+            std::string(layout_->name).c_str(), layout_->micCount());
+        break;
+    case ArrayChoice::Source::None:
+        no_bus_ = std::make_unique<EmptyBus>();
+        transport = no_bus_.get();
+        log("No array: %s\n", choice_.reason.c_str());
+        break;
+    }
     manager_config.layout = layout_;
     manager_ = std::make_unique<device::DeviceManager>(
-        *emulator_, ring, static_cast<device::DeviceEvents*>(this), manager_config);
-    log("Emulated array %s stands in for the acoustic camera\n",
-        std::string(layout_->name).c_str());
+        *transport, ring, static_cast<device::DeviceEvents*>(this), manager_config);
+    if (choice_.source == ArrayChoice::Source::Real) {
+        // A real array that leaves and comes back is reconnected once the bus is quiet.
+        manager_->enableHotplug();
+    }
 }
 
 LiveDevice::~LiveDevice() {
+    if (bus_watch_ > 0) {
+        bus_->deregisterHotplug(bus_watch_);
+    }
     manager_->shutdown();
 }
 
+void LiveDevice::onBusChange(const device::UsbDeviceDescriptor& device,
+                             device::HotplugEvent event) {
+    if (hotplugAction(choice_, device, event) == HotplugAction::OfferSwitch) {
+        array_offer_.store(true);
+        mailbox_.post(reportEvent(ReportCode::DeviceChange));
+    }
+}
+
 bool LiveDevice::initialise() {
+    if (choice_.source == ArrayChoice::Source::None) {
+        return false;
+    }
     return manager_->initialise();
 }
 

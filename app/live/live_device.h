@@ -1,10 +1,12 @@
 #pragma once
 
-// The device port over the device manager. With no array attached the
-// emulated array stands in: paced at the sample rate, the 64-channel model by
-// default, hearing the scene it is given. Device reports go to the session's
-// mailbox and nowhere else.
+// The device port over the device manager: the real array on the bus when
+// one was chosen, else the emulated array, paced at the sample rate, the
+// 64-channel model by default, hearing the scene it is given. A real array
+// that leaves ends the stream (the manager's disconnect); the emulator never
+// takes its place. Device reports go to the session's mailbox and nowhere else.
 
+#include "app/live/device_choice.h"
 #include "app/session/event_mailbox.h"
 #include "app/session/session_ports.h"
 #include "device/connection/device_events.h"
@@ -12,6 +14,7 @@
 #include "device/emulator/emulated_array.h"
 #include "device/emulator/scene_signal.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,8 +29,12 @@ class LiveDevice final : public DevicePort, private device::DeviceEvents {
 public:
     // layout: the array model (null: KV64.D). scene: what the emulated
     // array hears.
+    // choice: which array runs; bus: the USB transport a real array is on
+    // (and where an array arriving later is noticed). Without a bus a real
+    // choice cannot run and counts as no array.
     LiveDevice(EventMailbox& mailbox, array::SampleRing& ring, const array::ArrayLayout* layout,
-               const device::SceneSettings& scene);
+               const device::SceneSettings& scene, const ArrayChoice& choice = {},
+               device::UsbTransport* bus = nullptr);
     ~LiveDevice() override;
 
     bool initialise() override;
@@ -48,17 +55,30 @@ public:
     // Totals of the receive path since the device was initialised; the log
     // limits its per-block lines, these keep every count. Any thread.
     device::ReceiveStats receiveStats() const { return manager_->receiveStats(); }
+    // The emulated array; only when it was chosen (emulated()).
     device::EmulatedArray& emulator() { return *emulator_; }
+    bool emulated() const { return emulator_ != nullptr; }
+    const ArrayChoice& choice() const { return choice_; }
+    // True once after an array arrived on the bus while the emulated array
+    // runs (the hot-plug thread notes it, the owner asks). Any thread.
+    bool takeArrayOffer() { return array_offer_.exchange(false); }
 
 private:
     void report(device::DeviceReport code, int32_t value) override;
     void deviceStateChanged(device::DeviceState state) override;
     void audioDevicesChanged() override;
 
+    void onBusChange(const device::UsbDeviceDescriptor& device, device::HotplugEvent event);
+
     EventMailbox& mailbox_;
     const array::ArrayLayout* layout_;
+    ArrayChoice choice_;
+    device::UsbTransport* bus_;
+    std::unique_ptr<device::UsbTransport> no_bus_; // None: a bus without devices
     std::unique_ptr<device::EmulatedArray> emulator_;
     std::unique_ptr<device::DeviceManager> manager_;
+    int bus_watch_ = -1; // the offer's hot-plug registration on bus_
+    std::atomic<bool> array_offer_{false};
 };
 
 // What the receive path lost, in one line: audio blocks joined with zeros

@@ -22,18 +22,29 @@ void LiveEngineHost::setLayout(const array::ArrayLayout& layout) {
     layout_ = &layout;
 }
 
-bool LiveEngineHost::build() {
+std::unique_ptr<engine::AcousticEngine>
+LiveEngineHost::makeEngine(const engine::EngineSettings& settings,
+                           const std::vector<array::MicPosition>& mics) {
     engine::EngineHooks hooks;
     hooks.pool = enginePoolOrNull();
     hooks.listener = this;
     hooks.levelTrack = level_sink_;
     hooks.listeningSink = listening_sink_;
     auto built = std::make_unique<engine::AcousticEngine>(hooks);
-    const std::vector<array::MicPosition> mics = layout_->positions();
     const bool family64 = layout_->family == array::DeviceFamily::Channels64;
-    if (!built->install(settings_.validated(family64), mics)) {
+    if (!built->install(settings.validated(family64), mics)) {
         log("LiveEngineHost: the engine could not be built for %s\n",
             std::string(layout_->name).c_str());
+        return nullptr;
+    }
+    return built;
+}
+
+bool LiveEngineHost::build() {
+    ++generation_;
+    engine::WorkerPool* pool = enginePoolOrNull();
+    auto built = makeEngine(settings_, positions());
+    if (!built) {
         return false;
     }
     {
@@ -45,6 +56,7 @@ bool LiveEngineHost::build() {
         engine_->blackHoles().place(hole.x, hole.y, false,
                                     static_cast<engine::BlackHoleSize>(hole.size));
     }
+    built_.store(true, std::memory_order_release);
     channels_ = layout_->micCount();
     hop_ = engine_->frame().hop;
     built_model_ = std::string(layout_->name);
@@ -57,11 +69,15 @@ bool LiveEngineHost::build() {
         engine_->frame().mapRate_hz, engine_->mapWidth(), engine_->mapHeight(),
         used.hiResFactor > 1 ? "HiRes" : "Normal", used.sampleRate_hz / 1000.0,
         built_model_.c_str(), double(used.baseDistance_m));
+    if (!sources_label_.empty()) {
+        description_ += "\nSources: " + sources_label_;
+    }
     log("Engine built for %s: grid %ix%i, frame %i, overlap 1/%i, %i Hz, weighting %i, "
         "distance %.2f m, workers %i\n",
         built_model_.c_str(), used.grid.width, used.grid.height, used.frameSize,
         used.overlapDivisor, used.sampleRate_hz, static_cast<int>(used.weighting),
-        double(used.baseDistance_m), hooks.pool != nullptr ? hooks.pool->threadCount() : 0);
+        double(used.baseDistance_m), pool != nullptr ? pool->threadCount() : 0);
+    sound_speed_.store(used.soundSpeed_mps, std::memory_order_relaxed);
     {
         std::lock_guard lock(peak_lock_);
         peak_ = MapPeak{};
@@ -79,6 +95,8 @@ engine::WorkerPool* LiveEngineHost::enginePoolOrNull() {
 }
 
 void LiveEngineHost::destroy() {
+    ++generation_;
+    built_.store(false, std::memory_order_release);
     {
         std::lock_guard lock(listening_lock_);
         engine_.reset();
@@ -92,7 +110,74 @@ uint32_t LiveEngineHost::blockSamples() const {
     return uint32_t(channels_) * uint32_t(hop_);
 }
 
+void LiveEngineHost::changeSoundSpeed(float speed_mps) {
+    if (!(speed_mps > 0.0f) || speed_mps == settings_.soundSpeed_mps) {
+        return;
+    }
+    settings_.soundSpeed_mps = speed_mps;
+    if (!exists()) {
+        return; // the next build takes it
+    }
+    const uint64_t generation = generation_.load();
+    swap_worker_.post([this, settings = settings_, mics = positions(), generation] {
+        auto built = makeEngine(settings, mics);
+        if (!built) {
+            return;
+        }
+        std::unique_ptr<engine::AcousticEngine> voided;
+        {
+            std::lock_guard lock(swap_lock_);
+            voided = std::move(swapped_); // an earlier speed not taken yet
+            swapped_ = std::move(built);
+            swapped_generation_ = generation;
+        }
+        swap_ready_.store(true, std::memory_order_release);
+        log("Engine for %.2f m/s built; taken over at the next block\n",
+            double(settings.soundSpeed_mps));
+    });
+}
+
+void LiveEngineHost::takeSwappedEngine() {
+    std::unique_ptr<engine::AcousticEngine> incoming;
+    {
+        std::lock_guard lock(swap_lock_);
+        swap_ready_.store(false, std::memory_order_relaxed);
+        if (swapped_generation_ != generation_.load()) {
+            swapped_.reset(); // built for an engine that is gone
+            return;
+        }
+        incoming = std::move(swapped_);
+    }
+    if (!incoming || !engine_) {
+        return;
+    }
+    const float speed = incoming->settings().soundSpeed_mps;
+    {
+        std::lock_guard lock(listening_lock_);
+        // Only the speed of sound differs: the grid is the same, so the
+        // holes placed on the running engine hold on the new one.
+        const engine::BlackHoleRecords holes = engine_->blackHoles().snapshot();
+        for (int r = 1; r <= engine::kPlacedBlackHoles && holes[size_t(r)].point >= 0; ++r) {
+            const engine::BlackHole& hole = holes[size_t(r)];
+            incoming->blackHoles().place(hole.x, hole.y, false,
+                                         static_cast<engine::BlackHoleSize>(hole.size));
+        }
+        std::swap(engine_, incoming);
+        applyListeningPlan();
+    }
+    sound_speed_.store(speed, std::memory_order_relaxed);
+    swaps_.fetch_add(1, std::memory_order_relaxed);
+    // The engine it replaced is ended on the worker, off the processing thread.
+    auto* retired = incoming.release();
+    if (!swap_worker_.post([retired] { delete retired; })) {
+        delete retired;
+    }
+}
+
 bool LiveEngineHost::processBlock(const int32_t* block, int channels, int hop) {
+    if (swap_ready_.load(std::memory_order_acquire)) {
+        takeSwappedEngine();
+    }
     if (!engine_) {
         return false;
     }

@@ -12,6 +12,7 @@
 #include "engine/core/acoustic_engine.h"
 #include "engine/render/map_renderer.h"
 #include "engine/render/render_state.h"
+#include "platform/serial_worker.h"
 
 #include <atomic>
 #include <functional>
@@ -43,12 +44,25 @@ public:
     // the controller's worker).
     void setSettings(const engine::EngineSettings& settings);
     void setLayout(const array::ArrayLayout& layout);
+    // Owner thread while no rebuild runs: the microphones where the array's
+    // configuration record puts them (empty: the layout's own); applied at
+    // the next build.
+    void setPositions(std::vector<array::MicPosition> positions) {
+        positions_ = std::move(positions);
+    }
+    std::vector<array::MicPosition> positions() const {
+        return positions_.empty() ? layout_->positions() : positions_;
+    }
+    // Owner thread, before the next build: which array and camera run
+    // ("emulated array, synthetic camera"), the session description's last line.
+    void setSourcesLabel(std::string label) { sources_label_ = std::move(label); }
     // Owner thread, before the next build: the level track's sink.
     void setLevelSink(engine::LevelTrackSink* sink) { level_sink_ = sink; }
 
     bool build() override;
     void destroy() override;
-    bool exists() const override { return engine_ != nullptr; }
+    // Any thread: an engine is built (a swap between two blocks keeps it so).
+    bool exists() const override { return built_.load(std::memory_order_acquire); }
     uint32_t blockSamples() const override;
     int channels() const override { return channels_; }
     int hop() const override { return hop_; }
@@ -59,6 +73,17 @@ public:
     double cpuRatio() const override { return cpu_ratio_.load(std::memory_order_relaxed); }
     double gpuRatio() const override { return 0.0; }
     std::string sessionDescription() const override;
+
+    // Owner thread, while real time runs and no rebuild runs: a new speed of
+    // sound for the delay tables. An engine for it is built on the host's own
+    // worker while the running one goes on; the processing thread takes it
+    // between two blocks, so the stream never stops (the new engine's first
+    // map comes one frame later). The next build uses the new speed too.
+    void changeSoundSpeed(float speed_mps);
+    // The speed of sound of the engine that runs (0 before the first build).
+    float soundSpeed() const { return sound_speed_.load(std::memory_order_relaxed); }
+    // Engines taken over between two blocks since construction.
+    uint64_t soundSpeedSwaps() const { return swaps_.load(std::memory_order_relaxed); }
 
     // Listening: the sink hears the plan's selection, the tap sees every
     // frame. Owner thread while no rebuild runs; applied at the next build.
@@ -92,6 +117,12 @@ public:
 
 private:
     static engine::WorkerPool* enginePoolOrNull();
+    // An engine installed for these settings and the layout (null, logged,
+    // when it cannot be). Any thread.
+    std::unique_ptr<engine::AcousticEngine> makeEngine(const engine::EngineSettings& settings,
+                                                       const std::vector<array::MicPosition>& mics);
+    // Processing thread: takes the engine built for a new speed, if one is ready.
+    void takeSwappedEngine();
     void engineMapReady() override {}
     void engineOverload() override;
 
@@ -99,6 +130,7 @@ private:
     engine::LevelTrackSink* level_sink_;
     engine::EngineSettings settings_; // set on the owner, read by build() on the worker
     const array::ArrayLayout* layout_;
+    std::vector<array::MicPosition> positions_; // set on the owner, read by build() on the worker
 
     // Built and destroyed under the engine lock; used by the processing thread.
     std::unique_ptr<engine::AcousticEngine> engine_;
@@ -106,6 +138,7 @@ private:
     int hop_ = 0;
     std::string built_model_;
     std::string description_;
+    std::string sources_label_;
     uint64_t frames_ = 0;
     engine::RenderState render_state_;
     engine::MapRenderer renderer_{render_state_};
@@ -124,6 +157,19 @@ private:
     std::atomic<double> cpu_ratio_{0.0};
     std::atomic<double> map_rate_hz_{0.0};
     std::atomic<int> sample_rate_hz_{0};
+    std::atomic<float> sound_speed_{0.0f};
+    std::atomic<bool> built_{false};
+    std::atomic<uint64_t> swaps_{0};
+
+    // The engine built for a new speed of sound, waiting for the processing
+    // thread; a build or destroy in between (new generation) voids it.
+    std::mutex swap_lock_;
+    std::unique_ptr<engine::AcousticEngine> swapped_; // guarded by swap_lock_
+    uint64_t swapped_generation_ = 0;                 // guarded by swap_lock_
+    std::atomic<bool> swap_ready_{false};
+    std::atomic<uint64_t> generation_{0}; // counts build() and destroy()
+    // Builds the engines for a new speed, and ends the ones they replaced.
+    platform::SerialWorker swap_worker_{{"EngineSwap", platform::ThreadRole::Normal, {}, {}}};
     mutable std::mutex peak_lock_;
     MapPeak peak_;                        // guarded by peak_lock_
     std::vector<float> last_map_;         // guarded by peak_lock_; sized at build

@@ -3,6 +3,7 @@
 #include "app/live/live_camera.h"
 #include "app/live/live_engine_host.h"
 #include "app/live/overlay_frame.h"
+#include "app/live/project_sources.h"
 #include "app/session/format_text.h"
 #include "array/layouts/array_layouts.h"
 #include "infra/log/diagnostic_log.h"
@@ -276,8 +277,7 @@ uint8_t* LiveRecorder::beginRawBlock(size_t bytes) {
     // Counted before the flag is read, the flag cleared before the count is
     // read (both sequentially consistent): finish() never closes a writer in use.
     in_tap_.fetch_add(1);
-    if (!recording_.load() || writer_ == nullptr ||
-        bytes != writer_->packetBytes()) {
+    if (!recording_.load() || writer_ == nullptr || bytes != writer_->packetBytes()) {
         in_tap_.fetch_sub(1, std::memory_order_acq_rel);
         return nullptr;
     }
@@ -464,7 +464,8 @@ RecordFinish LiveRecorder::finish() {
     info.duration_s = seconds;
     info.sampleRate_hz = settings_.sampleRate_hz;
     info.frameSize = settings_.frameSize;
-    info.soundSpeed_mps = settings_.soundSpeed_mps;
+    // The speed the engine ran with last (the meteo values may have moved it).
+    info.soundSpeed_mps = host_.soundSpeed() > 0.0f ? host_.soundSpeed() : settings_.soundSpeed_mps;
     info.baseDistance_m = settings_.baseDistance_m;
     info.camera.valid = !video.empty();
     info.camera.width = camera_.width();
@@ -479,7 +480,9 @@ RecordFinish LiveRecorder::finish() {
     // is recovered at the next start: nothing half-written gets a project name.
     const std::string settings_path =
         path(name + std::string(storage::canonicalExtension(storage::ProjectMember::Settings)));
-    if (!audio_ok || !storage::writeSessionProjectFile(settings_path, info)) {
+    if (!audio_ok || !storage::writeSessionProjectFile(settings_path, info) ||
+        (!sources_label_.empty() &&
+         !writeProjectSources(settings_path, sources_label_, sources_simulated_))) {
         log("Recording '%s' not complete: kept under working names\n", name.c_str());
         std::error_code ec;
         fs::remove(settings_path, ec);

@@ -92,6 +92,12 @@ public:
     void levelBlock(float rms) override;
 
     const std::string& recordFolder() const { return folder_; }
+    // Owner thread, before a recording starts: which array and camera run,
+    // written into every project made ("emulated array, synthetic camera").
+    void setSourcesLabel(std::string label, bool simulated) {
+        sources_label_ = std::move(label);
+        sources_simulated_ = simulated;
+    }
     // Seconds of audio recorded so far (any thread).
     double recordedSeconds() const;
     int64_t limitSeconds() const { return limit_s_.load(); }
@@ -129,6 +135,8 @@ private:
     std::string path(const std::string& name) const;
 
     RecorderOptions options_;
+    std::string sources_label_;
+    bool sources_simulated_ = false;
     EventMailbox& mailbox_;
     const array::ArrayLayout& layout_;
     engine::EngineSettings settings_;

@@ -1,17 +1,20 @@
 #pragma once
 
-// The live acoustic camera assembled: the sample ring, the emulated array (or
-// a real one), the pattern camera, the engine host and the session controller
-// over them. The window and the headless tool both build one and differ only
+// The live acoustic camera assembled: the sample ring, the array and the
+// camera chosen at start (real ones, or the emulated array and the synthetic
+// camera standing in, always labelled so), the engine host and the session
+// controller over them. The window and the headless tool both build one and differ only
 // in how they show tips and maps (the notifier) and ask questions (dialogs).
 // Owner thread: the one that calls pump().
 
+#include "app/live/device_choice.h"
 #include "app/live/live_camera.h"
 #include "app/live/live_device.h"
 #include "app/live/live_engine_host.h"
 #include "app/live/live_recorder.h"
 #include "app/live/null_ports.h"
 #include "app/live/sound_listening.h"
+#include "app/live/sound_speed_follower.h"
 #include "app/session/session_controller.h"
 #include "array/layouts/array_layouts.h"
 #include "array/ring/sample_ring.h"
@@ -21,7 +24,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace sonavirex::app {
 
@@ -33,7 +38,20 @@ struct LiveSessionOptions {
     int video_height = 360;
     int video_rate = 30;
     RecorderOptions recorder; // the record folder and the recording's settings
-    std::string play_device; // the listening output ("": the server's default)
+    std::string play_device;  // the listening output ("": the server's default)
+    // Which array and camera run. The program asks for auto (the setting or
+    // the command line); the default here is the stand-ins, so that a
+    // session built without asking never depends on what is attached.
+    ArrayRequest array_request{ArrayRequest::Kind::Emulated, {}};
+    CameraRequest camera_request{CameraRequest::Kind::Synthetic, {}};
+    // The bus arrays are looked for on (not owned; null: libusb) and the
+    // cameras chosen from (nullopt: the system's); tests give their own.
+    device::UsbTransport* usb_bus = nullptr;
+    std::optional<std::vector<video::VideoDeviceInfo>> cameras;
+    // The speed of sound: from the array's meteo values (auto) or these.
+    bool meteo_auto = true;
+    device::MeteoValues meteo_user;
+    device::MeteoUnits meteo_units;
 };
 
 // Default options: the 64-microphone array, a source circling the scene at
@@ -71,9 +89,27 @@ public:
     LiveRecorder& recorder() { return *recorder_; }
     ClockPort& clock() { return *clock_; }
     SoundListening& listening() { return listening_; }
+    const ArrayChoice& arrayChoice() const { return device_.choice(); }
+    const CameraChoice& cameraChoice() const { return camera_.choice(); }
+    // "emulated array, synthetic camera", or what really runs.
+    std::string sourcesLabel() const;
+    // The meteo values and the speed of sound in the chosen units (empty
+    // before the first telemetry); the speed follower. Owner thread.
+    std::string meteoText() const;
+    SoundSpeedFollower& soundSpeed() { return *sound_speed_; }
+    // Configuration records of the array applied since start (each valid
+    // record once); of those, the ones whose geometry moved a microphone.
+    int recordsApplied() const { return records_applied_; }
+    int geometryChanges() const { return geometry_changes_; }
     audio::PulseClient& soundClient() { return sound_client_; }
 
 private:
+    device::UsbTransport* openBus(const LiveSessionOptions& options);
+    // Owner thread, between transitions: the array's record, once it is
+    // valid, puts the microphones where it says (1e-6 m or more apart).
+    void applyArrivedRecord();
+    ArrayChoice arrayFor(const LiveSessionOptions& options);
+
     bool owns_pool_ = false;
     array::SampleRing ring_;
     SteadyClockPort steady_clock_;
@@ -85,12 +121,24 @@ private:
     // The ports need a mailbox before the controller exists, so they post
     // into this one and pump() forwards.
     EventMailbox port_mailbox_;
+    NotifierPort& notifier_;
+    // The USB bus when libusb was opened here (null: none or given).
+    std::unique_ptr<device::UsbTransport> owned_bus_;
+    device::UsbTransport* bus_ = nullptr;
+    // The tips of the choice, shown at the first pump (the window is up then).
+    std::vector<std::string> start_tips_;
     LiveCamera camera_;
     LiveDevice device_;
     LiveEngineHost host_;
     // The receive path's tap and the engine's level sink while recording.
     std::unique_ptr<LiveRecorder> recorder_;
     std::unique_ptr<SessionController> controller_;
+    std::unique_ptr<SoundSpeedFollower> sound_speed_;
+    device::MeteoUnits meteo_units_;
+    std::optional<double> pending_speed_; // decided while a transition ran
+    bool record_seen_ = false;            // the valid record of this connection was applied
+    int records_applied_ = 0;
+    int geometry_changes_ = 0;
 };
 
 } // namespace sonavirex::app

@@ -28,6 +28,17 @@ LiveSessionOptions liveSessionOptions(const SettingsValues& settings) {
     options.settings = realTimeEngineSettings(settings, *options.layout);
     options.scene = movingSourceScene(*options.layout, options.settings.baseDistance_m);
     options.play_device = settings.play_device;
+    options.meteo_auto = (settings.meteo_flags & 1) != 0;
+    options.meteo_user = {settings.temperature_c, settings.pressure_kpa, settings.humidity_pct};
+    options.meteo_units.temperature = settings.temperature_unit == 'F' ? 'F' : 'C';
+    options.meteo_units.pressure = settings.pressure_unit;
+    options.meteo_units.imperial = settings.base_units == 1;
+    // A setting that does not parse counts as auto.
+    std::string error;
+    options.array_request =
+        parseArrayRequest(settings.array_source, error).value_or(ArrayRequest{});
+    options.camera_request =
+        parseCameraRequest(settings.camera_source, error).value_or(CameraRequest{});
     return options;
 }
 

@@ -15,7 +15,7 @@ engine::EngineSettings realTimeEngineSettings(const SettingsValues& settings,
 
 // The 64-microphone model (KV64.D) until an attached array says otherwise;
 // its emulated stand-in hears a source circling the scene at the base
-// distance.
+// distance. The array and camera as the settings ask ([Devices], auto).
 LiveSessionOptions liveSessionOptions(const SettingsValues& settings);
 
 } // namespace sonavirex::app

@@ -56,7 +56,8 @@ void SessionController::handleDeviceState(DeviceStateCode state) {
         log("Device disconnected\n");
         // The lost device has already cleared its streaming flag; a recording
         // still running is finished (saved) all the same.
-        if (realTimeRunning() || recording()) {
+        // Real time that the lost device stopped still has its processing thread.
+        if (realTimeRunning() || recording() || processing_.running()) {
             faultStop("Acoustic camera disconnected!", kTipMs);
         }
     }

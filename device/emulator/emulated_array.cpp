@@ -75,7 +75,7 @@ const array::ArrayLayout* chosenLayout(const EmulatorConfig& config) {
 } // namespace
 
 EmulatedArray::EmulatedArray(EmulatorConfig config)
-    : config_(std::move(config)), layout_(chosenLayout(config_)),
+    : config_(std::move(config)), telemetry_(config_.telemetry), layout_(chosenLayout(config_)),
       wide_(layout_->family == array::DeviceFamily::Channels64), channels_(layout_->micCount()),
       channels_per_stream_(wide_ ? kChannelsPerStream64 : kChannelsPerStream16),
       frames_per_packet_(wide_ ? kFramesPerPacket64 : kFramesPerPacket16),
@@ -434,8 +434,18 @@ FirmwareLoader::State EmulatedArray::firmwareState(int device) const {
     return devices_[static_cast<size_t>(device)]->loader.state();
 }
 
+std::vector<uint8_t> EmulatedArray::firmwareFlash(int device) const {
+    std::lock_guard lock(lock_);
+    return devices_[static_cast<size_t>(device)]->loader.flash();
+}
+
+void EmulatedArray::setTelemetry(const EmulatedTelemetry& telemetry) {
+    std::lock_guard lock(lock_);
+    telemetry_ = telemetry;
+}
+
 EmulatedTelemetry EmulatedArray::telemetryOf(const Device& d) const {
-    EmulatedTelemetry t = config_.telemetry;
+    EmulatedTelemetry t = telemetry_;
     t.fault_flags = d.fault_flags;
     return t;
 }

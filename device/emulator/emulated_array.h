@@ -74,6 +74,8 @@ public:
     void setFirmwareVersion(int device, uint32_t version);
     void setFaultFlags(int device, uint16_t flags);
     void setSpeedFactor(double factor);
+    // The meteo and supply values every later status packet carries.
+    void setTelemetry(const EmulatedTelemetry& telemetry);
     void unplug(int device);
     void replug(int device);
 
@@ -86,6 +88,7 @@ public:
     EmulatedFlashRecord storedRecord(int device) const;
     uint32_t firmwareVersion(int device) const;
     FirmwareLoader::State firmwareState(int device) const;
+    std::vector<uint8_t> firmwareFlash(int device) const;
 
     // Used by the handles.
     int read(int device, uint64_t generation, uint8_t endpoint, uint8_t* data, int length,
@@ -136,6 +139,7 @@ private:
     void notifyHotplug(int device, HotplugEvent event);
 
     const EmulatorConfig config_;
+    EmulatedTelemetry telemetry_; // guarded by lock_; starts as the config's
     const array::ArrayLayout* layout_;
     bool wide_;
     int channels_;

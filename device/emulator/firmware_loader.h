@@ -25,6 +25,8 @@ public:
     uint32_t acceptedVersion() const { return accepted_version_; }
     const std::string& rejection() const { return rejection_; }
     uint32_t dataBytes() const { return data_bytes_; }
+    // The flash as the transfer left it (empty before the first begin record).
+    const std::vector<uint8_t>& flash() const { return flash_; }
 
     static constexpr uint32_t kFlashBytes = 1u << 20;
 

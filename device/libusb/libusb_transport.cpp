@@ -171,6 +171,7 @@ std::unique_ptr<UsbDeviceHandle> LibusbTransport::open(const UsbDeviceDescriptor
         return nullptr;
     }
     std::unique_ptr<UsbDeviceHandle> handle;
+    last_open_error_.store(kUsbNoDevice);
     for (ssize_t i = 0; i < count && !handle; ++i) {
         libusb_device* device = devices[i];
         if (libusb_get_bus_number(device) != wanted.bus_number ||
@@ -182,8 +183,10 @@ std::unique_ptr<UsbDeviceHandle> LibusbTransport::open(const UsbDeviceDescriptor
         if (result != 0) {
             log("libusb_open bus %i device %i: %s\n", wanted.bus_number, wanted.device_address,
                 libusb_error_name(result));
+            last_open_error_.store(normalise(result));
             break;
         }
+        last_open_error_.store(0);
         handle = std::make_unique<LibusbHandle>(raw);
     }
     libusb_free_device_list(devices, 1);

@@ -27,6 +27,7 @@ public:
 
     std::vector<UsbDeviceDescriptor> enumerate() override;
     std::unique_ptr<UsbDeviceHandle> open(const UsbDeviceDescriptor& device) override;
+    int lastOpenError() const override { return last_open_error_.load(); }
     int registerHotplug(HotplugCallback callback) override;
     void deregisterHotplug(int registration) override;
 
@@ -45,6 +46,7 @@ private:
     int libusb_registration_ = 0;              // guarded by hotplug_lock_
     bool registered_ = false;                  // guarded by hotplug_lock_
     std::atomic<bool> stop_events_{false};
+    std::atomic<int> last_open_error_{0};
     platform::NamedThread events_;
 
     friend struct LibusbHotplugBridge;

@@ -62,6 +62,10 @@ struct SettingsValues {
     // [Audio]
     std::string play_device;
 
+    // [Devices]: which array and camera the program uses
+    std::string array_source = "auto";  // auto, emulated or a serial number
+    std::string camera_source = "auto"; // auto, synthetic, /dev/videoN or a video file
+
     // [MATH]
     int opencl_device_types = 4; // "Devices[OpenCL]", masked with 0x0E
     int color_mode = 0;

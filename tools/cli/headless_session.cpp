@@ -104,6 +104,7 @@ void HeadlessSession::printSummary() const {
                 samples_ > 0 ? ratio_sum_ / samples_ : 0.0,
                 samples_ > 0 ? double(load_sum_) / samples_ : 0.0);
     std::printf("%s\n", app::receiveLossText(session_->device().receiveStats()).c_str());
+    std::printf("sources: %s\n", session_->sourcesLabel().c_str());
 }
 
 } // namespace sonavirex::cli

@@ -71,13 +71,23 @@ int runLiveCommand(const LiveOptions& options) {
     {
         HeadlessSession run(session_options);
         app::LiveSession& session = run.session();
+        // What runs, said first, so that no output of a simulated run passes for a measurement.
+        std::printf("array: %s (%s, %d microphones)\ncamera: %s\n",
+                    session.arrayChoice().label().c_str(),
+                    session.device().arrayModelName().c_str(), session.device().channels(),
+                    session.cameraChoice().label().c_str());
         if (options.counter_pattern) {
+            if (!session.device().emulated()) {
+                fail("--counter-pattern needs the emulated array (--array emulated)");
+                return kExitFailed;
+            }
             session.device().emulator().setSignal(std::make_shared<device::CounterPattern>());
         }
         for (const std::string& path : session.recorder().recovered()) {
             std::printf("recovered %s\n", path.c_str());
         }
-        SnapshotWriter snapshots(options.out, options.snapshot_every_s);
+        SnapshotWriter snapshots(options.out, options.snapshot_every_s,
+                                 "Sonavirex snapshot (" + session.sourcesLabel() + ")");
         AnnotatedVideoWriter video(options.videoWanted() ? options.out + "/" + options.annotated
                                                          : std::string(),
                                    session_options.video_rate);

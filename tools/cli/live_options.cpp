@@ -2,6 +2,7 @@
 
 #include "app/live/live_device.h"
 #include "tools/cli/command_line.h"
+#include "tools/cli/device_options.h"
 #include "tools/cli/option_forms.h"
 
 #include <CLI/CLI.hpp>
@@ -25,8 +26,8 @@ CLI::App& addLiveVerb(CommandLine& line, LiveOptions& o) {
         "live", "run the acoustic camera in real time without a window: snapshots, peaks and "
                 "the annotated video");
     verb.footer(
-        "The emulated array and the synthetic camera stand in for missing hardware. Written "
-        "into --out:\n"
+        "The emulated array and the synthetic camera stand in for missing hardware (--array, "
+        "--camera), and the output says so. Written into --out:\n"
         "  snapshot-NNN.png  the map over the camera picture, every --snapshot-every seconds "
         "and at the end\n"
         "  peaks.csv         each map's peak: frame,column,row,x_m,y_m,level_db\n"
@@ -71,11 +72,15 @@ CLI::App& addLiveVerb(CommandLine& line, LiveOptions& o) {
     verb.add_flag("--counter-pattern", o.counter_pattern,
                   "the emulated array sends its counter pattern (each sample names its channel "
                   "and frame) instead of the scene");
+    addDeviceOptions(verb, o.array, o.camera);
     addListeningOptions(verb, o.listening);
     addRenderOptions(verb, o.render);
     verb.final_callback([&o] {
         checkListeningOptions(o.listening, o.settings, o.mics);
         finishRenderOptions(o.render, o.settings);
+        if (o.counter_pattern && o.array.kind == app::ArrayRequest::Kind::Serial) {
+            refuseOption("--counter-pattern", "only the emulated array sends the counter pattern");
+        }
     });
     return verb;
 }
@@ -88,6 +93,8 @@ app::LiveSessionOptions liveSessionOptions(const LiveOptions& options) {
     session.video_width = options.video_width;
     session.video_height = options.video_height;
     session.recorder.record_folder = options.records;
+    session.array_request = options.array;
+    session.camera_request = options.camera;
     if (options.sources.empty()) {
         session.scene = app::movingSourceScene(layout, options.settings.baseDistance_m);
         return session;

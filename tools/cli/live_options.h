@@ -34,6 +34,8 @@ struct LiveOptions {
     bool record = false;                     // record the whole run into a project
     std::string records;                     // the record folder; empty: the data folder's
     bool counter_pattern = false;            // the emulated array sends its counter pattern
+    app::ArrayRequest array;                 // --array (default auto)
+    app::CameraRequest camera;               // --camera (default auto)
     ListeningOptions listening;
     RenderOptions render;
 

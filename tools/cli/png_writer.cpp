@@ -21,7 +21,8 @@ struct FileCloser {
 
 // libpng reports errors by longjmp; nothing with a destructor may live
 // between setjmp and the calls that can jump, so the rows are made first.
-bool encode(FILE* file, const std::vector<png_bytep>& rows, int width, int height) {
+bool encode(FILE* file, const std::vector<png_bytep>& rows, int width, int height,
+            const std::string& title) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr) {
         return false;
@@ -34,6 +35,13 @@ bool encode(FILE* file, const std::vector<png_bytep>& rows, int width, int heigh
     png_init_io(png, file);
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_text text{};
+    if (!title.empty()) {
+        text.compression = PNG_TEXT_COMPRESSION_NONE;
+        text.key = const_cast<png_charp>("Title");
+        text.text = const_cast<png_charp>(title.c_str());
+        png_set_text(png, info, &text, 1);
+    }
     png_write_info(png, info);
     png_write_image(png, const_cast<png_bytepp>(rows.data()));
     png_write_end(png, nullptr);
@@ -44,7 +52,7 @@ bool encode(FILE* file, const std::vector<png_bytep>& rows, int width, int heigh
 } // namespace
 
 bool writeRgbPng(const std::string& path, const uint32_t* pixels, int width, int height,
-                 std::string& error) {
+                 std::string& error, const std::string& title) {
     if (width <= 0 || height <= 0) {
         error = "empty picture";
         return false;
@@ -64,7 +72,7 @@ bool writeRgbPng(const std::string& path, const uint32_t* pixels, int width, int
         error = std::string("cannot create ") + path + ": " + std::strerror(errno);
         return false;
     }
-    if (!encode(out.file, rows, width, height) || std::fflush(out.file) != 0 ||
+    if (!encode(out.file, rows, width, height, title) || std::fflush(out.file) != 0 ||
         std::ferror(out.file) != 0) {
         error = std::string("cannot write ") + path;
         return false;

@@ -6,8 +6,8 @@
 
 namespace sonavirex::cli {
 
-SnapshotWriter::SnapshotWriter(std::string folder, double every_s)
-    : folder_(std::move(folder)), every_s_(every_s), next_s_(every_s) {}
+SnapshotWriter::SnapshotWriter(std::string folder, double every_s, std::string title)
+    : folder_(std::move(folder)), title_(std::move(title)), every_s_(every_s), next_s_(every_s) {}
 
 bool SnapshotWriter::takeDue(double elapsed_s) {
     if (elapsed_s < next_s_) {
@@ -22,10 +22,11 @@ bool SnapshotWriter::write(const OverlayPicture& picture, std::string& error) {
         error = "no camera picture yet";
         return false;
     }
-    char name[32];
-    std::snprintf(name, sizeof name, "/snapshot-%03d.png", written_);
-    const std::string path = folder_ + name;
-    if (!writeRgbPng(path, picture.pixels(), picture.width(), picture.height(), error)) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%03d", written_);
+    const std::string path = folder_ + "/snapshot-" + number + ".png";
+    const std::string title = title_.empty() ? std::string() : title_ + " " + number;
+    if (!writeRgbPng(path, picture.pixels(), picture.width(), picture.height(), error, title)) {
         return false;
     }
     ++written_;

@@ -12,7 +12,8 @@ namespace sonavirex::cli {
 
 class SnapshotWriter {
 public:
-    SnapshotWriter(std::string folder, double every_s);
+    // title: each picture's "Title" text, followed by " NNN" (empty: none).
+    SnapshotWriter(std::string folder, double every_s, std::string title = {});
 
     // True when a snapshot is due at elapsed_s; the next one is then due one
     // period later.
@@ -29,6 +30,7 @@ public:
 
 private:
     std::string folder_;
+    std::string title_;
     double every_s_;
     double next_s_;
     int written_ = 0;

@@ -6,6 +6,9 @@
 #include "tools/cli/analyze_command.h"
 #include "tools/cli/command_line.h"
 #include "tools/cli/container_commands.h"
+#include "tools/cli/devices_command.h"
+#include "tools/cli/flash_config_command.h"
+#include "tools/cli/hardware_commands.h"
 #include "tools/cli/live_command.h"
 #include "tools/cli/recover_command.h"
 #include "tools/cli/scene_command.h"
@@ -29,6 +32,13 @@ int main(int argc, char** argv) {
     const CLI::App& unpack_verb = addUnpackVerb(line, unpack);
     InfoOptions info;
     const CLI::App& info_verb = addInfoVerb(line, info);
+    DevicesOptions devices;
+    const CLI::App& devices_verb = addDevicesVerb(line, devices);
+    UdevRuleOptions udev_rule;
+    const CLI::App& udev_rule_verb = addUdevRuleVerb(line, udev_rule);
+    const CLI::App& reset_verb = addResetVerb(line);
+    FlashConfigOptions flash_config;
+    const CLI::App& flash_config_verb = addFlashConfigVerb(line, flash_config);
     if (const std::optional<int> exit_code = line.parse(argc, argv)) {
         return *exit_code;
     }
@@ -53,6 +63,18 @@ int main(int argc, char** argv) {
     }
     if (info_verb.parsed()) {
         return runInfoCommand(info);
+    }
+    if (devices_verb.parsed()) {
+        return runDevicesCommand(devices);
+    }
+    if (udev_rule_verb.parsed()) {
+        return runUdevRuleCommand(udev_rule);
+    }
+    if (reset_verb.parsed()) {
+        return runResetCommand();
+    }
+    if (flash_config_verb.parsed()) {
+        return runFlashConfigCommand(flash_config);
     }
     return kExitUsage;
 }
