@@ -13,6 +13,7 @@
 #include "ui/map_view.h"
 #include "ui/notification_tips.h"
 #include "ui/playback_panel.h"
+#include "ui/project_convert_command.h"
 #include "ui/project_open_menu.h"
 
 #include <QApplication>
@@ -144,6 +145,7 @@ TFormHalcyra::~TFormHalcyra() {
     logTickGap();
     // The window is going: its thread now waits for the session to end.
     platform::clearNoWaitThread();
+    convert_.reset();
     comment_scheduler_.reset();
     balloons_.reset();
     // Its sound worker and handlers use the session: it goes first.
@@ -178,6 +180,16 @@ void TFormHalcyra::buildMenus() {
         playback_->show();
         playback_->load(path, playback_settings_);
     });
+    convert_ = std::make_unique<TProjectConvertCommand>(
+        *this, *file,
+        [this] {
+            const app::OpenedProject* open = project_menu_->opening().current();
+            return open != nullptr ? open->path() : std::string();
+        },
+        [this](const std::string& text, bool warning) {
+            tip(app::TipSlot::Session, warning ? app::TipIcon::Warning : app::TipIcon::Information,
+                text, 3000);
+        });
     file->addSeparator();
     QAction* exit = file->addAction("Exit");
     connect(exit, &QAction::triggered, this, &QWidget::close);
