@@ -101,6 +101,13 @@ TFormHalcyra::TFormHalcyra(const app::LiveSessionOptions& options, app::ClockPor
             QMetaObject::invokeMethod(
                 this, [this, changes] { balloons_->apply(changes); }, Qt::QueuedConnection);
         });
+    // The balloons' commands: Hide ends a comment at this position, and a
+    // balloon a command closed may be shown again.
+    balloons_->setPosition([&recorder] {
+        return recorder.recording() ? static_cast<int64_t>(recorder.recordedSeconds() * 1000.0)
+                                    : int64_t(-1);
+    });
+    balloons_->setClosedHandler([this](uint64_t key) { comment_scheduler_->forget(key); });
 
     connect(play_, &QToolButton::clicked, this, [this](bool down) {
         if (down) {
