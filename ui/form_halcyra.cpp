@@ -231,6 +231,12 @@ void TFormHalcyra::buildMenus() {
     connect(comments, &QAction::triggered, this, [this] {
         if (comments_form_ == nullptr) {
             comments_form_ = new TFormComments(session_->recorder().comments(), this);
+            app::LiveRecorder& recorder = session_->recorder();
+            comments_form_->setPosition([&recorder] {
+                return recorder.recording()
+                           ? static_cast<int64_t>(recorder.recordedSeconds() * 1000.0)
+                           : int64_t(-1);
+            });
         }
         comments_form_->show();
         comments_form_->refresh();
