@@ -29,6 +29,8 @@ int main(int argc, char** argv) {
     const CLI::App& unpack_verb = addUnpackVerb(line, unpack);
     InfoOptions info;
     const CLI::App& info_verb = addInfoVerb(line, info);
+    CompactOptions compact;
+    const CLI::App& compact_verb = addCompactVerb(line, compact);
     if (const std::optional<int> exit_code = line.parse(argc, argv)) {
         return *exit_code;
     }
@@ -53,6 +55,9 @@ int main(int argc, char** argv) {
     }
     if (info_verb.parsed()) {
         return runInfoCommand(info);
+    }
+    if (compact_verb.parsed()) {
+        return runCompactCommand(compact);
     }
     return kExitUsage;
 }
