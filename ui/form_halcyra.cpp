@@ -14,6 +14,7 @@
 #include "ui/map_view.h"
 #include "ui/notification_tips.h"
 #include "ui/playback_panel.h"
+#include "ui/project_convert_command.h"
 #include "ui/project_open_menu.h"
 #include "ui/render_controls.h"
 
@@ -105,6 +106,13 @@ TFormHalcyra::TFormHalcyra(const app::LiveSessionOptions& options, app::ClockPor
             QMetaObject::invokeMethod(
                 this, [this, changes] { balloons_->apply(changes); }, Qt::QueuedConnection);
         });
+    // The balloons' commands: Hide ends a comment at this position, and a
+    // balloon a command closed may be shown again.
+    balloons_->setPosition([&recorder] {
+        return recorder.recording() ? static_cast<int64_t>(recorder.recordedSeconds() * 1000.0)
+                                    : int64_t(-1);
+    });
+    balloons_->setClosedHandler([this](uint64_t key) { comment_scheduler_->forget(key); });
 
     connect(play_, &QToolButton::clicked, this, [this](bool down) {
         if (down) {
@@ -175,6 +183,7 @@ TFormHalcyra::~TFormHalcyra() {
     logTickGap();
     // The window is going: its thread now waits for the session to end.
     platform::clearNoWaitThread();
+    convert_.reset();
     comment_scheduler_.reset();
     balloons_.reset();
     // Its sound worker and handlers use the session: it goes first.
@@ -209,6 +218,16 @@ void TFormHalcyra::buildMenus() {
         playback_->show();
         playback_->load(path, playback_settings_);
     });
+    convert_ = std::make_unique<TProjectConvertCommand>(
+        *this, *file,
+        [this] {
+            const app::OpenedProject* open = project_menu_->opening().current();
+            return open != nullptr ? open->path() : std::string();
+        },
+        [this](const std::string& text, bool warning) {
+            tip(app::TipSlot::Session, warning ? app::TipIcon::Warning : app::TipIcon::Information,
+                text, 3000);
+        });
     file->addSeparator();
     QAction* exit = file->addAction("Exit");
     connect(exit, &QAction::triggered, this, &QWidget::close);
@@ -247,6 +266,12 @@ void TFormHalcyra::buildMenus() {
     connect(comments, &QAction::triggered, this, [this] {
         if (comments_form_ == nullptr) {
             comments_form_ = new TFormComments(session_->recorder().comments(), this);
+            app::LiveRecorder& recorder = session_->recorder();
+            comments_form_->setPosition([&recorder] {
+                return recorder.recording()
+                           ? static_cast<int64_t>(recorder.recordedSeconds() * 1000.0)
+                           : int64_t(-1);
+            });
         }
         comments_form_->show();
         comments_form_->refresh();

@@ -41,6 +41,7 @@ class TNotificationTips;
 class TPlaybackPanel;
 class TProjectOpenMenu;
 class TRenderControls;
+class TProjectConvertCommand;
 
 class TFormHalcyra : public QMainWindow, private app::NotifierPort, private app::DialogsPort {
     Q_OBJECT
@@ -78,6 +79,7 @@ public:
     TFormComments* commentsForm() { return comments_form_; }
     // Playback of the open project (shown in place of the live map).
     TPlaybackPanel& playback() { return *playback_; }
+    TProjectConvertCommand& convertCommand() { return *convert_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -118,6 +120,7 @@ private:
     std::string shown_project_;
     QLabel* status_ = nullptr;
     TProjectOpenMenu* project_menu_ = nullptr;
+    std::unique_ptr<TProjectConvertCommand> convert_; // its worker goes after the no-wait mark
     TPlaybackPanel* playback_ = nullptr;
     engine::EngineSettings playback_settings_; // the settings a project plays with
     bool live_off_since_project_ = false;      // real time was seen stopped since the opening

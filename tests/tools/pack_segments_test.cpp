@@ -2,6 +2,7 @@
 // the refusals that leave everything as it was, and the option's strict form.
 #include "cli_test_support.h"
 #include "project_fixture.h"
+#include "storage/container/project_container.h"
 #include "support/temp_folder.h"
 
 #include <filesystem>
@@ -73,6 +74,44 @@ TEST(PackSegments, BadSegmentsAreUsageErrorsNamingTheOption) {
                                                                 << run.output;
     }
     EXPECT_FALSE(fs::exists(out));
+}
+
+TEST(CompactCommand, ReclaimsWhatUpdatesLeftAndRefusesWhatIsNoContainer) {
+    test::TempFolder folder;
+    test::ProjectSpec spec;
+    spec.seconds = 1.2;
+    const std::string project = test::writeSceneProject(folder.path(), "take", spec);
+    ASSERT_FALSE(project.empty());
+    ASSERT_TRUE(storage::createContainer(folder.file("take"), folder.file("take")));
+    const std::string container = folder.file("take.Sonavirex");
+    std::ofstream(folder.file("c.SXSUB"), std::ios::binary) << std::string(100000, 'c');
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(storage::updateContainer(
+            container, {{storage::MemberType::Comments, folder.file("c.SXSUB")}}));
+    }
+    const auto before = fs::file_size(container);
+    const CliRun compact = runCli("compact " + container);
+    ASSERT_EQ(compact.status, 0) << compact.output;
+    EXPECT_NE(compact.output.find(std::to_string(before) + " -> " +
+                                  std::to_string(fs::file_size(container)) + " bytes"),
+              std::string::npos)
+        << compact.output;
+    EXPECT_LT(fs::file_size(container), before);
+    EXPECT_EQ(runCli("info " + container).status, 0);
+    EXPECT_NE(runCli("compact " + container).output.find("nothing to reclaim"), std::string::npos);
+
+    const struct {
+        std::string arguments;
+        int status;
+    } refused[] = {{"compact " + project, 1},
+                   {"compact " + folder.file("none.Sonavirex"), 1},
+                   {"compact", 2},
+                   {"compact " + container + " --out x", 2}};
+    for (const auto& r : refused) {
+        const CliRun run = runCli(r.arguments);
+        EXPECT_EQ(run.status, r.status) << r.arguments << "\n" << run.output;
+    }
+    EXPECT_EQ(runCli("compact --help").status, 0);
 }
 
 } // namespace

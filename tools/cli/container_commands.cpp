@@ -1,6 +1,7 @@
 #include "tools/cli/container_commands.h"
 
 #include "app/playback/segment_export.h"
+#include "storage/container/container_compaction.h"
 #include "storage/container/project_container.h"
 #include "storage/project/mic_array_ids.h"
 #include "storage/project/project_file.h"
@@ -173,6 +174,34 @@ CLI::App& addInfoVerb(CommandLine& line, InfoOptions& o) {
                 "channels, members with sizes; exit 1 and the reason when a member is not valid");
     verb.add_option("path", o.path, "a .SXProj or .Sonavirex file")->required()->type_name("PATH");
     return verb;
+}
+
+CLI::App& addCompactVerb(CommandLine& line, CompactOptions& o) {
+    CLI::App& verb = line.addVerb(
+        "compact", "reclaim the space that updates of a .Sonavirex file left behind (the members "
+                   "stay as they are; the file is replaced only by its checked, compacted copy)");
+    verb.add_option("container", o.container, "the container")
+        ->required()
+        ->type_name("FILE.Sonavirex");
+    return verb;
+}
+
+int runCompactCommand(const CompactOptions& o) {
+    const storage::CompactionResult result =
+        storage::compactContainer(o.container, terminalProgress());
+    endProgress();
+    if (!result.ok) {
+        return failWith("compact", result.why);
+    }
+    if (result.after == result.before) {
+        std::printf("%s: nothing to reclaim (%llu bytes)\n", o.container.c_str(),
+                    static_cast<unsigned long long>(result.before));
+    } else {
+        std::printf("%s: %llu -> %llu bytes\n", o.container.c_str(),
+                    static_cast<unsigned long long>(result.before),
+                    static_cast<unsigned long long>(result.after));
+    }
+    return kExitDone;
 }
 
 int runPackCommand(const PackOptions& o) {

@@ -29,6 +29,9 @@ struct UnpackOptions {
     std::string container;
     std::string out; // folder
 };
+struct CompactOptions {
+    std::string container; // FILE.Sonavirex
+};
 struct InfoOptions {
     std::string path; // .SXProj or .Sonavirex
 };
@@ -36,9 +39,12 @@ struct InfoOptions {
 CLI::App& addPackVerb(CommandLine& line, PackOptions& options);
 CLI::App& addUnpackVerb(CommandLine& line, UnpackOptions& options);
 CLI::App& addInfoVerb(CommandLine& line, InfoOptions& options);
+CLI::App& addCompactVerb(CommandLine& line, CompactOptions& options);
 
 int runPackCommand(const PackOptions& options);
 int runUnpackCommand(const UnpackOptions& options);
+// Reclaims the dead space updates left in a container.
+int runCompactCommand(const CompactOptions& options);
 // 0 when every member is valid, 1 and the reason otherwise.
 int runInfoCommand(const InfoOptions& options);
 

@@ -39,6 +39,8 @@ int main(int argc, char** argv) {
     const CLI::App& reset_verb = addResetVerb(line);
     FlashConfigOptions flash_config;
     const CLI::App& flash_config_verb = addFlashConfigVerb(line, flash_config);
+    CompactOptions compact;
+    const CLI::App& compact_verb = addCompactVerb(line, compact);
     if (const std::optional<int> exit_code = line.parse(argc, argv)) {
         return *exit_code;
     }
@@ -75,6 +77,9 @@ int main(int argc, char** argv) {
     }
     if (flash_config_verb.parsed()) {
         return runFlashConfigCommand(flash_config);
+    }
+    if (compact_verb.parsed()) {
+        return runCompactCommand(compact);
     }
     return kExitUsage;
 }
