@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -141,8 +142,24 @@ TEST(SoundSpeed, TemperatureStepMovesTheSourceAsTheSpeedOfSoundPredicts) {
     EXPECT_NEAR(before, source.x, 1.0 * cell) << "the engine at the scene's own speed";
     EXPECT_EQ(session.engineHost().soundSpeedSwaps(), 0u) << "20 °C as built: nothing to change";
 
+    // A hole away from the source, placed on the running engine, must hold
+    // on the engine built for the new speed (the grid is the same).
+    const std::function<void(engine::AcousticEngine&)> place_hole = [](engine::AcousticEngine& e) {
+        e.blackHoles().place(-1.0f, 0.5f, false, engine::BlackHoleSize::Medium);
+    };
+    ASSERT_TRUE(session.engineHost().withEngine(place_hole));
     session.device().emulator().setTelemetry(meteoAt(40.0));
     ASSERT_TRUE(pumpUntil(session, [&] { return session.engineHost().soundSpeedSwaps() >= 1; }));
+    int holes = 0;
+    float hole_x = 0.0f;
+    const std::function<void(const engine::AcousticEngine&)> count_holes =
+        [&](const engine::AcousticEngine& e) {
+            holes = e.blackHoles().activeCount();
+            hole_x = e.blackHoles().snapshot()[1].x;
+        };
+    ASSERT_TRUE(std::as_const(session.engineHost()).withEngine(count_holes));
+    EXPECT_EQ(holes, 1) << "the hole placed before the new speed of sound";
+    EXPECT_FLOAT_EQ(hole_x, -1.0f);
     EXPECT_NEAR(session.engineHost().soundSpeed(), c40, 0.01);
     EXPECT_TRUE(session.controller().realTimeRunning()) << "no stop for the new tables";
     meanPeakX(session, 2); // maps that began before the step
