@@ -74,7 +74,7 @@ public:
         r = avformat_alloc_output_context2(&output_, nullptr, container.c_str(), target.c_str());
         if (r < 0 || output_ == nullptr) {
             log("Could not create output context\n");
-            return failed(r < 0 ? r : AVERROR_UNKNOWN);
+            return failed(r);
         }
         states_.resize(input_->nb_streams);
         for (unsigned i = 0; i < input_->nb_streams; ++i) {
@@ -154,10 +154,18 @@ private:
             return 0;
         }
         // Backwards to the key frame at or before the start, so that the
-        // copy begins with a picture that decodes.
-        const int64_t start_us = segment.begin_ms * 1000 +
-                                 (input_->start_time != AV_NOPTS_VALUE ? input_->start_time : 0);
-        int r = av_seek_frame(input_, -1, start_us, AVSEEK_FLAG_BACKWARD);
+        // copy begins with a picture that decodes. The start goes into the
+        // stream's ticks rounded down: rounded to the nearest, a start half
+        // way between two pictures would skip the one shown at it.
+        const int seek_stream = av_find_default_stream_index(input_);
+        int r = AVERROR_STREAM_NOT_FOUND;
+        if (seek_stream >= 0) {
+            const AVStream* st = input_->streams[seek_stream];
+            const int64_t target = av_rescale_q_rnd(segment.begin_ms, AVRational{1, 1000},
+                                                    st->time_base, AV_ROUND_DOWN) +
+                                   (st->start_time != AV_NOPTS_VALUE ? st->start_time : 0);
+            r = av_seek_frame(input_, seek_stream, target, AVSEEK_FLAG_BACKWARD);
+        }
         if (r < 0) {
             log("Error seek frame\n");
             return failed(r);
