@@ -247,6 +247,7 @@ public:
         } else {
             result.ok = true;
             result.written = target_;
+            result.duration_s = duration_s_;
             fs::path base = target_;
             result.message = "Export to '" + base.replace_extension().string() +
                              std::string(storage::canonicalExtension(ProjectMember::Container)) +
@@ -275,6 +276,33 @@ private:
         if (!read) {
             return why;
         }
+        return pastTheEnd();
+    }
+
+    // A segment that starts at or after the record's end would copy nothing
+    // and vanish from the export unnoticed: refused, naming it.
+    std::optional<std::string> pastTheEnd() {
+        storage::RecordStream record;
+        if (const int e = record.open(sources_.audio, sources_.audio_offset, sources_.audio_size);
+            e != 0 || record.sampleRate() <= 0) {
+            return "the audio record of '" + project_.string() + "' cannot be read (error " +
+                   std::to_string(e) + ")";
+        }
+        const uint64_t frames = record.frameCount();
+        record_ms_ = int64_t(std::llround(double(frames) * 1000.0 / record.sampleRate()));
+        for (int i = 0; i < segments_.count(); ++i) {
+            const Segment& s = segments_.at(i);
+            if (uint64_t(s.start_ms) * uint64_t(record.sampleRate()) / 1000 >= frames) {
+                char text[160];
+                std::snprintf(text, sizeof text,
+                              "segment %d (%.3f s to %.3f s) lies past the end of the record "
+                              "(%.3f s)",
+                              i + 1, s.start_ms / 1000.0,
+                              (double(s.start_ms) + s.length_ms) / 1000.0,
+                              double(record_ms_) / 1000.0);
+                return std::string(text);
+            }
+        }
         return std::nullopt;
     }
 
@@ -293,7 +321,7 @@ private:
         if (video && !copyVideo(0, v_end, why)) {
             return false;
         }
-        double duration_s = 0.0;
+        double& duration_s = duration_s_;
         if (!copyAudio(v_end, a_end, duration_s, why) || !writeSettings(duration_s, why) ||
             !rebuildLevels(a_end, m_end, why) || !writeComments(why)) {
             return false;
@@ -321,7 +349,10 @@ private:
         std::vector<video::VideoSegment> segments;
         for (int i = 0; i < segments_.count(); ++i) {
             const Segment& s = segments_.at(i);
-            segments.push_back({int64_t(s.start_ms), int64_t(s.start_ms) + s.length_ms});
+            // Cut at the record's end as the audio is, so that the video's
+            // time line is the copied audio's.
+            segments.push_back(
+                {int64_t(s.start_ms), std::min(int64_t(s.start_ms) + s.length_ms, record_ms_)});
         }
         const std::string avi = work_.file(storage::canonicalExtension(ProjectMember::Video));
         const int r = video::copySegments(
@@ -445,7 +476,9 @@ private:
     StageProgress stages_;
     ExportSources sources_;
     ExportWorkFolder work_;
-    std::string sxa_; // the copied audio
+    std::string sxa_;         // the copied audio
+    int64_t record_ms_ = 0;   // the source record's length
+    double duration_s_ = 0.0; // the copied audio's length
 };
 
 } // namespace

@@ -26,6 +26,7 @@ struct SegmentExportResult {
     // sentence naming the file.
     std::string message;
     std::filesystem::path written;
+    double duration_s = 0.0; // what was copied: the segments cut at the record's end
 };
 
 // progress(percent) returns false to cancel. Never writes over `project` or its members;

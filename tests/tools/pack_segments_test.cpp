@@ -61,6 +61,38 @@ TEST(PackSegments, StretchesOfAProjectBecomeAContainer) {
     EXPECT_EQ(bytesOf(again), packed_again);
 }
 
+// The record is 5.2 s long: a stretch running past its end is cut there, one
+// lying wholly past it is refused by number, and nothing is written.
+TEST(PackSegments, StretchesPastTheEndOfTheRecord) {
+    test::TempFolder folder;
+    test::ProjectSpec spec;
+    spec.seconds = 5.2;
+    spec.videoRate = 10;
+    const std::string project = test::writeSceneProject(folder.path(), "take", spec);
+    ASSERT_FALSE(project.empty());
+    const struct {
+        const char* segments;
+        int status;
+        const char* says;
+    } cases[] = {
+        {"--segment 4,9", 0, "(1.200 s)"},
+        {"--segment 1,2 --segment 9,10", 1,
+         "sonavirex-cli pack: segment 2 (9.000 s to 10.000 s) lies past the end of the record "
+         "(5.200 s)"},
+        {"--segment 5.25,6", 1, "segment 1 (5.250 s to 6.000 s) lies past the end"},
+        {"--segment 60,70 --segment 80,90", 1, "segment 1 (60.000 s to 70.000 s)"},
+    };
+    for (const auto& c : cases) {
+        const std::string out = folder.file("cut.Sonavirex");
+        fs::remove(out);
+        const CliRun run =
+            runCli("pack " + project + " " + std::string(c.segments) + " --out " + out);
+        EXPECT_EQ(run.status, c.status) << c.segments << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << c.segments << "\n" << run.output;
+        EXPECT_EQ(fs::exists(out), c.status == 0) << c.segments;
+    }
+}
+
 TEST(PackSegments, BadSegmentsAreUsageErrorsNamingTheOption) {
     test::TempFolder folder;
     const std::string out = folder.file("x.Sonavirex");

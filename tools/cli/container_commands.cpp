@@ -117,7 +117,7 @@ int packSegments(const PackOptions& o) {
     if (!result.ok) {
         return failWith("pack", result.message);
     }
-    std::printf("wrote %s (%.3f s)\n", o.out.c_str(), list.total_s());
+    std::printf("wrote %s (%.3f s)\n", o.out.c_str(), result.duration_s);
     return kExitDone;
 }
 

@@ -6,6 +6,9 @@
 #include "video/common/ffmpeg_text.h"
 #include "video/decode/bounded_member_io.h"
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -17,12 +20,17 @@ extern "C" {
 namespace sonavirex::video {
 namespace {
 
+// Half a tick rounds up, so that a segment boundary between two pictures
+// gives the later one the first tick.
+int64_t nearestTick(double ticks) {
+    return int64_t(std::floor(ticks + 0.5));
+}
+
 constexpr int64_t kProgressTicks = platform::kTicksPerSecond / 4;
 
 struct StreamState {
-    int64_t first = AV_NOPTS_VALUE; // first stamp of this stream in the segment
-    int64_t last_end = AV_NOPTS_VALUE;
-    int64_t running_offset = 0; // input time base
+    bool need_key = true;         // nothing is written before a key packet
+    int64_t last_dts = INT64_MIN; // last written, output time base
 };
 
 class Copier {
@@ -66,7 +74,7 @@ public:
         r = avformat_alloc_output_context2(&output_, nullptr, container.c_str(), target.c_str());
         if (r < 0 || output_ == nullptr) {
             log("Could not create output context\n");
-            return failed(r < 0 ? r : AVERROR_UNKNOWN);
+            return failed(r);
         }
         states_.resize(input_->nb_streams);
         for (unsigned i = 0; i < input_->nb_streams; ++i) {
@@ -130,22 +138,40 @@ private:
         return 1;
     }
 
+    // The segment's packets go where the segment lies on the copy's time
+    // line, which is the segments' lengths added up (the time line of the
+    // copied audio): a packet stamped p goes to p - begin + segment_at. So
+    // the picture shown at any time of the copy is the source's picture at
+    // the mapped time, within a frame, however many segments come before,
+    // and every stamp is rounded once, never accumulated.
     int copySegment(int index, const VideoSegment& segment, const std::atomic<bool>* cancel) {
         const double start_s = segment.begin_ms / 1000.0;
         const double end_s = segment.end_ms / 1000.0;
         log("  Segment[%i] %.3fs ... %.3fs (%.3fs)\n", index, start_s, end_s, end_s - start_s);
+        const double segment_at_s = segment_at_s_;
+        segment_at_s_ += std::max(0.0, end_s - start_s);
+        if (end_s <= start_s) {
+            return 0;
+        }
         // Backwards to the key frame at or before the start, so that the
-        // copy begins with a picture that decodes.
-        const int64_t start_us = segment.begin_ms * 1000 +
-                                 (input_->start_time != AV_NOPTS_VALUE ? input_->start_time : 0);
-        int r = av_seek_frame(input_, -1, start_us, AVSEEK_FLAG_BACKWARD);
+        // copy begins with a picture that decodes. The start goes into the
+        // stream's ticks rounded down: rounded to the nearest, a start half
+        // way between two pictures would skip the one shown at it.
+        const int seek_stream = av_find_default_stream_index(input_);
+        int r = AVERROR_STREAM_NOT_FOUND;
+        if (seek_stream >= 0) {
+            const AVStream* st = input_->streams[seek_stream];
+            const int64_t target = av_rescale_q_rnd(segment.begin_ms, AVRational{1, 1000},
+                                                    st->time_base, AV_ROUND_DOWN) +
+                                   (st->start_time != AV_NOPTS_VALUE ? st->start_time : 0);
+            r = av_seek_frame(input_, seek_stream, target, AVSEEK_FLAG_BACKWARD);
+        }
         if (r < 0) {
             log("Error seek frame\n");
             return failed(r);
         }
         for (StreamState& s : states_) {
-            s.first = AV_NOPTS_VALUE;
-            s.last_end = AV_NOPTS_VALUE;
+            s.need_key = true;
         }
         std::vector<bool> finished(states_.size(), false);
         size_t finished_count = 0;
@@ -167,56 +193,76 @@ private:
                 continue;
             }
             const AVStream* in = input_->streams[si];
-            AVStream* out = output_->streams[si];
             // Packets without a presentation stamp go by their decoding stamp.
             const int64_t stamp = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
             if (stamp == AV_NOPTS_VALUE) {
                 av_packet_unref(packet_);
                 continue;
             }
+            // Stamps on the copy's time line, in the stream's ticks: the
+            // segment owns [first, end) there.
+            const double tick_s = av_q2d(in->time_base);
             const int64_t stream_start = in->start_time != AV_NOPTS_VALUE ? in->start_time : 0;
-            if ((stamp - stream_start) * av_q2d(in->time_base) > end_s + 1e-9) {
+            const int64_t shift = nearestTick((segment_at_s - start_s) / tick_s) - stream_start;
+            const int64_t first = nearestTick(segment_at_s / tick_s);
+            const int64_t end = nearestTick(segment_at_s_ / tick_s);
+            if (stamp + shift >= end || double(stamp - stream_start) * tick_s >= end_s - 1e-9) {
                 finished[si] = true;
                 ++finished_count;
                 av_packet_unref(packet_);
                 continue;
             }
             StreamState& state = states_[si];
-            if (state.first == AV_NOPTS_VALUE) {
-                state.first =
-                    packet_->dts != AV_NOPTS_VALUE ? std::min(stamp, packet_->dts) : stamp;
+            // A packet that lands before the segment's first tick is shown
+            // mostly before its start, or only there for the decoder (the
+            // key frame before the start). It is left out: the segment
+            // begins at its first key packet from the start on, the copy
+            // holding the picture before it until then, instead of running
+            // late by the lead-in.
+            const bool key = (packet_->flags & AV_PKT_FLAG_KEY) != 0;
+            if (stamp + shift < first || (state.need_key && !key)) {
+                av_packet_unref(packet_);
+                continue;
             }
-            const int64_t duration = packet_->duration > 0 ? packet_->duration : 0;
-            state.last_end = std::max(state.last_end == AV_NOPTS_VALUE ? 0 : state.last_end,
-                                      stamp - state.first + duration);
-            const auto restamp = [&](int64_t value) -> int64_t {
-                if (value == AV_NOPTS_VALUE) {
-                    return AV_NOPTS_VALUE;
-                }
-                const int64_t shifted = av_rescale_q_rnd(
-                    value - state.first + state.running_offset, in->time_base, out->time_base,
-                    static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
-                return shifted < 0 ? 0 : shifted;
-            };
-            packet_->pts = restamp(packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts);
-            packet_->dts = restamp(packet_->dts);
-            packet_->duration = av_rescale_q(packet_->duration, in->time_base, out->time_base);
-            packet_->pos = -1;
-            r = av_interleaved_write_frame(output_, packet_);
-            av_packet_unref(packet_);
-            if (r < 0) {
+            state.need_key = false;
+            if ((r = writeShifted(si, shift)) < 0) {
                 log("Error muxing packet\n");
                 return failed(r);
             }
         }
-        // The next segment follows on: each stream's offset grows by the
-        // time its packets covered.
-        for (StreamState& s : states_) {
-            if (s.last_end != AV_NOPTS_VALUE) {
-                s.running_offset += s.last_end;
-            }
-        }
         return 0;
+    }
+
+    // Writes packet_ of stream si moved by shift ticks; a stamp that rounding
+    // put on or before the last one written follows it instead.
+    int writeShifted(int si, int64_t shift) {
+        const AVStream* in = input_->streams[si];
+        AVStream* out = output_->streams[si];
+        StreamState& state = states_[si];
+        const auto restamp = [&](int64_t value) {
+            return av_rescale_q_rnd(
+                value + shift, in->time_base, out->time_base,
+                static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+        };
+        int64_t pts = restamp(packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts);
+        int64_t dts = packet_->dts != AV_NOPTS_VALUE ? restamp(packet_->dts) : pts;
+        if (state.last_dts == INT64_MIN) {
+            // The copy's first picture is shown from its start, also when
+            // the first segment had to wait for a key packet.
+            pts -= dts;
+            dts = 0;
+        } else if (dts <= state.last_dts) {
+            pts += state.last_dts + 1 - dts;
+            dts = state.last_dts + 1;
+        }
+        state.last_dts = dts;
+        packet_->pts = pts;
+        packet_->dts = dts;
+        packet_->duration = av_rescale_q(packet_->duration, in->time_base, out->time_base);
+        packet_->pos = -1;
+        const int r = av_interleaved_write_frame(output_, packet_);
+        av_packet_unref(packet_);
+        return r;
     }
 
     BoundedMemberIo member_io_; // outlives input_ (destroyed after it)
@@ -224,6 +270,7 @@ private:
     AVFormatContext* output_ = nullptr;
     AVPacket* packet_ = nullptr;
     std::vector<StreamState> states_;
+    double segment_at_s_ = 0.0; // where the next segment starts in the copy
 };
 
 } // namespace

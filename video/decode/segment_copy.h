@@ -9,12 +9,16 @@
 
 namespace sonavirex::video {
 
-// Copies the selected time segments of a video into a new file without
-// re-encoding: every stream's packets from each segment's start (the key
-// frame at or before it) until the first packet past its end, stamped so
-// that the segments follow each other without gaps. The new file keeps the
-// source's container type, time bases and frame rates. progress (0-100) is
-// called at most every 0.25 s; a set cancel flag ends the copy as a failure.
+// Copies the selected time segments [begin_ms, end_ms) of a video into a new
+// file without re-encoding. The segments follow each other on the copy's time
+// line by their lengths, as the copied audio does: the picture shown at copy
+// time t is the source's picture at the mapped time, within a frame, in every
+// segment. A segment that does not start on a key frame cannot show its first
+// pictures without the ones before its start: it begins at its first key
+// frame from the start on and the copy holds the picture before it until then
+// (stamps, never the running length, move). The new file keeps the source's
+// container type, time bases and frame rates. progress (0-100) is called at
+// most every 0.25 s; a set cancel flag ends the copy as a failure.
 // 0 on success, 1 on failure (logged "Error occurred: %s").
 int copySegments(const std::vector<VideoSegment>& segments, const std::string& source_path,
                  const std::string& target_path,

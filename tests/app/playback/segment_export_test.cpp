@@ -13,6 +13,7 @@
 #include "video/common/frame_index_pattern.h"
 #include "video/decode/sequential_frame_reader.h"
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -223,6 +224,50 @@ TEST_F(SegmentExportTest, AContainerExportsTheSameAudioAndCanBeExportedAgain) {
     EXPECT_NEAR(c.projectInfo()->duration_s, 0.7, 1e-9);
 }
 
+// The picture shown at any time of the export is the source's picture at the
+// time the audio there was copied from (segments laid back to back, the last
+// one cut at the record's end), within a picture, in every segment.
+TEST_F(SegmentExportTest, TheVideoStaysInStepWithTheAudio) {
+    const std::vector<std::pair<uint32_t, uint32_t>> ranges = {
+        {1050, 1930}, {3020, 4470}, {5000, 9000}};
+    const fs::path target = folder_.file("in-step.Sonavirex");
+    const app::SegmentExportResult result = app::exportSegmentsAsContainer(
+        project_, segmentsOf({ranges[0], ranges[1], ranges[2]}), target, {});
+    ASSERT_TRUE(result.ok) << result.message;
+    storage::CProjectContainer container;
+    ASSERT_TRUE(container.open(target.string()));
+    const double duration_s = container.projectInfo()->duration_s;
+    EXPECT_NEAR(duration_s, 0.88 + 1.45 + 0.6, 1e-3);
+    const auto video = container.findMember(storage::MemberType::Video);
+    ASSERT_TRUE(video.has_value());
+    video::SequentialFrameReader frames;
+    std::string error;
+    ASSERT_TRUE(frames.open(target.string(), error, int64_t(video->offset), int64_t(video->length)))
+        << error;
+    constexpr double kFrame_s = 0.1;
+    double segment_at_s = 0.0;
+    for (const auto& [from, to] : ranges) {
+        const double begin_s = from / 1000.0;
+        const double length_s = std::min(to / 1000.0, 5.6) - begin_s;
+        int64_t before = -1;
+        for (double t = segment_at_s + kFrame_s / 2; t < segment_at_s + length_s; t += kFrame_s) {
+            ASSERT_TRUE(frames.pictureAt(t));
+            const double source_s = begin_s + (t - segment_at_s);
+            const int64_t shown =
+                video::readFrameIndexPattern(frames.bgr(), frames.width(), frames.height());
+            EXPECT_NEAR(double(shown), std::floor(source_s / kFrame_s + 1e-9), 1.0)
+                << "at " << t << " s, from " << source_s << " s of the record";
+            // Every picture is intra coded: none is held or left out.
+            EXPECT_TRUE(before < 0 || shown == before + 1) << "at " << t << " s";
+            before = shown;
+        }
+        segment_at_s += length_s;
+    }
+    ASSERT_TRUE(frames.pictureAt(1000.0));
+    EXPECT_LT(frames.pictureTime_s(), duration_s) << "no picture after the audio's end";
+    EXPECT_GT(frames.pictureTime_s(), duration_s - 2 * kFrame_s);
+}
+
 TEST_F(SegmentExportTest, ASegmentPastTheEndIsCutToTheRecord) {
     const fs::path target = folder_.file("tail.Sonavirex");
     const app::SegmentExportResult result =
@@ -265,6 +310,12 @@ TEST_F(SegmentExportTest, RefusedExportsChangeNothing) {
         {"no segments", project_, app::SegmentList{}, folder_.file("rec/new.Sonavirex"),
          "no segments are selected"},
         {"segments past the record", project_, segmentsOf({{60000, 70000}}),
+         folder_.file("rec/new.Sonavirex"),
+         "segment 1 (60.000 s to 70.000 s) lies past the end of the record (5.600 s)"},
+        {"one of them past the record", project_, segmentsOf({{1000, 2500}, {5600, 7000}}),
+         folder_.file("rec/new.Sonavirex"),
+         "segment 2 (5.600 s to 7.000 s) lies past the end of the record"},
+        {"too little of the record", project_, segmentsOf({{1000, 1200}, {5500, 5800}}),
          folder_.file("rec/new.Sonavirex"), "less than 0.5 s"},
         {"a project that is not there", folder_.file("rec/gone.SXProj"), good,
          folder_.file("rec/new.Sonavirex"), "does not exist"},
