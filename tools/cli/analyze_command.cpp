@@ -16,6 +16,7 @@
 #include "tools/cli/command_line.h"
 #include "tools/cli/overlay_picture.h"
 #include "tools/cli/png_writer.h"
+#include "tools/cli/stored_calibration.h"
 #include "tools/cli/terminal_progress.h"
 #include "video/decode/sequential_frame_reader.h"
 
@@ -82,6 +83,7 @@ public:
     void setLook(int alpha, app::MapMarkers markers, const app::MapCalibration& calibration,
                  float distance_m) {
         alpha_ = alpha;
+        frame_.setCalibration(calibration.overlay());
         picture_.setMarkers(std::move(markers), calibration, distance_m);
     }
 
@@ -95,9 +97,8 @@ public:
     }
 
     // The picture's width: the map's and the legend's.
-    int width() const {
-        return (video_ != nullptr ? video_->width() : kBlackWidth) + app::kMapLegendWidth;
-    }
+    int width() const { return mapWidth() + app::kMapLegendWidth; }
+    int mapWidth() const { return video_ != nullptr ? video_->width() : kBlackWidth; }
     int height() const { return video_ != nullptr ? video_->height() : kBlackHeight; }
 
 private:
@@ -198,9 +199,8 @@ int runAnalyzeCommand(const AnalyzeOptions& options) {
     {
         RenderOptions holes;
         holes.holes = plan.holes;
-        app::MapCalibration calibration;
-        calibration.halfFieldX = plan.settings.halfFieldTanX;
-        calibration.halfFieldY = plan.settings.halfFieldTanY;
+        const app::MapCalibration calibration =
+            storedCalibration(pictures.mapWidth(), pictures.height(), plan.settings);
         pictures.setLook(state.transparency.load(), holes.markers({}), calibration,
                          plan.settings.baseDistance_m);
     }

@@ -10,6 +10,7 @@
 #include "tools/cli/overlay_picture.h"
 #include "tools/cli/peaks_csv_writer.h"
 #include "tools/cli/snapshot_writer.h"
+#include "tools/cli/stored_calibration.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -76,6 +77,9 @@ int runLiveCommand(const LiveOptions& options) {
     // Outlives the session: the processing thread hands it frames until the
     // session has closed.
     ListeningWavWriter wavs;
+    // The window's calibration for this picture size, read before any thread runs.
+    const app::MapCalibration calibration =
+        storedCalibration(options.video_width, options.video_height, options.settings);
     {
         HeadlessSession run(session_options);
         app::LiveSession& session = run.session();
@@ -107,9 +111,7 @@ int runLiveCommand(const LiveOptions& options) {
 
         options.render.applyTo(session.engineHost().renderState());
         session.engineHost().setPlannedHoles(options.render.plannedHoles());
-        app::MapCalibration calibration;
-        calibration.halfFieldX = options.settings.halfFieldTanX;
-        calibration.halfFieldY = options.settings.halfFieldTanY;
+        frame.setCalibration(calibration.overlay());
         picture.setMarkers(options.render.markers(options.listening.vmics), calibration,
                            options.settings.baseDistance_m);
 
