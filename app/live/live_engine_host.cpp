@@ -22,6 +22,11 @@ void LiveEngineHost::setLayout(const array::ArrayLayout& layout) {
     layout_ = &layout;
 }
 
+void LiveEngineHost::setCorrectedGeometry(std::vector<array::MicPosition> positions) {
+    std::lock_guard lock(geometry_lock_);
+    corrected_geometry_ = std::move(positions);
+}
+
 bool LiveEngineHost::build() {
     engine::EngineHooks hooks;
     hooks.pool = enginePoolOrNull();
@@ -29,7 +34,14 @@ bool LiveEngineHost::build() {
     hooks.levelTrack = level_sink_;
     hooks.listeningSink = listening_sink_;
     auto built = std::make_unique<engine::AcousticEngine>(hooks);
-    const std::vector<array::MicPosition> mics = layout_->positions();
+    std::vector<array::MicPosition> mics = layout_->positions();
+    {
+        std::lock_guard lock(geometry_lock_);
+        if (!corrected_geometry_.empty() && corrected_geometry_.size() == mics.size()) {
+            mics = corrected_geometry_;
+            log("LiveEngineHost: the calibration's corrected microphone geometry is used\n");
+        }
+    }
     const bool family64 = layout_->family == array::DeviceFamily::Channels64;
     if (!built->install(settings_.validated(family64), mics)) {
         log("LiveEngineHost: the engine could not be built for %s\n",

@@ -43,6 +43,10 @@ public:
     // the controller's worker).
     void setSettings(const engine::EngineSettings& settings);
     void setLayout(const array::ArrayLayout& layout);
+    // Any thread: microphone positions that replace the layout's from the
+    // next build on (the video calibration's corrected geometry); ignored
+    // while their count is not the layout's. Empty: the layout's again.
+    void setCorrectedGeometry(std::vector<array::MicPosition> positions);
     // Owner thread, before the next build: the level track's sink.
     void setLevelSink(engine::LevelTrackSink* sink) { level_sink_ = sink; }
 
@@ -118,6 +122,8 @@ private:
     // Guards the plan and engine_ against a plan change from another thread
     // while the worker builds or destroys the engine.
     mutable std::mutex listening_lock_;
+    std::mutex geometry_lock_;
+    std::vector<array::MicPosition> corrected_geometry_; // under geometry_lock_
     ListeningPlan plan_;
     std::vector<int32_t> vmic_ids_; // processing thread, set at build
 
