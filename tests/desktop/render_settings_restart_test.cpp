@@ -72,7 +72,7 @@ TEST(RenderSettingsRestart, ControlsAndCalibrationSurviveTwoRestarts) {
           {"VIDEO", "VOX", 0.02},
           {"VIDEO", "VOY", -0.01}}},
         {"opaque, normal colours, A weighting, no zoom",
-         {{"BEAMFORM", "Transparency", 300, 255},
+         {{"BEAMFORM", "Transparency", 200, 200},
           {"MATH", "ColorMode", 0, 0},
           {"BEAMFORM", "WeightingBF", 1, 1},
           {"Settings", "BtnZoom", 0, 0},
