@@ -1,32 +1,24 @@
 #include "ui/db_scale.h"
 
-#include "engine/render/palette.h"
 #include "engine/render/render_state.h"
 
+#include <QImage>
 #include <QPainter>
-#include <memory>
 
 namespace sonavirex::ui {
 namespace {
-constexpr int kBarRows = 256;
 constexpr int kBarWidth = 18;
+constexpr int kTicks = 4;
 } // namespace
 
 TDbScale::TDbScale(const engine::RenderState& render, QWidget* parent)
-    : QWidget(parent), render_(render), bar_(1, kBarRows, QImage::Format_RGB32) {
+    : QWidget(parent), render_(render), scale_(render.colourMode.load(std::memory_order_relaxed)) {
     setObjectName("DbScale");
     setFixedWidth(72);
-    setColourMode(render.colourMode.load(std::memory_order_relaxed));
 }
 
 void TDbScale::setColourMode(bool colour_mode) {
-    const auto palette = std::make_unique<engine::Palette>();
-    engine::fillPalette(*palette, colour_mode);
-    for (int y = 0; y < kBarRows; ++y) {
-        // Row 0 is the top of the window: the palette's last entry.
-        const int index = 1 + (engine::kPaletteEntries - 2) * (kBarRows - 1 - y) / (kBarRows - 1);
-        bar_.setPixel(0, y, 0xFF000000u | (*palette)[size_t(index)]);
-    }
+    scale_.setColourMode(colour_mode);
     update();
 }
 
@@ -41,20 +33,25 @@ void TDbScale::poll() {
 }
 
 void TDbScale::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), palette().window());
     const int text_height = fontMetrics().height();
-    const QRect bar(4, text_height / 2, kBarWidth, height() - text_height);
-    painter.drawImage(bar, bar_);
+    const app::ScaleBox bar{4, text_height / 2, kBarWidth, height() - text_height};
+    const std::vector<app::ScaleTick> ticks =
+        app::scaleTicks(shown_top_, shown_bottom_, bar, kTicks);
+    QImage picture(size(), QImage::Format_RGB32);
+    picture.fill(palette().window().color());
+    scale_.paintBar(engine::PixelSurface{reinterpret_cast<uint32_t*>(picture.bits()),
+                                         picture.width(), picture.height(),
+                                         int(picture.bytesPerLine() / 4)},
+                    bar, ticks, 0xFF000000u | palette().windowText().color().rgb());
+
+    QPainter painter(this);
+    painter.drawImage(0, 0, picture);
     painter.setPen(palette().windowText().color());
-    painter.drawRect(bar.adjusted(0, 0, -1, -1));
-    constexpr int kTicks = 4;
-    for (int i = 0; i <= kTicks; ++i) {
-        const double level = shown_top_ - (shown_top_ - shown_bottom_) * i / kTicks;
-        const int y = bar.top() + (bar.height() - 1) * i / kTicks;
-        painter.drawLine(bar.right() + 1, y, bar.right() + 4, y);
-        painter.drawText(QRect(bar.right() + 6, y - text_height / 2, width(), text_height),
-                         Qt::AlignLeft | Qt::AlignVCenter, QString::asprintf("%.1f dB", level));
+    for (const app::ScaleTick& tick : ticks) {
+        painter.drawText(QRect(bar.right() + app::kScaleLabelGap, tick.y - text_height / 2, width(),
+                               text_height),
+                         Qt::AlignLeft | Qt::AlignVCenter,
+                         QString::fromStdString(app::scaleLabel(tick.level_db)));
     }
 }
 

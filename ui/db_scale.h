@@ -1,9 +1,12 @@
 #pragma once
 
 // The decibel scale beside the map: the palette from the window's top (red)
-// down to its bottom, with the levels the renderer last used.
+// down to its bottom, with the levels the renderer last used. The bar, frame
+// and ticks come from the scale renderer the headless pictures use too; the
+// labels are written in the window's font.
 
-#include <QImage>
+#include "app/mapview/db_scale_renderer.h"
+
 #include <QWidget>
 
 namespace sonavirex::engine {
@@ -27,7 +30,7 @@ protected:
 
 private:
     const engine::RenderState& render_;
-    QImage bar_; // 1 x 256, top row red
+    app::DbScaleRenderer scale_;
     float shown_top_ = 0.0f;
     float shown_bottom_ = 0.0f;
 };

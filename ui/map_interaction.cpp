@@ -271,6 +271,7 @@ TFormVideoCalibration* TMapInteraction::openCalibration() {
             current, std::move(geometry), distance,
             [this](const app::CalibrationOutcome& outcome) {
                 setCalibration(outcome.calibration);
+                applyGeometry(outcome.geometry);
                 if (calibration_changed_) {
                     calibration_changed_(outcome.calibration);
                 }
@@ -282,6 +283,33 @@ TFormVideoCalibration* TMapInteraction::openCalibration() {
     }
     calibration_window_->show();
     return calibration_window_;
+}
+
+void TMapInteraction::applyGeometry(const std::vector<array::MicPosition>& geometry) {
+    if (geometry.empty()) {
+        return;
+    }
+    // A Reset before any Calc leaves the engine as it is.
+    bool same = false;
+    session_.engineHost().withEngine([&](const engine::AcousticEngine& engine) {
+        same = engine.geometry().micCount() == int(geometry.size());
+        for (int m = 0; same && m < engine.geometry().micCount(); ++m) {
+            const array::MicPosition p = engine.geometry().position(m);
+            const array::MicPosition& q = geometry[size_t(m)];
+            same = p.x == q.x && p.y == q.y && p.z == q.z;
+        }
+    });
+    if (same) {
+        return;
+    }
+    // Live acquisition stops, as the start/stop button released would, and
+    // the engine is rebuilt with the geometry on the controller's worker.
+    app::SessionController& controller = session_.controller();
+    if (controller.realTimeRunning()) {
+        controller.stopRealTime();
+    }
+    session_.engineHost().setCorrectedGeometry(geometry);
+    controller.rebuildEngine();
 }
 
 void TMapInteraction::decorate(const engine::PixelSurface& surface) {

@@ -84,6 +84,8 @@ private:
     void openMenu(QPoint viewPixel, QPoint globalPixel);
     void runItem(const app::MapMenuItem& item);
     void decorate(const engine::PixelSurface& surface);
+    // The calibration's microphone geometry sent to the engine (Calc, Reset).
+    void applyGeometry(const std::vector<array::MicPosition>& geometry);
     void paintOver(QPainter& painter);
     QRect pictureRect() const;
     void updateCursor();

@@ -22,6 +22,20 @@ void LiveEngineHost::setLayout(const array::ArrayLayout& layout) {
     layout_ = &layout;
 }
 
+void LiveEngineHost::setCorrectedGeometry(std::vector<array::MicPosition> positions) {
+    std::lock_guard lock(geometry_lock_);
+    corrected_geometry_ = std::move(positions);
+}
+
+std::vector<array::MicPosition> LiveEngineHost::positions() const {
+    std::vector<array::MicPosition> mics = positions_.empty() ? layout_->positions() : positions_;
+    std::lock_guard lock(geometry_lock_);
+    if (!corrected_geometry_.empty() && corrected_geometry_.size() == mics.size()) {
+        return corrected_geometry_;
+    }
+    return mics;
+}
+
 std::unique_ptr<engine::AcousticEngine>
 LiveEngineHost::makeEngine(const engine::EngineSettings& settings,
                            const std::vector<array::MicPosition>& mics) {

@@ -50,12 +50,17 @@ public:
     void setPositions(std::vector<array::MicPosition> positions) {
         positions_ = std::move(positions);
     }
-    std::vector<array::MicPosition> positions() const {
-        return positions_.empty() ? layout_->positions() : positions_;
-    }
+    // The microphones the next build uses: the calibration's corrected
+    // geometry when one of the right count is set, else the configuration
+    // record's positions, else the layout's own.
+    std::vector<array::MicPosition> positions() const;
     // Owner thread, before the next build: which array and camera run
     // ("emulated array, synthetic camera"), the session description's last line.
     void setSourcesLabel(std::string label) { sources_label_ = std::move(label); }
+    // Any thread: microphone positions that replace the layout's from the
+    // next build on (the video calibration's corrected geometry); ignored
+    // while their count is not the layout's. Empty: the layout's again.
+    void setCorrectedGeometry(std::vector<array::MicPosition> positions);
     // Owner thread, before the next build: the level track's sink.
     void setLevelSink(engine::LevelTrackSink* sink) { level_sink_ = sink; }
 
@@ -151,6 +156,8 @@ private:
     // Guards the plan and engine_ against a plan change from another thread
     // while the worker builds or destroys the engine.
     mutable std::mutex listening_lock_;
+    mutable std::mutex geometry_lock_;
+    std::vector<array::MicPosition> corrected_geometry_; // under geometry_lock_
     ListeningPlan plan_;
     std::vector<int32_t> vmic_ids_; // processing thread, set at build
 

@@ -4,6 +4,8 @@
 // grid cell, a hole over it makes the weaker one the peak, and every kind of
 // bad input ends with one line and exit code 2, without a peaks file.
 
+#include "app/mapview/map_legend.h"
+#include "app/mapview/pixel_font.h"
 #include "cli_test_support.h"
 #include "project_fixture.h"
 #include "support/temp_folder.h"
@@ -214,17 +216,73 @@ TEST_F(AnalyzeCommand, WritesAPicturePerSecondOverBlack) {
         SCOPED_TRACE(name);
         Picture picture;
         ASSERT_TRUE(readPng(out + "/" + name, picture));
-        EXPECT_EQ(picture.width, 640);
+        EXPECT_EQ(picture.width, 640 + app::kMapLegendWidth);
         EXPECT_EQ(picture.height, 360);
-        // The map's hottest colour stands on black.
+        // The map's hottest colour stands on black, in the map's area (the
+        // scale beside it has red at its top).
         int red = 0;
         int black = 0;
-        for (size_t p = 0; p + 2 < picture.rgb.size(); p += 3) {
-            red += picture.rgb[p] > 200 && picture.rgb[p + 1] < 60 ? 1 : 0;
-            black += picture.rgb[p] == 0 && picture.rgb[p + 1] == 0 && picture.rgb[p + 2] == 0;
+        for (int y = 0; y < picture.height; ++y) {
+            for (int x = 0; x < 640; ++x) {
+                const size_t p = size_t(y * picture.width + x) * 3;
+                red += picture.rgb[p] > 200 && picture.rgb[p + 1] < 60 ? 1 : 0;
+                black += picture.rgb[p] == 0 && picture.rgb[p + 1] == 0 && picture.rgb[p + 2] == 0;
+            }
         }
         EXPECT_GT(red, 0);
         EXPECT_GT(black, 0);
+    }
+}
+
+// The strip beside the map shows what the window shows beside its map: the
+// scale from the fixed top down by the range, with the unit, in the palette
+// of the colour mode, and the weighting and band; pixel for pixel as the
+// legend painter draws them (the time's line left out: it is the map's).
+TEST_F(AnalyzeCommand, PictureLegendShowsTheScaleWeightingAndBand) {
+    ASSERT_FALSE(project_.empty());
+    struct Case {
+        const char* options;
+        float top_db;
+        float range_db;
+        engine::Weighting weighting;
+        bool colour_mode;
+    };
+    const Case cases[] = {
+        {"--top 100 --range 20 --weighting A", 100.0f, 20.0f, engine::Weighting::A, false},
+        {"--top 60.5 --range 10 --colors violet", 60.5f, 10.0f, engine::Weighting::None, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        const std::string out = folder_->file("legend");
+        std::filesystem::remove_all(out);
+        const CliRun run = runCli("analyze " + project_ + " --grid 96x54 --threads 2 --to 0.5 " +
+                                  c.options + " --out " + out);
+        ASSERT_EQ(run.status, 0) << run.output;
+        Picture picture;
+        ASSERT_TRUE(readPng(out + "/map-0000.png", picture));
+        ASSERT_EQ(picture.width, 640 + app::kMapLegendWidth);
+
+        app::MapLegend legend;
+        legend.top_db = c.top_db;
+        legend.bottom_db = c.top_db - c.range_db;
+        legend.colourMode = c.colour_mode;
+        legend.weighting = c.weighting;
+        legend.bandLow_hz = 0.0f;
+        legend.bandHigh_hz = 24000.0f;
+        std::vector<uint32_t> expected(size_t(app::kMapLegendWidth) * size_t(picture.height));
+        app::MapLegendPainter().paint(
+            legend, {expected.data(), app::kMapLegendWidth, picture.height, app::kMapLegendWidth});
+        int differing = 0;
+        const int first_row = 2 + app::kGlyphHeight + 2; // below the time's line
+        for (int y = first_row; y < picture.height; ++y) {
+            for (int x = 0; x < app::kMapLegendWidth; ++x) {
+                const uint8_t* p = &picture.rgb[size_t(y * picture.width + 640 + x) * 3];
+                const uint32_t got =
+                    0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | uint32_t(p[2]);
+                differing += got != expected[size_t(y * app::kMapLegendWidth + x)] ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(differing, 0);
     }
 }
 
@@ -327,7 +385,7 @@ TEST(AnalyzeWithVideo, PicturesAndTheAnnotatedVideoShowTheProjectsVideoAndSound)
     // The pictures have the video's size, and its pattern shows under the map.
     Picture picture;
     ASSERT_TRUE(readPng(out + "/map-0001.png", picture));
-    EXPECT_EQ(picture.width, spec.videoWidth);
+    EXPECT_EQ(picture.width, spec.videoWidth + app::kMapLegendWidth);
     EXPECT_EQ(picture.height, spec.videoHeight);
     EXPECT_FALSE(std::filesystem::exists(out + "/map-0002.png"));
 
@@ -335,7 +393,7 @@ TEST(AnalyzeWithVideo, PicturesAndTheAnnotatedVideoShowTheProjectsVideoAndSound)
     video::CVideoDecoder decoder(events);
     ASSERT_EQ(decoder.open(out + "/annotated.mp4"), 0);
     const video::VideoStreamFacts& facts = decoder.facts();
-    EXPECT_EQ(facts.width, spec.videoWidth);
+    EXPECT_EQ(facts.width, spec.videoWidth + app::kMapLegendWidth);
     EXPECT_EQ(facts.height, spec.videoHeight);
     EXPECT_TRUE(facts.has_audio);
     // One second of the record at 25 frames a second.

@@ -1,8 +1,10 @@
 // sonavirex-cli live, run as a child process: the emulated array hears one
-// source at a known point; the reddest pixel of the overlay snapshot (map
-// over the camera picture), of the annotated video's last picture and the
-// peaks of the CSV lie within one grid cell of where that point projects.
+// source at a known point; the reddest pixel of the overlay snapshot's map
+// area (map over the camera picture), of the annotated video's last picture
+// and the peaks of the CSV lie within one grid cell of where that point
+// projects; the strip beside the map holds the decibel scale.
 
+#include "app/mapview/map_legend.h"
 #include "cli_test_support.h"
 #include "support/temp_folder.h"
 #include "video/decode/cvideo_decoder.h"
@@ -24,11 +26,13 @@ struct Reddest {
     int score = -1;
 };
 
-// red: the offset of the red byte in each 3-byte pixel (0 RGB, 2 BGR).
-Reddest reddestPixel(const uint8_t* pixels, int width, int height, int red) {
+// The reddest pixel of the map area, the first map_width columns of rows
+// width pixels long (the legend's strip, red at its scale's top, lies right
+// of it). red: the offset of the red byte in each 3-byte pixel (0 RGB, 2 BGR).
+Reddest reddestPixel(const uint8_t* pixels, int width, int map_width, int height, int red) {
     Reddest best;
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
+        for (int x = 0; x < map_width; ++x) {
             const uint8_t* p = &pixels[size_t(y * width + x) * 3];
             const int score = int(p[red]) - int(p[1]) - int(p[2 - red]);
             if (score > best.score) {
@@ -54,9 +58,10 @@ TEST(LiveCommand, SourceAtAKnownPointShowsWhereItProjects) {
     ASSERT_EQ(run.status, 0) << run.output;
     Picture picture;
     ASSERT_TRUE(readPng(out + "/snapshot-000.png", picture)) << run.output;
-    ASSERT_EQ(picture.width, 288);
+    ASSERT_EQ(picture.width, 288 + app::kMapLegendWidth);
     ASSERT_EQ(picture.height, 162);
-    const Reddest snapshot = reddestPixel(picture.rgb.data(), picture.width, picture.height, 0);
+    const Reddest snapshot =
+        reddestPixel(picture.rgb.data(), picture.width, 288, picture.height, 0);
     EXPECT_GT(snapshot.score, 200) << "a red pixel";
     EXPECT_NEAR(snapshot.x, 72, 3);
     EXPECT_NEAR(snapshot.y, 40.5, 3);
@@ -72,7 +77,7 @@ TEST(LiveCommand, SourceAtAKnownPointShowsWhereItProjects) {
     video::CVideoDecoder decoder(events);
     ASSERT_EQ(decoder.open(video_path), 0);
     const video::VideoStreamFacts& facts = decoder.facts();
-    EXPECT_EQ(facts.width, 288);
+    EXPECT_EQ(facts.width, 288 + app::kMapLegendWidth);
     EXPECT_EQ(facts.height, 162);
     EXPECT_NEAR(double(facts.frame_count), 90.0, 1.0);
     ASSERT_TRUE(decoder.startThread());
@@ -81,7 +86,7 @@ TEST(LiveCommand, SourceAtAKnownPointShowsWhereItProjects) {
     double time_s = 0.0;
     ASSERT_TRUE(decoder.copyPicture(bgr.data(), bgr.size(), time_s));
     decoder.close();
-    const Reddest last = reddestPixel(bgr.data(), facts.width, facts.height, 2);
+    const Reddest last = reddestPixel(bgr.data(), facts.width, 288, facts.height, 2);
     EXPECT_GT(last.score, 150) << "a red pixel";
     EXPECT_NEAR(last.x, 72, 3);
     EXPECT_NEAR(last.y, 40.5, 3);

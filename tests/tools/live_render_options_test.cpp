@@ -4,6 +4,7 @@
 // markers where they project; bad render options are refused with one line
 // naming the option.
 
+#include "app/mapview/map_legend.h"
 #include "cli_test_support.h"
 #include "support/temp_folder.h"
 
@@ -58,7 +59,7 @@ TEST(LiveRenderOptions, HoleErasesItsSourceAndMarkersAreDrawn) {
 
     Picture picture;
     ASSERT_TRUE(readPng(out + "/snapshot-000.png", picture)) << run.output;
-    ASSERT_EQ(picture.width, 288);
+    ASSERT_EQ(picture.width, 288 + app::kMapLegendWidth);
     // The hole: a dark disc with a white rim (large: radius 11).
     EXPECT_TRUE(dark(picture, 72, 40));
     EXPECT_TRUE(white(picture, 72, 40 - 10));

@@ -18,6 +18,7 @@
 #include "tools/cli/overlay_picture.h"
 #include "tools/cli/peaks_csv_writer.h"
 #include "tools/cli/png_writer.h"
+#include "tools/cli/stored_calibration.h"
 #include "tools/cli/terminal_progress.h"
 #include "video/decode/sequential_frame_reader.h"
 
@@ -71,6 +72,11 @@ public:
         }
         frame_.assign(bgr, width, height, map_.empty() ? nullptr : map_.data(), map_width_,
                       map_height_, alpha_);
+        legend_.top_db = state_ != nullptr ? state_->shownTop_db.load() : 0.0f;
+        legend_.bottom_db = state_ != nullptr ? state_->shownBottom_db.load() : 0.0f;
+        legend_.colourMode = state_ != nullptr && state_->colourMode.load();
+        legend_.time_s = t_s;
+        picture_.setLegend(legend_);
         picture_.compose(frame_);
         return picture_;
     }
@@ -79,10 +85,22 @@ public:
     void setLook(int alpha, app::MapMarkers markers, const app::MapCalibration& calibration,
                  float distance_m) {
         alpha_ = alpha;
+        frame_.setCalibration(calibration.overlay());
         picture_.setMarkers(std::move(markers), calibration, distance_m);
     }
 
-    int width() const { return video_ != nullptr ? video_->width() : kBlackWidth; }
+    // The legend beside the map: the levels and palette of state, the
+    // weighting and band of settings, the time of each picture.
+    void setLegend(const engine::RenderState& state, const engine::EngineSettings& settings) {
+        state_ = &state;
+        legend_.weighting = settings.weighting;
+        legend_.bandLow_hz = settings.bandLow_hz;
+        legend_.bandHigh_hz = settings.bandHigh_hz;
+    }
+
+    // The picture's width: the map's and the legend's.
+    int width() const { return mapWidth() + app::kMapLegendWidth; }
+    int mapWidth() const { return video_ != nullptr ? video_->width() : kBlackWidth; }
     int height() const { return video_ != nullptr ? video_->height() : kBlackHeight; }
 
 private:
@@ -95,6 +113,8 @@ private:
     int alpha_ = 255;
     app::OverlayFrame frame_;
     OverlayPicture picture_;
+    const engine::RenderState* state_ = nullptr;
+    app::MapLegend legend_;
 };
 
 std::string pngName(const std::string& folder, double t_s) {
@@ -203,12 +223,12 @@ int runAnalyzeCommand(const AnalyzeOptions& options) {
     {
         RenderOptions holes;
         holes.holes = plan.holes;
-        app::MapCalibration calibration;
-        calibration.halfFieldX = plan.settings.halfFieldTanX;
-        calibration.halfFieldY = plan.settings.halfFieldTanY;
+        const app::MapCalibration calibration =
+            storedCalibration(pictures.mapWidth(), pictures.height(), plan.settings);
         pictures.setLook(state.transparency.load(), holes.markers({}), calibration,
                          plan.settings.baseDistance_m);
     }
+    pictures.setLegend(state, plan.settings);
     engine::MapRenderer renderer(state);
     TerminalProgress progress(TerminalProgress::stderrIsTerminal());
     app::RecordAnalyzer analyzer(project, engine);

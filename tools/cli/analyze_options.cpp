@@ -54,7 +54,9 @@ CLI::App& addAnalyzeVerb(CommandLine& line, AnalyzeOptions& o) {
         "  map-NNNN.png   the map over the video picture of second NNNN of the record (over "
         "black without video)\n"
         "  annotated.mp4  with --annotated mp4: the map over the video with the record's "
-        "sound");
+        "sound\n"
+        "Every picture has the decibel scale, the time, the weighting and the band beside the "
+        "map, and uses the calibration the window stored for its camera and size.");
     verb.add_option("PROJECT", o.project, "the project to analyse")
         ->required()
         ->type_name("PROJECT");

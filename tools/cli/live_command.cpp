@@ -10,6 +10,7 @@
 #include "tools/cli/overlay_picture.h"
 #include "tools/cli/peaks_csv_writer.h"
 #include "tools/cli/snapshot_writer.h"
+#include "tools/cli/stored_calibration.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -22,9 +23,17 @@ void fail(const std::string& reason) {
     std::fprintf(stderr, "sonavirex-cli live: %s\n", reason.c_str());
 }
 
-// The overlay of the camera's latest picture; false while no picture came.
-bool composeOverlay(app::LiveSession& session, app::OverlayFrame& frame, OverlayPicture& picture) {
+// The overlay of the camera's latest picture with the legend at run time
+// now_s; false while no picture came.
+bool composeOverlay(app::LiveSession& session, app::OverlayFrame& frame, OverlayPicture& picture,
+                    app::MapLegend& legend, double now_s) {
     app::LiveEngineHost& host = session.engineHost();
+    const engine::RenderState& render = host.renderState();
+    legend.top_db = render.shownTop_db.load(std::memory_order_relaxed);
+    legend.bottom_db = render.shownBottom_db.load(std::memory_order_relaxed);
+    legend.colourMode = render.colourMode.load(std::memory_order_relaxed);
+    legend.time_s = now_s;
+    picture.setLegend(legend);
     return frame.capture(session.camera(), host.bitmap(), host.renderState()) &&
            frame.hasPicture() && picture.compose(frame);
 }
@@ -68,6 +77,9 @@ int runLiveCommand(const LiveOptions& options) {
     // Outlives the session: the processing thread hands it frames until the
     // session has closed.
     ListeningWavWriter wavs;
+    // The window's calibration for this picture size, read before any thread runs.
+    const app::MapCalibration calibration =
+        storedCalibration(options.video_width, options.video_height, options.settings);
     {
         HeadlessSession run(session_options);
         app::LiveSession& session = run.session();
@@ -93,6 +105,10 @@ int runLiveCommand(const LiveOptions& options) {
                                    session_options.video_rate);
         app::OverlayFrame frame;
         OverlayPicture picture;
+        app::MapLegend legend;
+        legend.weighting = options.settings.weighting;
+        legend.bandLow_hz = options.settings.bandLow_hz;
+        legend.bandHigh_hz = options.settings.bandHigh_hz;
         if (options.listening.wanted()) {
             if (!wavs.open(options.listening, options.settings.sampleRate_hz, error)) {
                 fail(error);
@@ -105,9 +121,7 @@ int runLiveCommand(const LiveOptions& options) {
 
         options.render.applyTo(session.engineHost().renderState());
         session.engineHost().setPlannedHoles(options.render.plannedHoles());
-        app::MapCalibration calibration;
-        calibration.halfFieldX = options.settings.halfFieldTanX;
-        calibration.halfFieldY = options.settings.halfFieldTanY;
+        frame.setCalibration(calibration.overlay());
         picture.setMarkers(options.render.markers(options.listening.vmics), calibration,
                            options.settings.baseDistance_m);
 
@@ -126,7 +140,7 @@ int runLiveCommand(const LiveOptions& options) {
             const double now_s = run.elapsed_s();
             const bool snapshot_due = peaks.rows() > 0 && snapshots.takeDue(now_s);
             if (video.wanted() || snapshot_due) {
-                const bool composed = composeOverlay(session, frame, picture);
+                const bool composed = composeOverlay(session, frame, picture, legend, now_s);
                 video.add(now_s, composed ? &picture : nullptr);
             }
             if (map) {
@@ -138,7 +152,8 @@ int runLiveCommand(const LiveOptions& options) {
             wavs.drain();
             run.waitForWake();
         }
-        const bool composed = composeOverlay(session, frame, picture);
+        const bool composed = composeOverlay(session, frame, picture, legend,
+                                             std::min(run.elapsed_s(), options.seconds));
         video.add(std::min(run.elapsed_s(), options.seconds), composed ? &picture : nullptr);
         if (peaks.rows() > 0) {
             writeSnapshot(snapshots, picture);

@@ -31,7 +31,9 @@ CLI::App& addLiveVerb(CommandLine& line, LiveOptions& o) {
         "  snapshot-NNN.png  the map over the camera picture, every --snapshot-every seconds "
         "and at the end\n"
         "  peaks.csv         each map's peak: frame,column,row,x_m,y_m,level_db\n"
-        "  annotated.mp4     the map over the camera picture at the camera's frame rate");
+        "  annotated.mp4     the map over the camera picture at the camera's frame rate\n"
+        "Every picture has the decibel scale, the time, the weighting and the band beside the "
+        "map, and uses the calibration the window stored for its camera and size.");
     addNumberOption(verb, "--seconds", o.seconds, {0.0, 86400.0, true, "s"}, "S",
                     "how long to run");
     verb.add_option("--out", o.out, "the output folder, created when missing (default .)")

@@ -358,5 +358,72 @@ TEST_F(MapInteraction, CalibrationFromClicksPutsSoundsOnTheirObjects) {
     EXPECT_TRUE(waitFor([&] { return interaction.calibrationWindow() == nullptr; }));
 }
 
+// Calc sends the corrected microphone geometry to the engine: live
+// acquisition stops and the engine is rebuilt with the geometry the fit gave;
+// Reset rebuilds it with the geometry the window opened with.
+TEST_F(MapInteraction, CalcRebuildsTheEngineWithTheCorrectedGeometry) {
+    TMapView& view = window_->mapView();
+    TMapInteraction& interaction = window_->mapInteraction();
+    app::SessionController& controller = window_->controller();
+    const auto engine_geometry = [&] {
+        std::vector<array::MicPosition> mics;
+        window_->session().engineHost().withEngine([&](const engine::AcousticEngine& engine) {
+            for (int m = 0; m < engine.geometry().micCount(); ++m) {
+                mics.push_back(engine.geometry().position(m));
+            }
+        });
+        return mics;
+    };
+    const auto same = [](const std::vector<array::MicPosition>& a,
+                         const std::vector<array::MicPosition>& b) {
+        if (a.size() != b.size()) {
+            return false;
+        }
+        for (size_t i = 0; i < a.size(); ++i) {
+            if (a[i].x != b[i].x || a[i].y != b[i].y || a[i].z != b[i].z) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const std::vector<array::MicPosition> opened = engine_geometry();
+    ASSERT_FALSE(opened.empty());
+    ASSERT_TRUE(controller.realTimeRunning());
+
+    TFormVideoCalibration* form = interaction.openCalibration();
+    ASSERT_NE(form, nullptr);
+    // Sounds shown turned by 3 degrees and scaled by 1.1 from their objects.
+    const app::MapViewGeometry now = interaction.viewGeometry();
+    const QPoint origin = interaction.boxOrigin();
+    const double turn = 3.0 * 3.14159265358979 / 180.0;
+    const double objects[][2] = {{0.6, 0.2}, {-0.9, 0.4}, {0.4, -0.6}, {-0.2, -0.3}};
+    for (const auto& o : objects) {
+        const double sx = 1.1 * (o[0] * std::cos(turn) - o[1] * std::sin(turn));
+        const double sy = 1.1 * (o[0] * std::sin(turn) + o[1] * std::cos(turn));
+        const app::ViewPixel object = now.planeToPixel(o[0], o[1]);
+        QTest::mouseClick(&view, Qt::LeftButton, {},
+                          QPoint(int(std::lround(object.x)) + origin.x(),
+                                 int(std::lround(object.y)) + origin.y()));
+        QTest::mouseClick(&view, Qt::LeftButton, {}, interaction.viewPixelOf(sx, sy));
+    }
+    ASSERT_TRUE(form->calcButton().isEnabled());
+    const app::CalibrationOutcome fit = form->calibration().calc();
+    ASSERT_TRUE(fit.applied);
+    ASSERT_EQ(fit.geometry.size(), opened.size());
+    ASSERT_FALSE(same(fit.geometry, opened)) << "the fit moves the microphones";
+
+    form->calcButton().click();
+    EXPECT_TRUE(waitFor([&] {
+        return !controller.busy() && same(engine_geometry(), fit.geometry);
+    })) << "the engine is rebuilt with the corrected geometry";
+    EXPECT_FALSE(controller.realTimeRunning()) << "live acquisition is switched off";
+
+    form->resetButton().click();
+    EXPECT_TRUE(waitFor([&] { return !controller.busy() && same(engine_geometry(), opened); }))
+        << "Reset rebuilds with the geometry the window opened with";
+    form->close();
+    EXPECT_TRUE(waitFor([&] { return interaction.calibrationWindow() == nullptr; }));
+}
+
 } // namespace
 } // namespace sonavirex::ui
