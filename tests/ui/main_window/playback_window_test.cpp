@@ -315,8 +315,8 @@ TEST_F(PlaybackWindow, VideoFollowsPlaySeekStepsAndTheUserDelay) {
     }));
     EXPECT_EQ(shown().width, spec.videoWidth);
     EXPECT_EQ(panel().mapView().composed().width(), spec.videoWidth) << "the map over the picture";
-    // 2 m at 343 m/s, three quarters of a 25 fps frame, 15 ms.
-    EXPECT_NEAR(player().automaticVideoDelay_s(), 2.0 / 343.0 + 0.75 / kRate + 0.015, 1e-6);
+    // Three quarters of a 25 fps frame and 15 ms, less 2 m at 343 m/s.
+    EXPECT_NEAR(player().automaticVideoDelay_s(), 0.75 / kRate + 0.015 - 2.0 / 343.0, 1e-6);
     expectPictureOfTheMap("opened");
 
     // Playing at x 1/2: the picture moves on with the maps.
@@ -368,7 +368,7 @@ TEST_F(PlaybackWindow, VideoFollowsPlaySeekStepsAndTheUserDelay) {
         return state() == app::PlaybackState::Paused && player().mapCount() > 0 && videoSettled();
     }));
     EXPECT_TRUE(shown().bgr.empty());
-    EXPECT_DOUBLE_EQ(player().automaticVideoDelay_s(), 2.0 / 343.0 + 0.015);
+    EXPECT_DOUBLE_EQ(player().automaticVideoDelay_s(), 0.015 - 2.0 / 343.0);
 }
 
 } // namespace
