@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QWidget>
+#include <memory>
 
 namespace sonavirex::ui {
 
@@ -30,7 +31,22 @@ void TProjectOpenMenu::chooseFile() {
 }
 
 void TProjectOpenMenu::open(const std::string& path) {
-    const app::OpeningResult result = opening_.open(path);
+    ++pending_;
+    const bool posted = worker_.post([this, path] {
+        auto prepared = std::make_shared<app::PreparedProject>(app::ProjectOpening::prepare(path));
+        QMetaObject::invokeMethod(
+            this, [this, prepared] { finish(std::move(*prepared)); }, Qt::QueuedConnection);
+    });
+    if (!posted) {
+        // No worker thread (the system gave none): read here rather than not at all.
+        finish(app::ProjectOpening::prepare(path));
+    }
+}
+
+void TProjectOpenMenu::finish(app::PreparedProject prepared) {
+    --pending_;
+    const std::string path = prepared.path;
+    const app::OpeningResult result = opening_.adopt(std::move(prepared));
     show_tip_(result.tip, !result.opened);
     refreshRecent();
     if (result.opened && opened_) {

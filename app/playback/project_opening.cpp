@@ -7,18 +7,28 @@
 
 namespace sonavirex::app {
 
-OpeningResult ProjectOpening::open(const std::string& path) {
-    auto project = std::make_unique<OpenedProject>();
-    std::string reason;
-    if (!project->open(path, reason)) {
-        log("Open project '%s' failed: %s\n", path.c_str(), reason.c_str());
-        return OpeningResult{false, "Cannot open '" + path + "': " + reason};
+PreparedProject ProjectOpening::prepare(const std::string& path) {
+    PreparedProject prepared;
+    prepared.path = path;
+    prepared.project = std::make_unique<OpenedProject>();
+    if (!prepared.project->open(path, prepared.reason)) {
+        prepared.project.reset();
     }
+    return prepared;
+}
+
+OpeningResult ProjectOpening::adopt(PreparedProject prepared) {
+    const std::string& path = prepared.path;
+    if (prepared.project == nullptr) {
+        log("Open project '%s' failed: %s\n", path.c_str(), prepared.reason.c_str());
+        return OpeningResult{false, "Cannot open '" + path + "': " + prepared.reason};
+    }
+    const OpenedProject& project = *prepared.project;
     char facts[96];
-    std::snprintf(facts, sizeof facts, "%d microphones, %d Hz, %.1f s%s", project->channels(),
-                  project->sampleRate_hz(), project->duration_s(),
-                  project->hasVideo() ? ", with video" : "");
-    current_ = std::move(project);
+    std::snprintf(facts, sizeof facts, "%d microphones, %d Hz, %.1f s%s", project.channels(),
+                  project.sampleRate_hz(), project.duration_s(),
+                  project.hasVideo() ? ", with video" : "");
+    current_ = std::move(prepared.project);
     remember(path);
     log("Open project '%s': %s\n", path.c_str(), facts);
     return OpeningResult{true, "Project '" + current_->files().name + "' opened: " + facts};

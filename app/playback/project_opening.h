@@ -4,8 +4,9 @@
 // command line and the paths handed over by later starts): one path in, the
 // project open or a tip that names the file and the reason, and the recent
 // list kept most recent first. A project that cannot be opened leaves the
-// project open before (if any) as it was. Window thread only; opening reads
-// the settings file and the record's header, and never waits on a thread.
+// project open before (if any) as it was. Reading the settings file and the
+// record's header (prepare) may run on any thread, so the window's thread
+// does not read files; the rest (adopt, the list) is the owner's thread only.
 
 #include "app/playback/opened_project.h"
 
@@ -24,9 +25,22 @@ struct OpeningResult {
     std::string tip; // what the window shows either way
 };
 
+// A project read from its files, not yet the open one.
+struct PreparedProject {
+    std::string path;
+    std::unique_ptr<OpenedProject> project; // null when it cannot be opened
+    std::string reason;                     // why not
+};
+
 class ProjectOpening {
 public:
-    OpeningResult open(const std::string& path);
+    // Any thread: reads the project's files.
+    static PreparedProject prepare(const std::string& path);
+    // Owner thread: the prepared project becomes the open one (and is
+    // remembered), or the tip says why it cannot.
+    OpeningResult adopt(PreparedProject prepared);
+    // Both at once, on the owner's thread.
+    OpeningResult open(const std::string& path) { return adopt(prepare(path)); }
     void close();
 
     // The project open now (null when none).

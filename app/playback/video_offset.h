@@ -1,8 +1,11 @@
 #pragma once
 
-// How far the project's video is taken ahead of the audio time: the sound's
-// travel from the scene at the base distance, three quarters of a camera
-// frame of latency, and 15 ms; plus the user's own delay.
+// How far the project's video is taken ahead of the audio time. A map shows
+// a sound when it reaches the array, the base distance's travel time after
+// it was made, while the camera saw the same moment at once: the travel is
+// taken off. The camera's picture reaches the record late, three quarters of
+// a frame on average plus 15 ms: that is added. The user's own delay comes
+// on top. Far away (travel above the camera's latency) the sum is negative.
 
 namespace sonavirex::app {
 

@@ -2,6 +2,7 @@
 
 #include "array/signal/random_stream.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -9,6 +10,7 @@ namespace sonavirex::array {
 namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr double kClickLength_s = 0.001;
 
 // Phase in cycles, reduced before the sine so that long runs keep their precision.
 double tone(double frequency_hz, int64_t n, double sample_rate) {
@@ -51,6 +53,16 @@ double speechLike(const TestSignal& s, int64_t n, double sample_rate) {
     return envelope * value / norm;
 }
 
+// A click marks a known moment: periods start at sample 0 and every period_s
+// (counted in whole samples, so the click starts on the same sample each time).
+double click(const TestSignal& s, int64_t n, double sample_rate) {
+    const int64_t period =
+        std::max<int64_t>(1, std::llround((s.period_s > 0.0 ? s.period_s : 1.0) * sample_rate));
+    const int64_t length = std::max<int64_t>(1, std::llround(kClickLength_s * sample_rate));
+    const int64_t local = ((n % period) + period) % period;
+    return local < length ? uniformAt(s.seed, static_cast<uint64_t>(n)) : 0.0;
+}
+
 } // namespace
 
 double testSignalValue(const TestSignal& s, int64_t n, double sample_rate) {
@@ -68,6 +80,8 @@ double testSignalValue(const TestSignal& s, int64_t n, double sample_rate) {
         return s.level * sweep(s, n, sample_rate);
     case TestSignalKind::SpeechLike:
         return s.level * speechLike(s, n, sample_rate);
+    case TestSignalKind::Click:
+        return s.level * click(s, n, sample_rate);
     }
     return 0.0;
 }

@@ -15,6 +15,7 @@
 #include "video/encode/cvideo_encoder.h"
 #include "video/encode/encoder_tables.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -46,6 +47,8 @@ struct ScenePoint {
     double z_m = 2.0;
     double level = 0.25;
     uint64_t seed = 1;
+    array::TestSignalKind kind = array::TestSignalKind::Noise;
+    double period_s = 1.0; // of a click
 };
 
 struct ProjectSpec {
@@ -58,9 +61,13 @@ struct ProjectSpec {
     int videoRate = 0; // above 0: NAME.AVI of the pattern camera at this rate
     int videoWidth = 320;
     int videoHeight = 240;
+    // How late the camera's pictures are: video frame i shows the scene at
+    // i / videoRate - videoLatency_s (the pattern of the nearest scene frame).
+    double videoLatency_s = 0.0;
 };
 
-// NAME.AVI: the pattern camera's frames 0, 1, ... for seconds.
+// NAME.AVI: the pattern camera's frames 0, 1, ... for seconds (each shown
+// videoLatency_s late; before the first, frame 0).
 inline bool writePatternVideo(const std::string& path, const ProjectSpec& spec) {
     video::CVideoEncoder encoder;
     if (encoder.open(video::recordingEncoderParams(spec.videoWidth, spec.videoHeight,
@@ -70,7 +77,9 @@ inline bool writePatternVideo(const std::string& path, const ProjectSpec& spec) 
     std::vector<uint8_t> picture(size_t(spec.videoWidth) * size_t(spec.videoHeight) * 3);
     const int frames = int(std::ceil(spec.seconds * spec.videoRate));
     for (int i = 0; i < frames; ++i) {
-        video::drawFrameIndexPattern(picture.data(), spec.videoWidth, spec.videoHeight, i);
+        const int64_t shown =
+            std::max<int64_t>(0, std::llround(i - spec.videoLatency_s * spec.videoRate));
+        video::drawFrameIndexPattern(picture.data(), spec.videoWidth, spec.videoHeight, shown);
         if (encoder.encodeFrame(picture.data(), i) != 0) {
             return false;
         }
@@ -89,7 +98,8 @@ inline std::string writeSceneProject(const std::string& folder, const std::strin
     scene.noise_level = 0.001;
     for (const ScenePoint& point : spec.sources) {
         device::SceneSource source;
-        source.signal.kind = array::TestSignalKind::Noise;
+        source.signal.kind = point.kind;
+        source.signal.period_s = point.period_s;
         source.signal.level = point.level;
         source.signal.seed = point.seed;
         source.path.start = array::Position3{point.x_m, point.y_m, point.z_m};

@@ -46,7 +46,7 @@ double automaticVideoDelaySeconds(double base_distance_m, double sound_speed_m_s
                                   double camera_frame_rate) {
     const double travel = sound_speed_m_s > 0.0 ? base_distance_m / sound_speed_m_s : 0.0;
     const double camera = camera_frame_rate > 0.0 ? 0.75 / camera_frame_rate : 0.0;
-    return travel + camera + 0.015;
+    return camera + 0.015 - travel;
 }
 
 } // namespace sonavirex::video

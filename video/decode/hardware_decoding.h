@@ -13,9 +13,10 @@ const char* decodingModeName(int mode);
 // unknown modes), as int to keep FFmpeg out of this header.
 int hardwareDeviceType(int mode);
 
-// The automatic audio-to-video delay: sound travels from the scene to the
-// array (base distance / sound speed), the camera shows a picture on average
-// three quarters of a frame late, and 15 ms of processing.
+// The automatic audio-to-video delay: the camera shows a picture on average
+// three quarters of a frame late, plus 15 ms of processing, less the sound's
+// travel from the scene to the array (base distance / sound speed), which
+// makes the audio late instead.
 double automaticVideoDelaySeconds(double base_distance_m, double sound_speed_m_s,
                                   double camera_frame_rate);
 

@@ -1,6 +1,6 @@
-// The video offset: the automatic delay (sound travel, camera latency, 15 ms;
-// no camera term for an audio-only project) and the user's delay in whole
-// milliseconds with its 5 ms steps and 200 ms limit.
+// The video offset: the automatic delay (camera latency and 15 ms, less the
+// sound's travel; no camera term for an audio-only project) and the user's
+// delay in whole milliseconds with its 5 ms steps and 200 ms limit.
 
 #include "app/playback/user_video_delay.h"
 #include "app/playback/video_offset.h"
@@ -20,10 +20,11 @@ TEST(VideoOffset, AutomaticDelay) {
         double expected_s;
     };
     const Case cases[] = {
-        {3.43, 343.0, 30.0, 0.01 + 0.025 + 0.015},
-        {2.0, 343.0, 25.0, 2.0 / 343.0 + 0.03 + 0.015},
-        {3.43, 343.0, 0.0, 0.01 + 0.015},  // audio-only: no division by zero
-        {3.43, 343.0, -5.0, 0.01 + 0.015}, // a broken rate likewise
+        {3.43, 343.0, 30.0, -0.01 + 0.025 + 0.015}, {2.0, 343.0, 25.0, -2.0 / 343.0 + 0.03 + 0.015},
+        {34.3, 343.0, 25.0, -0.1 + 0.03 + 0.015}, // far away: the video is taken back
+        {3.43, 343.0, 0.0, -0.01 + 0.015},        // audio-only: no division by zero
+        {3.43, 343.0, -5.0, -0.01 + 0.015},       // a broken rate likewise
+        {3.43, 0.0, 30.0, 0.025 + 0.015},         // no sound speed: no travel term
     };
     for (const Case& c : cases) {
         const double delay = automaticVideoDelay_s(c.distance_m, c.speed_mps, c.rate);

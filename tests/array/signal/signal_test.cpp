@@ -31,8 +31,9 @@ TEST(FractionalDelay, WholeSampleIsAnImpulseAndFractionsInterpolateATone) {
 }
 
 TEST(TestSignals, AreBoundedAndRepeatable) {
-    for (TestSignalKind kind : {TestSignalKind::Tone, TestSignalKind::Noise, TestSignalKind::Sweep,
-                                TestSignalKind::SpeechLike, TestSignalKind::Silence}) {
+    for (TestSignalKind kind :
+         {TestSignalKind::Tone, TestSignalKind::Noise, TestSignalKind::Sweep,
+          TestSignalKind::SpeechLike, TestSignalKind::Silence, TestSignalKind::Click}) {
         const TestSignal s{kind, 500.0, 4000.0, 0.5, 0.3, 9};
         double energy = 0.0;
         for (int64_t n = 0; n < 48000; n += 7) {
@@ -46,6 +47,23 @@ TEST(TestSignals, AreBoundedAndRepeatable) {
     const TestSignal a{TestSignalKind::Noise, 0, 0, 1, 1.0, 1};
     const TestSignal b{TestSignalKind::Noise, 0, 0, 1, 1.0, 2};
     EXPECT_NE(testSignalValue(a, 5, 48000.0), testSignalValue(b, 5, 48000.0));
+}
+
+TEST(TestSignals, ClickSoundsOnlyForAMillisecondAtEveryPeriodStart) {
+    const TestSignal click{TestSignalKind::Click, 0, 0, 0.25, 0.5, 3};
+    struct Case {
+        int64_t n;
+        bool sounds;
+    };
+    // 48 kHz: 48 samples of burst at 0, 12000, 24000, ... and before 0 as well.
+    const Case cases[] = {{0, true},      {47, true},     {48, false},     {6000, false},
+                          {11999, false}, {12000, true},  {12047, true},   {12048, false},
+                          {-12000, true}, {-11953, true}, {-11952, false}, {-1, false}};
+    for (const Case& c : cases) {
+        const double v = testSignalValue(click, c.n, 48000.0);
+        EXPECT_LE(std::fabs(v), 0.5);
+        EXPECT_EQ(v != 0.0, c.sounds) << c.n;
+    }
 }
 
 TEST(SourceGeometry, UsablePositionsAreFiniteAndNear) {

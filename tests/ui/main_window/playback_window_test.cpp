@@ -11,6 +11,7 @@
 #include "ui/form_track_bar_play.h"
 #include "ui/map_view.h"
 #include "ui/playback_panel.h"
+#include "ui/project_open_menu.h"
 #include "video/common/frame_index_pattern.h"
 #include "window_test_support.h"
 
@@ -89,9 +90,10 @@ protected:
     }
     bool openAndWait() {
         window_->openProject(project_);
+        // The files are read on the menu's worker first.
         return waitFor([&] {
-            return state() == app::PlaybackState::Paused && player().mapCount() > 0 &&
-                   player().idle();
+            return window_->projectMenu().pending() == 0 && state() == app::PlaybackState::Paused &&
+                   player().mapCount() > 0 && player().idle();
         });
     }
 
@@ -310,13 +312,13 @@ TEST_F(PlaybackWindow, VideoFollowsPlaySeekStepsAndTheUserDelay) {
 
     window_->openProject(with_video);
     ASSERT_TRUE(waitFor([&] {
-        return state() == app::PlaybackState::Paused && player().mapCount() > 0 && videoSettled() &&
-               !shown().bgr.empty();
+        return window_->projectMenu().pending() == 0 && state() == app::PlaybackState::Paused &&
+               player().mapCount() > 0 && videoSettled() && !shown().bgr.empty();
     }));
     EXPECT_EQ(shown().width, spec.videoWidth);
     EXPECT_EQ(panel().mapView().composed().width(), spec.videoWidth) << "the map over the picture";
-    // 2 m at 343 m/s, three quarters of a 25 fps frame, 15 ms.
-    EXPECT_NEAR(player().automaticVideoDelay_s(), 2.0 / 343.0 + 0.75 / kRate + 0.015, 1e-6);
+    // Three quarters of a 25 fps frame and 15 ms, less 2 m at 343 m/s.
+    EXPECT_NEAR(player().automaticVideoDelay_s(), 0.75 / kRate + 0.015 - 2.0 / 343.0, 1e-6);
     expectPictureOfTheMap("opened");
 
     // Playing at x 1/2: the picture moves on with the maps.
@@ -365,10 +367,11 @@ TEST_F(PlaybackWindow, VideoFollowsPlaySeekStepsAndTheUserDelay) {
     // A project without video: the map over black, no picture.
     window_->openProject(project_);
     ASSERT_TRUE(waitFor([&] {
-        return state() == app::PlaybackState::Paused && player().mapCount() > 0 && videoSettled();
+        return window_->projectMenu().pending() == 0 && state() == app::PlaybackState::Paused &&
+               player().mapCount() > 0 && videoSettled();
     }));
     EXPECT_TRUE(shown().bgr.empty());
-    EXPECT_DOUBLE_EQ(player().automaticVideoDelay_s(), 2.0 / 343.0 + 0.015);
+    EXPECT_DOUBLE_EQ(player().automaticVideoDelay_s(), 0.015 - 2.0 / 343.0);
 }
 
 } // namespace

@@ -20,6 +20,7 @@ namespace sonavirex::ui {
 namespace {
 
 using test::application;
+using test::waitFor;
 
 std::vector<std::string> tipTexts(const TFormHalcyra& window) {
     std::vector<std::string> texts;
@@ -71,6 +72,10 @@ TEST_F(ProjectOpen, AProjectThatCannotBeOpenedGivesATipAndChangesNothing) {
     std::filesystem::resize_file(folder_.file("Cut.SXA"), 9000);
 
     window_->openProject(good);
+    // The files are read on the menu's worker: the window is back at once.
+    EXPECT_EQ(window_->projectMenu().pending(), 1);
+    EXPECT_EQ(window_->projectMenu().opening().current(), nullptr);
+    ASSERT_TRUE(waitFor([&] { return window_->projectMenu().pending() == 0; }));
     ASSERT_NE(window_->projectMenu().opening().current(), nullptr);
     EXPECT_TRUE(hasTipStarting(*window_, "Project 'Good' opened: 48 microphones, 48000 Hz"));
     const app::SessionMode mode = window_->controller().mode();
@@ -87,6 +92,7 @@ TEST_F(ProjectOpen, AProjectThatCannotBeOpenedGivesATipAndChangesNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         window_->openProject(c.path);
+        ASSERT_TRUE(waitFor([&] { return window_->projectMenu().pending() == 0; }));
         EXPECT_TRUE(hasTipStarting(*window_, "Cannot open '" + c.path + "': " + c.reason))
             << (tipTexts(*window_).empty() ? "" : tipTexts(*window_).back());
         ASSERT_NE(window_->projectMenu().opening().current(), nullptr);

@@ -1,11 +1,16 @@
-// The real main window through start-up, F7, F5, an engine rebuild and close:
+// The real main window through start-up, F7, F5, an engine rebuild, opening
+// a project to play and close:
 // every step ends in the state it should, the window shows a running
 // transition (buttons disabled, the init window's progress), and its thread
 // never waits.
 #include "app/session/session_event.h"
 #include "platform/no_wait_thread.h"
+#include "support/temp_folder.h"
+#include "tools/project_fixture.h"
 #include "ui/form_halcyra.h"
 #include "ui/init_window.h"
+#include "ui/playback_panel.h"
+#include "ui/project_open_menu.h"
 #include "window_test_support.h"
 
 #include <QTest>
@@ -23,6 +28,13 @@ using test::waitFor;
 
 TEST(MainWindowNoWait, StartF7F5RebuildAndCloseNeverWaitOnTheWindowThread) {
     application();
+    // Written before the window marks this thread (the writer waits for its thread).
+    sonavirex::test::TempFolder folder;
+    sonavirex::test::ProjectSpec spec;
+    spec.seconds = 1.0;
+    spec.sources = {sonavirex::test::ScenePoint{}};
+    const std::string project = sonavirex::test::writeSceneProject(folder.path(), "NoWait", spec);
+    ASSERT_FALSE(project.empty());
     const uint64_t waits_before = platform::noWaitViolations();
     auto window = std::make_unique<TFormHalcyra>(knownSourceOptions());
     window->show();
@@ -66,6 +78,16 @@ TEST(MainWindowNoWait, StartF7F5RebuildAndCloseNeverWaitOnTheWindowThread) {
     EXPECT_FALSE(window->initWindow().isVisible());
     seen = window->session().engineHost().lastPeak().frame;
     ASSERT_TRUE(waitFor([&] { return mapsArrived(*window, seen + 2); }));
+
+    // Opening a project: its files are read on a worker, the playback
+    // player opens it on its own, and real time stops on the session's worker.
+    window->openProject(project);
+    EXPECT_EQ(window->projectMenu().pending(), 1) << "the window is back before the files are read";
+    ASSERT_TRUE(waitFor([&] {
+        return window->projectMenu().pending() == 0 && !controller.busy() &&
+               !controller.realTimeRunning() && window->playback().player().mapCount() > 0 &&
+               window->playback().player().idle();
+    }));
 
     window->close();
     EXPECT_FALSE(controller.closed()) << "the shutdown runs on the worker";

@@ -241,7 +241,7 @@ TEST(DecoderModes, HardwareModesFailHereSoftwareWorks) {
 }
 
 TEST(VideoOffset, AutomaticDelay) {
-    EXPECT_NEAR(automaticVideoDelaySeconds(34.3, 343.0, 25.0), 0.145, 1e-12);
+    EXPECT_NEAR(automaticVideoDelaySeconds(34.3, 343.0, 25.0), 0.03 + 0.015 - 0.1, 1e-12);
     EXPECT_NEAR(automaticVideoDelaySeconds(0.0, 0.0, 0.0), 0.015, 1e-12);
 }
 
