@@ -7,6 +7,7 @@
 #include "tools/cli/command_line.h"
 #include "tools/cli/container_commands.h"
 #include "tools/cli/devices_command.h"
+#include "tools/cli/firmware_command.h"
 #include "tools/cli/flash_config_command.h"
 #include "tools/cli/hardware_commands.h"
 #include "tools/cli/live_command.h"
@@ -39,6 +40,8 @@ int main(int argc, char** argv) {
     const CLI::App& reset_verb = addResetVerb(line);
     FlashConfigOptions flash_config;
     const CLI::App& flash_config_verb = addFlashConfigVerb(line, flash_config);
+    FirmwareOptions firmware;
+    const CLI::App& firmware_verb = addFirmwareVerb(line, firmware);
     if (const std::optional<int> exit_code = line.parse(argc, argv)) {
         return *exit_code;
     }
@@ -75,6 +78,9 @@ int main(int argc, char** argv) {
     }
     if (flash_config_verb.parsed()) {
         return runFlashConfigCommand(flash_config);
+    }
+    if (firmware_verb.parsed()) {
+        return runFirmwareCommand(firmware);
     }
     return kExitUsage;
 }
