@@ -39,6 +39,7 @@ class TMapView;
 class TNotificationTips;
 class TPlaybackPanel;
 class TProjectOpenMenu;
+class FirmwareUpdateWindow;
 
 class TFormHalcyra : public QMainWindow, private app::NotifierPort, private app::DialogsPort {
     Q_OBJECT
@@ -110,6 +111,7 @@ private:
     QLabel* status_ = nullptr;
     TProjectOpenMenu* project_menu_ = nullptr;
     TPlaybackPanel* playback_ = nullptr;
+    FirmwareUpdateWindow* firmware_ = nullptr; // the question and progress of an update
     engine::EngineSettings playback_settings_; // the settings a project plays with
     bool live_off_since_project_ = false;      // real time was seen stopped since the opening
     TLoadMeter* cpu_meter_ = nullptr;

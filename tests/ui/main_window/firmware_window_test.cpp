@@ -10,12 +10,15 @@
 #include "array/ring/sample_ring.h"
 #include "device/protocol/byte_order.h"
 #include "device/protocol/protocol_constants.h"
+#include "platform/no_wait_thread.h"
+#include "support/temp_folder.h"
 #include "ui/firmware_update_window.h"
 #include "window_test_support.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -141,6 +144,44 @@ TEST(FirmwareWindow, OffersThatFlashNothing) {
         EXPECT_EQ(rig.device.manager().firmware().updatesRunning(), 0);
         EXPECT_EQ(rig.device.emulator().firmwareState(0), device::FirmwareLoader::State::Idle);
     }
+}
+
+// The shown message box titled title, if any.
+QMessageBox* shownBox(const QString& title) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        if (box != nullptr && box->isVisible() && box->windowTitle() == title) {
+            return box;
+        }
+    }
+    return nullptr;
+}
+
+TEST(FirmwareWindow, TheMainWindowOffersTheImageOfTheSettingAndFlashes) {
+    application();
+    sonavirex::test::TempFolder folder;
+    const std::string path = folder.file("array.bin");
+    const std::vector<uint8_t> bytes = image(0x0AAF);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    app::LiveSessionOptions options = test::knownSourceOptions();
+    options.firmware_image = path;
+    const uint64_t waits_before = platform::noWaitViolations();
+    auto window = std::make_unique<TFormHalcyra>(options);
+    window->session().device().emulator().setFirmwareVersion(0, 0x0A9F);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->startSession();
+    ASSERT_TRUE(waitFor([&] { return shownBox("Firmware Update") != nullptr; }));
+    EXPECT_TRUE(shownBox("Firmware Update")->text().contains("Install v1.1.2.175?"));
+    answer(shownBox("Firmware Update"), QMessageBox::Yes);
+    ASSERT_TRUE(waitFor([&] {
+        return window->session().device().manager().firmware().installedVersion().has_value();
+    }));
+    ASSERT_TRUE(waitFor(
+        [&] { return window->session().device().emulator().firmwareVersion(0) == 0x0AAF; }));
+    EXPECT_EQ(platform::noWaitViolations(), waits_before);
+    window.reset();
 }
 
 } // namespace
