@@ -6,6 +6,7 @@
 #include "ui/comment_balloons.h"
 #include "ui/console_view.h"
 #include "ui/db_scale.h"
+#include "ui/firmware_update_window.h"
 #include "ui/form_comments.h"
 #include "ui/init_window.h"
 #include "ui/listening_panel.h"
@@ -169,6 +170,12 @@ TFormHalcyra::TFormHalcyra(const app::LiveSessionOptions& options, app::ClockPor
 
     session_->setWakeup(
         [this] { QMetaObject::invokeMethod(this, &TFormHalcyra::onWakeup, Qt::QueuedConnection); });
+    firmware_ = new FirmwareUpdateWindow(
+        [this](bool allow_downgrade) {
+            return session_->device().approveFirmwareUpdate(allow_downgrade);
+        },
+        this);
+    session_->device().setFirmwareObserver(firmware_);
     main_timer_.setInterval(kMainTimerMs);
     connect(&main_timer_, &QTimer::timeout, this, &TFormHalcyra::onMainTimer);
     refreshControls();
@@ -181,6 +188,7 @@ TFormHalcyra::TFormHalcyra(const app::LiveSessionOptions& options, app::ClockPor
 TFormHalcyra::~TFormHalcyra() {
     main_timer_.stop();
     logTickGap();
+    session_->device().setFirmwareObserver(nullptr);
     // The window is going: its thread now waits for the session to end.
     platform::clearNoWaitThread();
     convert_.reset();

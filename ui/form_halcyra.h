@@ -42,6 +42,7 @@ class TPlaybackPanel;
 class TProjectOpenMenu;
 class TRenderControls;
 class TProjectConvertCommand;
+class FirmwareUpdateWindow;
 
 class TFormHalcyra : public QMainWindow, private app::NotifierPort, private app::DialogsPort {
     Q_OBJECT
@@ -122,6 +123,7 @@ private:
     TProjectOpenMenu* project_menu_ = nullptr;
     std::unique_ptr<TProjectConvertCommand> convert_; // its worker goes after the no-wait mark
     TPlaybackPanel* playback_ = nullptr;
+    FirmwareUpdateWindow* firmware_ = nullptr; // the question and progress of an update
     engine::EngineSettings playback_settings_; // the settings a project plays with
     bool live_off_since_project_ = false;      // real time was seen stopped since the opening
     TLoadMeter* cpu_meter_ = nullptr;

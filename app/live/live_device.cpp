@@ -1,6 +1,7 @@
 #include "app/live/live_device.h"
 
 #include "app/session/format_text.h"
+#include "app/session/session_constants.h"
 #include "infra/log/diagnostic_log.h"
 
 namespace sonavirex::app {
@@ -158,6 +159,49 @@ void LiveDevice::deviceStateChanged(device::DeviceState state) {
 
 void LiveDevice::audioDevicesChanged() {
     mailbox_.post(reportEvent(ReportCode::DeviceChange));
+}
+
+void LiveDevice::firmwareUpdateNeeded(int device, uint32_t version,
+                                      device::FirmwareVerdict verdict) {
+    if (FirmwareObserver* observer = firmware_observer_.load()) {
+        observer->firmwareOffered(device, version, verdict, manager_->firmware().imageVersion());
+    }
+}
+
+void LiveDevice::firmwareStarted(int device, uint32_t from, uint32_t to) {
+    mailbox_.post({SessionMessage::FirmwareStarted, device, static_cast<int64_t>(from)});
+    if (FirmwareObserver* observer = firmware_observer_.load()) {
+        observer->firmwareStarted(device, from, to);
+    }
+}
+
+void LiveDevice::firmwareProgress(int device, int percent) {
+    mailbox_.post({SessionMessage::FirmwareProgress, device, percent});
+    if (FirmwareObserver* observer = firmware_observer_.load()) {
+        observer->firmwareProgress(device, percent);
+    }
+}
+
+void LiveDevice::firmwareFinished(bool ok) {
+    mailbox_.post(
+        {SessionMessage::FirmwareFinished, 0, ok ? session_detail::kFirmwareUpdateOk : int64_t{1}});
+    if (FirmwareObserver* observer = firmware_observer_.load()) {
+        observer->firmwareFinished(ok);
+    }
+    // The devices run the new firmware only after a reset; requestRestart
+    // only queues the restart on the connection's worker, which joins this
+    // (control) thread once it has returned.
+    firmware_restart_.store(true);
+    manager_->requestRestart();
+}
+
+void LiveDevice::restartFinished(bool ok) {
+    if (!firmware_restart_.exchange(false)) {
+        return;
+    }
+    if (FirmwareObserver* observer = firmware_observer_.load()) {
+        observer->arrayRestarted(ok);
+    }
 }
 
 device::SceneSettings sourcesScene(const array::ArrayLayout& layout,

@@ -7,6 +7,7 @@
 // takes its place. Device reports go to the session's mailbox and nowhere else.
 
 #include "app/live/device_choice.h"
+#include "app/live/firmware_observer.h"
 #include "app/session/event_mailbox.h"
 #include "app/session/session_ports.h"
 #include "device/connection/device_events.h"
@@ -63,10 +64,29 @@ public:
     // runs (the hot-plug thread notes it, the owner asks). Any thread.
     bool takeArrayOffer() { return array_offer_.exchange(false); }
 
+    // The firmware update: who shows it (null: nobody; set while no device
+    // thread runs, cleared before the observer goes), the image offered to
+    // devices on other firmware, and the user's go-ahead (the number of
+    // devices that will be flashed; a downgrade only when allowed). After
+    // the last transfer the array restarts by itself.
+    void setFirmwareObserver(FirmwareObserver* observer) { firmware_observer_.store(observer); }
+    bool setFirmwareImage(std::vector<uint8_t> image, std::string& error) {
+        return manager_->firmware().setImage(std::move(image), error);
+    }
+    int approveFirmwareUpdate(bool allow_downgrade) {
+        return manager_->firmware().approve(allow_downgrade);
+    }
+
 private:
     void report(device::DeviceReport code, int32_t value) override;
     void deviceStateChanged(device::DeviceState state) override;
     void audioDevicesChanged() override;
+    void firmwareUpdateNeeded(int device, uint32_t version,
+                              device::FirmwareVerdict verdict) override;
+    void firmwareStarted(int device, uint32_t from, uint32_t to) override;
+    void firmwareProgress(int device, int percent) override;
+    void firmwareFinished(bool ok) override;
+    void restartFinished(bool ok) override;
 
     void onBusChange(const device::UsbDeviceDescriptor& device, device::HotplugEvent event);
 
@@ -77,7 +97,9 @@ private:
     std::unique_ptr<device::UsbTransport> no_bus_; // None: a bus without devices
     std::unique_ptr<device::EmulatedArray> emulator_;
     std::unique_ptr<device::DeviceManager> manager_;
-    int bus_watch_ = -1; // the offer's hot-plug registration on bus_
+    std::atomic<FirmwareObserver*> firmware_observer_{nullptr};
+    std::atomic<bool> firmware_restart_{false}; // the restart after an update is running
+    int bus_watch_ = -1;                        // the offer's hot-plug registration on bus_
     std::atomic<bool> array_offer_{false};
 };
 

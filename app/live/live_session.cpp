@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace sonavirex::app {
@@ -105,6 +107,7 @@ LiveSession::LiveSession(const LiveSessionOptions& options, NotifierPort& notifi
     recorder_->setSourcesLabel(sourcesLabel(), device_.emulated() || camera_.choice().standIn());
     host_.setLevelSink(recorder_.get());
     device_.manager().setRawAudioTap(recorder_.get());
+    loadFirmwareImage(options.firmware_image);
     host_.setListeningOutputs(&listening_, nullptr);
     listening_.setRateSource([this] { return host_.sampleRate_hz(); });
     controller_ = std::make_unique<SessionController>(
@@ -221,6 +224,21 @@ bool LiveSession::closeAndWait(std::chrono::milliseconds limit) {
         log("The session did not close within %lld ms\n", static_cast<long long>(limit.count()));
     }
     return controller_->closed();
+}
+
+void LiveSession::loadFirmwareImage(const std::string& path) {
+    if (path.empty()) {
+        return;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+    std::string error = in || !image.empty() ? std::string() : "cannot be read";
+    if (error.empty() && device_.setFirmwareImage(std::move(image), error)) {
+        log("Firmware image %s offered to the array\n", path.c_str());
+        return;
+    }
+    log("Firmware image %s refused: %s\n", path.c_str(), error.c_str());
 }
 
 } // namespace sonavirex::app

@@ -52,6 +52,9 @@ struct LiveSessionOptions {
     bool meteo_auto = true;
     device::MeteoValues meteo_user;
     device::MeteoUnits meteo_units;
+    // A flash image offered to array devices that run other firmware ("":
+    // none; such a device is then said to be unsupported).
+    std::string firmware_image;
 };
 
 // Default options: the 64-microphone array, a source circling the scene at
@@ -104,6 +107,8 @@ public:
     audio::PulseClient& soundClient() { return sound_client_; }
 
 private:
+    // Reads the flash image and offers it to the array (logged when refused).
+    void loadFirmwareImage(const std::string& path);
     device::UsbTransport* openBus(const LiveSessionOptions& options);
     // Owner thread, between transitions: the array's record, once it is
     // valid, puts the microphones where it says (1e-6 m or more apart).

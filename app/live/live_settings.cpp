@@ -39,6 +39,7 @@ LiveSessionOptions liveSessionOptions(const SettingsValues& settings) {
         parseArrayRequest(settings.array_source, error).value_or(ArrayRequest{});
     options.camera_request =
         parseCameraRequest(settings.camera_source, error).value_or(CameraRequest{});
+    options.firmware_image = settings.firmware_image;
     return options;
 }
 

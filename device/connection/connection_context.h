@@ -6,6 +6,7 @@
 
 #include "device/connection/connection_settings.h"
 #include "device/connection/device_events.h"
+#include "device/connection/firmware_update.h"
 #include "device/connection/stream_control.h"
 
 #include <atomic>
@@ -36,6 +37,7 @@ struct ConnectionContext {
     std::atomic<bool> verbose;
     int device_count = 0; // under the connection lock; set before the device threads start
     StreamControl control;
+    FirmwareUpdate firmware;
 };
 
 // The array model used when the configuration names none.

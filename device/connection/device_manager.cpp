@@ -113,6 +113,7 @@ bool DeviceManager::initialiseLocked(int device_count) {
         control.clearStartMasks();
         control.streaming_requested.store(false);
         threads_.beginConnection();
+        context_.firmware.beginConnection();
         telemetry_.store().clear();
         for (int s = 0; s < device_count; ++s) {
             if (!slots_[s].present.load() || !slots_[s].handle) {

@@ -84,8 +84,13 @@ public:
     bool allThreadsRunning() const;
     int runningThreadCount() const { return context_.control.running_threads.load(); }
     bool firmwareUpdateInProgress() const {
-        return context_.control.firmware_updates_running.load() > 0;
+        return context_.control.firmware_updates_running.load() > 0 ||
+               context_.firmware.updatesRunning() > 0;
     }
+    // The firmware image offered to devices that run other firmware, and the
+    // user's go-ahead (see FirmwareUpdate).
+    FirmwareUpdate& firmware() { return context_.firmware; }
+    const FirmwareUpdate& firmware() const { return context_.firmware; }
     bool reconnectPending() const { return hotplug_.changePending(); }
     // A device thread is in its streaming state or has a START in flight.
     bool anyThreadStreaming() const;

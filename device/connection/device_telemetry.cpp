@@ -1,6 +1,7 @@
 #include "device/connection/device_telemetry.h"
 
 #include "device/protocol/protocol_constants.h"
+#include "infra/log/diagnostic_log.h"
 
 namespace sonavirex::device {
 
@@ -15,8 +16,16 @@ public:
         context_.control.firmware_request_mask.fetch_or(
             StreamControl::bit(device, kControlEndpointIndex));
         context_.control.streaming_requested.store(false);
-        if (context_.events != nullptr) {
-            context_.events->firmwareUpdateNeeded(device, version);
+        FirmwareVerdict verdict = FirmwareVerdict::Unsupported;
+        if (context_.firmware.noteDevice(device, version, verdict)) {
+            // Every status says it again; the user hears it once per connection.
+            if (verdict == FirmwareVerdict::Unsupported) {
+                log("Firmware %s of device %i is not supported\n",
+                    firmwareVersionText(version).c_str(), device);
+            }
+            if (context_.events != nullptr) {
+                context_.events->firmwareUpdateNeeded(device, version, verdict);
+            }
         }
     }
     void configurationRecordArrived(uint16_t serial_number) override {

@@ -296,10 +296,13 @@ bool DeviceThreads::streamingPass(State& t) {
 bool DeviceThreads::housekeeping(State& t) {
     const uint32_t firmware_bit = StreamControl::bit(t.record.slot, kControlEndpointIndex);
     if ((control_.firmware_request_mask.fetch_and(~firmware_bit) & firmware_bit) != 0) {
-        // The firmware transfer itself belongs to the updater, which is not
-        // part of this connection layer; the request is reported to the
-        // application (firmwareUpdateNeeded) when the status arrives.
-        log("FirmwareUpdate = FAIL\n");
+        // Flashed only after the user's go-ahead; until then the device
+        // stays without streaming and its next status asks again.
+        const std::optional<bool> done = context_.firmware.installIfApproved(
+            t.record.slot, t.slot.sender, context_.events, pauseMs);
+        if (done) {
+            log(*done ? "FirmwareUpdate = OK\n" : "FirmwareUpdate = FAIL\n");
+        }
         return true;
     }
     const int64_t now = nowTicks();

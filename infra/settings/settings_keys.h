@@ -60,6 +60,7 @@ void visitSettingsKeys(SettingsValues& s, Visit&& visit) {
     visit("Audio", "PlayDevice", s.play_device, savedText(120));
     visit("Devices", "Array", s.array_source, savedText(63));
     visit("Devices", "Camera", s.camera_source, savedText(276));
+    visit("Devices", "FirmwareImage", s.firmware_image, savedText(276));
 
     section = "MATH";
     visit(section, "Devices[OpenCL]", s.opencl_device_types, kReadOnly);

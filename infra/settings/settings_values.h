@@ -65,6 +65,8 @@ struct SettingsValues {
     // [Devices]: which array and camera the program uses
     std::string array_source = "auto";  // auto, emulated or a serial number
     std::string camera_source = "auto"; // auto, synthetic, /dev/videoN or a video file
+    // The array firmware offered to devices that run another version ("": none).
+    std::string firmware_image;
 
     // [MATH]
     int opencl_device_types = 4; // "Devices[OpenCL]", masked with 0x0E

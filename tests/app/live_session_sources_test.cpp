@@ -245,6 +245,53 @@ TEST(LiveSessionSources, TheArraysRecordPutsTheMicrophonesWhereItSays) {
     EXPECT_TRUE(session.closeAndWait());
 }
 
+TEST(LiveSessionSources, ARecordServedOutOfOrderOrDamagedStillRebuildsOnceForIt) {
+    // The record's chunks come shuffled, one twice, or with a wrong
+    // checksum (refused, then asked for again): each time the record is
+    // applied once and the engine is rebuilt with its geometry.
+    struct Case {
+        const char* name;
+        device::RecordFaultKind fault;
+        bool refused_first;
+    };
+    const Case cases[] = {
+        {"shuffled chunks", device::RecordFaultKind::Shuffle, false},
+        {"a chunk twice", device::RecordFaultKind::Duplicate, false},
+        {"a wrong checksum", device::RecordFaultKind::BadChecksum, true},
+    };
+    const array::ArrayLayout& said = *array::layoutForArrayId(17283902);
+    const array::ArrayLayout& assumed = *array::layoutForArrayId(17283903);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LiveSessionOptions options = smallOptions();
+        options.layout = &said;
+        options.scene = fixedSourceScene(said, 0.8, -0.45, 2.0);
+        const auto bus = pacedBus(options);
+        bus->injectRecordFault(c.fault);
+        options.layout = &assumed;
+        options.usb_bus = bus.get();
+        TipLog tips;
+        NoDialogs dialogs;
+        LiveSession session(options, tips, dialogs);
+        session.controller().startUp();
+        ASSERT_TRUE(pumpUntil(session, [&] {
+            return session.geometryChanges() == 1 && session.controller().realTimeRunning() &&
+                   !session.controller().busy() && session.engineHost().lastPeak().frame >= 2;
+        }));
+        EXPECT_EQ(session.recordsApplied(), 1);
+        EXPECT_EQ(session.device().manager().parser().rejectedRecords() > 0, c.refused_first);
+        const std::vector<array::MicPosition> used = session.engineHost().positions();
+        const std::vector<array::MicPosition> want = said.positions();
+        ASSERT_EQ(used.size(), want.size());
+        for (size_t i = 0; i < used.size(); ++i) {
+            EXPECT_NEAR(used[i].x, want[i].x, 1e-6) << i;
+            EXPECT_NEAR(used[i].y, want[i].y, 1e-6) << i;
+        }
+        EXPECT_NEAR(session.engineHost().lastPeak().x_m, 0.8, 0.1);
+        EXPECT_TRUE(session.closeAndWait());
+    }
+}
+
 TEST(LiveSessionSources, ResetReachesEveryArrayDevice) {
     device::EmulatorConfig config;
     config.layout = array::defaultLayoutForMicCount(48);

@@ -7,6 +7,7 @@
 #include "tools/cli/command_line.h"
 #include "tools/cli/container_commands.h"
 #include "tools/cli/devices_command.h"
+#include "tools/cli/firmware_command.h"
 #include "tools/cli/flash_config_command.h"
 #include "tools/cli/hardware_commands.h"
 #include "tools/cli/live_command.h"
@@ -41,6 +42,8 @@ int main(int argc, char** argv) {
     const CLI::App& flash_config_verb = addFlashConfigVerb(line, flash_config);
     CompactOptions compact;
     const CLI::App& compact_verb = addCompactVerb(line, compact);
+    FirmwareOptions firmware;
+    const CLI::App& firmware_verb = addFirmwareVerb(line, firmware);
     if (const std::optional<int> exit_code = line.parse(argc, argv)) {
         return *exit_code;
     }
@@ -80,6 +83,9 @@ int main(int argc, char** argv) {
     }
     if (compact_verb.parsed()) {
         return runCompactCommand(compact);
+    }
+    if (firmware_verb.parsed()) {
+        return runFirmwareCommand(firmware);
     }
     return kExitUsage;
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace sonavirex::test {
 
@@ -33,6 +34,19 @@ public:
     void restartFinished(bool ok) override {
         note([&] { restarts[ok] += 1; });
     }
+    void firmwareUpdateNeeded(int device, uint32_t version,
+                              device::FirmwareVerdict verdict) override {
+        note([&] { announced.push_back({device, version, verdict}); });
+    }
+    void firmwareStarted(int device, uint32_t, uint32_t) override {
+        note([&] { started.push_back(device); });
+    }
+    void firmwareProgress(int device, int percent) override {
+        note([&] { progress[device] = percent; });
+    }
+    void firmwareFinished(bool ok) override {
+        note([&] { finished.push_back(ok); });
+    }
 
     int state(device::DeviceState s) {
         std::lock_guard lock(mutex_);
@@ -51,6 +65,12 @@ public:
         return restarts[ok];
     }
 
+    // Runs f under the lock (to read several fields at once).
+    void with(const std::function<void()>& f) {
+        std::lock_guard lock(mutex_);
+        f();
+    }
+
     // Waits up to `limit` for the condition (checked under the lock).
     bool waitFor(const std::function<bool()>& condition,
                  std::chrono::milliseconds limit = std::chrono::seconds(10)) {
@@ -61,6 +81,15 @@ public:
     std::map<int, int> states;
     std::map<int, int> reports;
     std::map<bool, int> restarts;
+    struct Announcement {
+        int device;
+        uint32_t version;
+        device::FirmwareVerdict verdict;
+    };
+    std::vector<Announcement> announced;
+    std::vector<int> started;
+    std::map<int, int> progress; // the last percentage per device
+    std::vector<bool> finished;
     int gap_blocks = 0;
     int gap_packets = 0;
     int device_changes = 0;
