@@ -18,6 +18,7 @@
 #include "ui/project_convert_command.h"
 #include "ui/project_open_menu.h"
 #include "ui/render_controls.h"
+#include "ui/sonavirex_config_dialog.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -259,6 +260,19 @@ void TFormHalcyra::buildMenus() {
     calibration->setObjectName("ActionVideoCalibration");
     connect(calibration, &QAction::triggered, this,
             [this] { map_interaction_->openCalibration(); });
+    QAction* config = camera->addAction("Sonavirex Config");
+    config->setObjectName("ActionSonavirexConfig");
+    connect(config, &QAction::triggered, this, [this] {
+        device::DeviceManager& manager = session_->device().manager();
+        auto* dialog = new SonavirexConfigDialog(
+            session_->configRecord(),
+            [&manager](std::span<const uint8_t, device::kFlashRecordBytes> record) {
+                manager.requestRecordSave(record);
+            },
+            this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->show();
+    });
     QAction* add_comment = camera->addAction("Add Comment");
     add_comment->setObjectName("ActionAddComment");
     add_comment->setShortcut(Qt::CTRL | Qt::Key_K);

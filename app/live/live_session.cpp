@@ -159,6 +159,7 @@ void LiveSession::applyArrivedRecord() {
     }
     record_seen_ = true;
     ++records_applied_;
+    config_record_ = bytes;
     const device::DecodedRecord decoded =
         device::decodeArrayConfigRecord(bytes, device_.channels());
     if (!decoded.record.geometry) {

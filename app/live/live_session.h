@@ -19,8 +19,10 @@
 #include "array/layouts/array_layouts.h"
 #include "array/ring/sample_ring.h"
 #include "audio/pulse/pulse_client.h"
+#include "device/protocol/protocol_constants.h"
 #include "engine/settings/engine_settings.h"
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -103,6 +105,11 @@ public:
     // Configuration records of the array applied since start (each valid
     // record once); of those, the ones whose geometry moved a microphone.
     int recordsApplied() const { return records_applied_; }
+    // The array's valid configuration record as last read (none before one
+    // came); the owner's thread, as pump().
+    const std::optional<std::array<uint8_t, device::kFlashRecordBytes>>& configRecord() const {
+        return config_record_;
+    }
     int geometryChanges() const { return geometry_changes_; }
     audio::PulseClient& soundClient() { return sound_client_; }
 
@@ -143,6 +150,7 @@ private:
     std::optional<double> pending_speed_; // decided while a transition ran
     bool record_seen_ = false;            // the valid record of this connection was applied
     int records_applied_ = 0;
+    std::optional<std::array<uint8_t, device::kFlashRecordBytes>> config_record_;
     int geometry_changes_ = 0;
 };
 

@@ -8,9 +8,11 @@
 #include "array/ring/sample_ring.h"
 #include "device/protocol/array_config_record.h"
 #include "support/temp_folder.h"
+#include "ui/form_halcyra.h"
 #include "ui/sonavirex_config_dialog.h"
 #include "window_test_support.h"
 
+#include <QAction>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -96,6 +98,27 @@ TEST(ConfigDialog, AnImportedRecordIsWrittenToTheArray) {
     ASSERT_TRUE(dialog.writeToArray());
     ASSERT_TRUE(waitFor([&] { return device.emulator().storedRecord(0) == other; }));
     device.shutdown();
+}
+
+TEST(ConfigDialog, TheMainWindowOpensItOnTheRecordTheArraySent) {
+    application();
+    auto window = std::make_unique<TFormHalcyra>(test::knownSourceOptions());
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->startSession();
+    ASSERT_TRUE(waitFor([&] { return window->session().controller().realTimeRunning(); }));
+    auto* action = window->findChild<QAction*>("ActionSonavirexConfig");
+    ASSERT_NE(action, nullptr);
+    action->trigger();
+    SonavirexConfigDialog* dialog = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        dialog = window->findChild<SonavirexConfigDialog*>();
+        return dialog != nullptr && dialog->isVisible();
+    }));
+    EXPECT_EQ(dialog->record(), window->session().configRecord())
+        << "the dialog shows what the array sent, or says there is none";
+    dialog->close();
+    window.reset();
 }
 
 } // namespace
