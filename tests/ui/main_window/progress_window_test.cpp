@@ -151,7 +151,11 @@ TEST(ProjectConvert, TheOpenProjectIsPackedBesideItWithProgress) {
     EXPECT_FALSE(convert->isEnabled()) << "no project open";
 
     window->openProject(project);
-    ASSERT_NE(window->projectMenu().opening().current(), nullptr);
+    // Opening reads the project on the opener's worker.
+    ASSERT_TRUE(test::waitFor([&] {
+        return window->projectMenu().pending() == 0 &&
+               window->projectMenu().opening().current() != nullptr;
+    }));
     window->convertCommand().refresh();
     EXPECT_EQ(convert->text(), "Convert 'Take.SXProj' to 'Take.Sonavirex");
     ASSERT_TRUE(convert->isEnabled());
@@ -181,6 +185,7 @@ TEST(ProjectConvert, TheOpenProjectIsPackedBesideItWithProgress) {
     // A container project offers no conversion.
     storage::registerContainerLocator(folder.file("cache"));
     window->openProject(folder.file("Take.Sonavirex"));
+    ASSERT_TRUE(test::waitFor([&] { return window->projectMenu().pending() == 0; }));
     window->convertCommand().refresh();
     EXPECT_FALSE(convert->isEnabled());
     window.reset();
