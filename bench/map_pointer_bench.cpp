@@ -10,6 +10,7 @@
 
 #include "app/live/live_device.h"
 #include "array/layouts/array_layouts.h"
+#include "bench/window_bench_support.h"
 #include "engine/core/acoustic_engine.h"
 #include "ui/form_halcyra.h"
 #include "ui/map_interaction.h"
@@ -28,27 +29,7 @@
 namespace {
 
 using namespace sonavirex;
-using Clock = std::chrono::steady_clock;
-
-bool spinUntil(const std::function<bool()>& done, double limit_s) {
-    const auto deadline = Clock::now() + std::chrono::duration<double>(limit_s);
-    while (!done()) {
-        if (Clock::now() > deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
-}
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
+using namespace sonavirex::bench;
 
 } // namespace
 
