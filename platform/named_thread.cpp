@@ -4,7 +4,9 @@
 #include "log_hook.h"
 #include "thread_registry.h"
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -129,6 +131,40 @@ bool NamedThread::joinWithin(std::chrono::milliseconds limit) {
     }
     thread_.join();
     return true;
+}
+
+bool NamedThread::awaitEnd(std::chrono::milliseconds limit) {
+    if (!shared_) {
+        return true;
+    }
+    noteWait("a thread to end");
+    bool ended = false;
+    {
+        std::unique_lock lock(shared_->mutex);
+        ended = shared_->changed.wait_for(lock, limit, [this] { return shared_->finished; });
+    }
+    if (ended && thread_.joinable()) {
+        thread_.join();
+    }
+    return ended;
+}
+
+void NamedThread::awaitEndBeforeOwnerGoes(std::chrono::milliseconds limit) {
+    constexpr std::chrono::milliseconds kQuietWait{2000};
+    if (awaitEnd(std::min(kQuietWait, limit))) {
+        return;
+    }
+    const std::string name = shared_->spec.name;
+    platformLog("Thread %s still runs as its owner ends; waiting up to %lld ms\n", name.c_str(),
+                (long long)limit.count());
+    if (awaitEnd(limit)) {
+        platformLog("Thread %s ended late\n", name.c_str());
+        return;
+    }
+    platformLog("Thread %s did not end within %lld ms; the process ends rather than let it use "
+                "freed memory\n",
+                name.c_str(), (long long)limit.count());
+    std::abort();
 }
 
 bool NamedThread::finished() const {

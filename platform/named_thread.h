@@ -54,6 +54,15 @@ public:
     // did not end is left to finish on its own (a join would hang the
     // caller) and false is returned; the caller logs it.
     bool joinWithin(std::chrono::milliseconds limit);
+    // Waits at most the limit for the body to end and joins it then; unlike
+    // joinWithin() a thread that did not end stays joinable. Also waits for a
+    // body that an earlier joinWithin() left to finish on its own.
+    bool awaitEnd(std::chrono::milliseconds limit);
+    // For an owner whose members the body uses: the owner must not go while
+    // the body may still touch them. Waits (logged after the first seconds)
+    // up to the limit; a body that still runs then is hung, and the process
+    // ends with a log line rather than let it write into freed memory.
+    void awaitEndBeforeOwnerGoes(std::chrono::milliseconds limit = std::chrono::seconds(30));
 
     // The body has returned or thrown.
     bool finished() const;

@@ -14,6 +14,7 @@ CommentScheduler::CommentScheduler(const storage::CommentStore& store, Position 
 
 CommentScheduler::~CommentScheduler() {
     stop();
+    thread_.awaitEndBeforeOwnerGoes(); // its passes read the store and this object
 }
 
 bool CommentScheduler::start() {

@@ -15,7 +15,10 @@ ProcessingThread::ProcessingThread(array::SampleRing& ring, EngineHostPort& engi
     : ring_(ring), engine_(engine), mailbox_(mailbox) {}
 
 ProcessingThread::~ProcessingThread() {
+    // The loop uses the ring, the engine and this object: a frame that runs
+    // past stop()'s limit must still end before any of them goes.
     stop();
+    thread_.awaitEndBeforeOwnerGoes();
 }
 
 void ProcessingThread::start() {

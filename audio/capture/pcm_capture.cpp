@@ -9,7 +9,11 @@ PcmCapture::PcmCapture(std::string name, PcmSource& source, PcmRing& ring)
     : name_(std::move(name)), source_(source), ring_(ring) {}
 
 PcmCapture::~PcmCapture() {
-    stopWithin();
+    // The thread writes into this object's ring and meter: it must have
+    // ended before they go, even after a stopWithin() that timed out.
+    stop();
+    level_.store(0);
+    thread_.awaitEndBeforeOwnerGoes();
 }
 
 std::string PcmCapture::openedDevice() const {

@@ -33,7 +33,11 @@ ListeningPlayer::ListeningPlayer(std::string name, PcmSink& sink, PcmRing* ring,
 }
 
 ListeningPlayer::~ListeningPlayer() {
-    stopWithin();
+    // The thread and the sink's callbacks (through buffer_event_) use this
+    // object, so it must not go before the thread ended, even when a loaded
+    // server takes longer than stopWithin() allows.
+    stop();
+    thread_.awaitEndBeforeOwnerGoes();
     if (ring_ != nullptr) {
         ring_->setDataEvent(nullptr);
     }

@@ -176,13 +176,11 @@ bool DeviceThreads::stillRequested(const State& t) const {
 bool DeviceThreads::beginStreaming(State& t) {
     t.generation = control_.start_generation.load();
     // Drain what the endpoint still holds, then wait until every thread did.
-    uint8_t buffer[kIdleReadBytes];
-    for (int reads = 0; reads < kMaxDrainReads; ++reads) {
-        if (t.handle->bulkRead(t.endpoint, buffer, kIdleReadBytes, kDrainTimeoutMs) !=
-            kIdleReadBytes) {
-            break;
-        }
-    }
+    // Packets of the last run (sent between this thread's stop and the
+    // device's) must not reach the join of this one, so the drain reads
+    // whole transfers until the endpoint is quiet: a short read only means
+    // the packets did not tile the buffer, not that none are left.
+    drainEndpoint(t, kDrainTimeoutMs);
     control_.flushed_mask.fetch_or(t.bit);
     waitForMask(control_.flushed_mask, t);
     t.deadline = nowTicks() + platform::ticksFromMs(kAfterFlushMs);
@@ -390,14 +388,20 @@ int DeviceThreads::sendStop(State& t) {
     return t.slot.sender.write(packet, size, kStopWriteTimeoutMs, true);
 }
 
-void DeviceThreads::emptyEndpoint(State& t) {
-    const int64_t start = nowTicks();
-    uint8_t buffer[kIdleReadBytes];
+void DeviceThreads::drainEndpoint(State& t, int timeout_ms) {
+    uint8_t small[kIdleReadBytes];
+    uint8_t* buffer = t.record.spill.empty() ? small : t.record.spill.data();
+    const int bytes = t.record.spill.empty() ? kIdleReadBytes : UsbRxFifo::kTransferBytes;
     for (int reads = 0; reads < kMaxDrainReads; ++reads) {
-        if (t.handle->bulkRead(t.endpoint, buffer, kIdleReadBytes, kEmptyTimeoutMs) <= 0) {
+        if (t.handle->bulkRead(t.endpoint, buffer, bytes, timeout_ms) <= 0) {
             break;
         }
     }
+}
+
+void DeviceThreads::emptyEndpoint(State& t) {
+    const int64_t start = nowTicks();
+    drainEndpoint(t, kEmptyTimeoutMs);
     log("Empty USB Rx: %.3fms\n", static_cast<double>(nowTicks() - start) / platform::kTicksPerMs);
 }
 

@@ -84,6 +84,8 @@ private:
     bool stillRequested(const State& t) const;
     bool housekeeping(State& t);
     void sendPendingGain(State& t);
+    // Reads until the endpoint is quiet for timeout_ms (bounded by kMaxDrainReads).
+    void drainEndpoint(State& t, int timeout_ms);
     void emptyEndpoint(State& t);
     int sendStop(State& t);
     bool waitForMask(const std::atomic<uint32_t>& mask, State& t);

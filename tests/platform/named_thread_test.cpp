@@ -4,11 +4,13 @@
 #include "platform/thread_registry.h"
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -159,6 +161,26 @@ TEST(NamedThread, ABoundedJoinLeavesAStuckThreadAndItStillEndsCleanly) {
     ASSERT_TRUE(quick.start({"QuickThread", ThreadRole::Normal, {}, {}}, [] {}));
     EXPECT_TRUE(quick.joinWithin(kLongWait));
     EXPECT_FALSE(quick.joinable());
+}
+
+TEST(NamedThread, AwaitingTheEndWaitsEvenForALeftThread) {
+    auto release = std::make_shared<AutoResetEvent>();
+    std::atomic<bool> body_done{false};
+    NamedThread thread;
+    ASSERT_TRUE(thread.start({"SlowToEnd", ThreadRole::Normal, {}, {}}, [release, &body_done] {
+        release->waitFor(kLongWait);
+        body_done = true;
+    }));
+    EXPECT_FALSE(thread.awaitEnd(std::chrono::milliseconds(1)));
+    EXPECT_TRUE(thread.joinable()) << "a short await does not leave the thread";
+    EXPECT_FALSE(thread.joinWithin(std::chrono::milliseconds(1)));
+    std::thread releaser([release] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        release->set();
+    });
+    thread.awaitEndBeforeOwnerGoes();
+    EXPECT_TRUE(body_done.load()) << "the owner may go only once the body ended";
+    releaser.join();
 }
 
 TEST(NamedThread, ASecondStartWhileTheFirstIsThereIsRefused) {

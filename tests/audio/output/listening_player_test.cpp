@@ -270,6 +270,24 @@ TEST_F(PlayerOnFakeSink, StopIsBoundedAndFinishedMeansNoThread) {
     EXPECT_TRUE(player->stopWithin());
 }
 
+TEST_F(PlayerOnFakeSink, DestroyingAfterATimedOutStopWaitsForTheThread) {
+    // The thread still closes the device after the bounded stop gave up; the
+    // player must not go while the thread (and the sink's callbacks into its
+    // event) can still touch it.
+    auto player = makePlayer(PlayerMode::Listening);
+    ASSERT_TRUE(player->start());
+    ASSERT_TRUE(test::eventually([&] { return player->state() != PlayerState::Starting; }));
+    sink.hold_close = true;
+    EXPECT_FALSE(player->stopWithin(std::chrono::milliseconds(10)));
+    std::thread release([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        sink.hold_close = false;
+    });
+    player.reset();
+    EXPECT_EQ(sink.closes, 1) << "the player went before its thread closed the device";
+    release.join();
+}
+
 TEST_F(PlayerOnFakeSink, StartAgainAfterStopOpensTheDeviceAgain) {
     auto player = makePlayer(PlayerMode::Listening, 24000);
     ASSERT_TRUE(player->start());

@@ -43,10 +43,11 @@ using test::eventually;
 
 struct Rig {
     explicit Rig(const char* model, int packets_per_transfer = 4, ReorderJoinLimits limits = {},
-                 int queue_packets = 2048)
+                 int queue_packets = 2048, bool paced = false)
         : layout(test::layoutNamed(model)), array([&] {
               EmulatorConfig c;
               c.layout = &layout;
+              c.paced = paced;
               c.packets_per_transfer = packets_per_transfer;
               c.queue_packets = queue_packets;
               return c;
@@ -108,7 +109,10 @@ struct Rig {
 class ModelStream : public testing::TestWithParam<const char*> {};
 
 TEST_P(ModelStream, StartStopRestartKeepTheRingExact) {
-    Rig rig(GetParam());
+    // Paced like a real array: unpaced, the emulator outruns a receive thread
+    // that a loaded machine starves, and the spilled transfers (rightly
+    // reported as gaps) are not what this test is about.
+    Rig rig(GetParam(), 4, {}, 2048, /*paced=*/true);
     ASSERT_TRUE(rig.manager.initialise());
     EXPECT_EQ(rig.events.state(DeviceState::Ready), 1);
     EXPECT_TRUE(rig.manager.allThreadsRunning());
