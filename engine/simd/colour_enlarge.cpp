@@ -93,7 +93,14 @@ void colourEnlargeSse(const ColourEnlargeBlock* block) {
 }
 
 ColourEnlargeRoutine colourEnlargeFor(SimdLevel level) {
-    return level == SimdLevel::Sse ? &colourEnlargeSse : &avx2::colourEnlarge;
+    switch (level) {
+    case SimdLevel::Sse:
+        return &colourEnlargeSse;
+    case SimdLevel::Avx2:
+        return &avx2::colourEnlarge;
+    default:
+        return &avx512::colourEnlarge;
+    }
 }
 
 ColourEnlargeRoutine selectColourEnlarge() {

@@ -41,6 +41,11 @@ namespace avx2 {
 void colourEnlarge(const ColourEnlargeBlock* block);
 } // namespace avx2
 
+namespace avx512 {
+// Sixteen cells (48 pixels) per step. Call only when cpuHasAvx512().
+void colourEnlarge(const ColourEnlargeBlock* block);
+} // namespace avx512
+
 // The form of a kernel set.
 ColourEnlargeRoutine colourEnlargeFor(SimdLevel level);
 

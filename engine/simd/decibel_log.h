@@ -53,5 +53,8 @@ void decibelsOfIndicesPlain(const int32_t* indices, float* decibels, int n);
 namespace avx2 {
 void decibelsOfIndices(const int32_t* indices, float* decibels, int n);
 } // namespace avx2
+namespace avx512 {
+void decibelsOfIndices(const int32_t* indices, float* decibels, int n);
+} // namespace avx512
 
 } // namespace sonavirex::Asm_x64

@@ -72,6 +72,9 @@ std::vector<std::pair<ColourEnlargeRoutine, std::string>> forms() {
     if (cpuHasAvx2()) {
         all.emplace_back(&avx2::colourEnlarge, "avx2");
     }
+    if (cpuHasAvx512()) {
+        all.emplace_back(&avx512::colourEnlarge, "avx512");
+    }
     return all;
 }
 
@@ -173,7 +176,7 @@ TEST(ColourEnlarge, ConstantMapIsOneColourInsideAndBlankAtTheEdges) {
 TEST(ColourEnlarge, SelectionFollowsTheKernelSet) {
     EXPECT_EQ(colourEnlargeFor(SimdLevel::Sse), &colourEnlargeSse);
     EXPECT_EQ(colourEnlargeFor(SimdLevel::Avx2), &avx2::colourEnlarge);
-    EXPECT_EQ(colourEnlargeFor(SimdLevel::Avx512), &avx2::colourEnlarge);
+    EXPECT_EQ(colourEnlargeFor(SimdLevel::Avx512), &avx512::colourEnlarge);
 }
 
 } // namespace

@@ -49,6 +49,9 @@ std::vector<std::pair<BatchForm, std::string>> batchForms() {
     if (cpuHasAvx2()) {
         all.emplace_back(&avx2::decibelsOfIndices, "avx2");
     }
+    if (cpuHasAvx512()) {
+        all.emplace_back(&avx512::decibelsOfIndices, "avx512");
+    }
     return all;
 }
 
