@@ -5,6 +5,7 @@
 #include "engine/simd/complex_kernels.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace sonavirex::engine {
 namespace {
@@ -16,7 +17,10 @@ struct MatrixJob {
     Operand operand = Operand::AsIs;
     float value = 0.0f;
     Asm_x64::ComplexDotRoutine dot = nullptr;
+    Asm_x64::ComplexDotSharedRoutine shared = nullptr; // null: one element at a time
 };
+
+std::atomic<MatrixProductForm> g_product_form{MatrixProductForm::SharedRows};
 
 using RowWork = void (*)(const MatrixJob& job, int row);
 
@@ -42,7 +46,7 @@ void multiplyBins(const MatrixJob& job, int first, int count) {
     const int inner = a.columns();
     const Asm_x64::ClampBounds bounds = Asm_x64::clampBounds(-kMatrixClamp, kMatrixClamp);
     const bool transposed = job.operand == Operand::Transposed;
-    if (inner <= kMaxTerms) {
+    if (inner <= kMaxTerms && job.shared == nullptr) {
         // Every term of an element at once: its sums stay in registers.
         const float* aRe[kMaxTerms];
         const float* aIm[kMaxTerms];
@@ -63,6 +67,46 @@ void multiplyBins(const MatrixJob& job, int first, int count) {
                 const Asm_x64::ComplexDotBlock block{
                     aRe, aIm, bRe, bIm, inner, out.re(r, c) + first, out.im(r, c) + first};
                 job.dot(&block, count, &bounds);
+            }
+        }
+        return;
+    }
+    if (inner <= kMaxTerms) {
+        // Every term of an element at once, its sums in registers, and up to
+        // four elements of a row at once sharing the row's terms of a (the
+        // bits of one element at a time).
+        constexpr int kOut = Asm_x64::kDotSharedOutputs;
+        const float* aRe[kMaxTerms];
+        const float* aIm[kMaxTerms];
+        const float* bRe[kOut][kMaxTerms];
+        const float* bIm[kOut][kMaxTerms];
+        Asm_x64::ComplexDotSharedBlock block{};
+        block.sharedRe = aRe;
+        block.sharedIm = aIm;
+        block.terms = inner;
+        for (int o = 0; o < kOut; ++o) {
+            block.eachRe[o] = bRe[o];
+            block.eachIm[o] = bIm[o];
+        }
+        for (int r = 0; r < out.rows(); ++r) {
+            for (int j = 0; j < inner; ++j) {
+                aRe[j] = a.re(r, j) + first;
+                aIm[j] = a.im(r, j) + first;
+            }
+            for (int c0 = 0; c0 < out.columns(); c0 += kOut) {
+                block.outputs = std::min(kOut, out.columns() - c0);
+                for (int o = 0; o < block.outputs; ++o) {
+                    const int c = c0 + o;
+                    for (int j = 0; j < inner; ++j) {
+                        const int br = transposed ? c : j;
+                        const int bc = transposed ? j : c;
+                        bRe[o][j] = b.re(br, bc) + first;
+                        bIm[o][j] = b.im(br, bc) + first;
+                    }
+                    block.outRe[o] = out.re(r, c) + first;
+                    block.outIm[o] = out.im(r, c) + first;
+                }
+                job.shared(&block, count, &bounds);
             }
         }
         return;
@@ -168,8 +212,24 @@ void runRows(WorkerPool* pool, WorkerJob code, const MatrixJob& job, int rows) {
 
 void matrixMultiplyAccumulate(WorkerPool* pool, const ComplexMatrix& a, const ComplexMatrix& b,
                               Operand bOperand, ComplexMatrix& out) {
-    const MatrixJob job{&a, &b, &out, bOperand, 0.0f, Asm_x64::selectComplexDot()};
+    const bool shared =
+        g_product_form.load(std::memory_order_relaxed) == MatrixProductForm::SharedRows;
+    const MatrixJob job{&a,
+                        &b,
+                        &out,
+                        bOperand,
+                        0.0f,
+                        Asm_x64::selectComplexDot(),
+                        shared ? Asm_x64::selectComplexDotShared() : nullptr};
     runRows<multiplyPiece>(pool, WorkerJob::MatrixMultiplyAccumulate, job, binPieces(out.bins()));
+}
+
+void setMatrixProductForm(MatrixProductForm form) {
+    g_product_form.store(form, std::memory_order_relaxed);
+}
+
+MatrixProductForm matrixProductForm() {
+    return g_product_form.load(std::memory_order_relaxed);
 }
 
 void matrixScale(WorkerPool* pool, ComplexMatrix& m, float value) {

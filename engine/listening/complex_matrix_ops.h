@@ -15,6 +15,15 @@ inline constexpr float kMatrixClamp = 1e9f;
 
 enum class Operand { AsIs, Transposed };
 
+// How a product's elements are summed; both give the same bits.
+enum class MatrixProductForm {
+    OneElement, // one element at a time (the previous form, kept for the benches)
+    SharedRows, // up to four elements of a row at once, sharing the row's terms
+};
+// Process-wide; the products started afterwards follow it.
+void setMatrixProductForm(MatrixProductForm form);
+MatrixProductForm matrixProductForm();
+
 // out += a · op(b) per bin (job 3); op(b) is b or its transpose. out must
 // have a.rows() rows and op(b).columns() columns.
 void matrixMultiplyAccumulate(WorkerPool* pool, const ComplexMatrix& a, const ComplexMatrix& b,

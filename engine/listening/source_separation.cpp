@@ -1,7 +1,6 @@
 #include "engine/listening/source_separation.h"
 
 #include "engine/listening/complex_matrix_ops.h"
-#include "engine/pool/worker_pool.h"
 #include "engine/simd/complex_kernels.h"
 #include "infra/log/diagnostic_log.h"
 #include "platform/tick_clock.h"
@@ -43,9 +42,7 @@ bool SourceSeparation::build(const MicArrayGeometry& geometry, const SeparationS
     for (ComplexMatrix* m : {&e_, &wa_}) {
         m->setup(sources, sources, bins);
     }
-    const int slots = pool != nullptr ? std::max(pool->threadCount(), 1) : 1;
-    if (!x_.reserveRows(mics) || !xh_.reserveRows(1) || !yh_.reserveRows(1) || !q_.reserveRows(1) ||
-        (sources > 0 && !pieces_.build(sources, mics, slots))) {
+    if (!x_.reserveRows(mics) || !xh_.reserveRows(1) || !yh_.reserveRows(1) || !q_.reserveRows(1)) {
         release();
         return false;
     }
@@ -69,7 +66,6 @@ void SourceSeparation::release() {
         m->release();
     }
     table_.release();
-    pieces_.release();
     sources_.clear();
     mics_ = fft_length_ = bins_ = max_sources_ = 0;
 }
@@ -239,11 +235,6 @@ void SourceSeparation::run(const MicInput& input, const SeparationParameters& pa
     for (int s = 0; s < count; ++s) {
         steer(s);
     }
-    if (updateW && !step_by_step_ && pieces_.built()) {
-        pieces_.run(SeparationMatrices{x_, xh_, w_, a_, ah_, y_}, parameters.mu, parameters.lambda,
-                    pool);
-        return;
-    }
     if (updateW) {
         updateDemixing(parameters, pool);
     }
@@ -336,7 +327,7 @@ size_t SourceSeparation::bytes() const {
          {&x_, &xh_, &w_, &a_, &ah_, &y_, &yh_, &e_, &wx_, &ewx_, &wa_, &gradient_, &q_}) {
         total += m->bytes();
     }
-    return total + pieces_.bytes() + size_t(fft_length_) * 2 * sizeof(float);
+    return total + size_t(fft_length_) * 2 * sizeof(float);
 }
 
 } // namespace sonavirex::engine

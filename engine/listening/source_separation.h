@@ -13,7 +13,6 @@
 #include "engine/geometry/mic_array_geometry.h"
 #include "engine/listening/complex_matrix.h"
 #include "engine/listening/listening_parameters.h"
-#include "engine/listening/separation_pieces.h"
 #include "engine/listening/steering_table.h"
 
 #include <cstdint>
@@ -67,18 +66,13 @@ public:
     void resetState();
 
     // One frame: X from the spectra, A from the positions, the W update when
-    // updateW, then Y = W·X. The update runs bin piece by bin piece
-    // (separation_pieces.h) unless step by step is asked for.
+    // updateW, then Y = W·X.
     void run(const MicInput& input, const SeparationParameters& parameters, bool updateW,
              WorkerPool* pool);
 
     // Source s's separated spectrum over N bins (bins 0 and N/2 zero, the
     // upper half mirrored).
     void separatedSpectrum(int s, float* re, float* im) const;
-
-    // The update one whole-matrix step after the other (the previous form,
-    // kept as the reference of the piecewise one and the benches' before).
-    void setStepByStep(bool stepByStep) { step_by_step_ = stepByStep; }
 
     const ComplexMatrix& demixing() const { return w_; }
     const ComplexMatrix& steering() const { return a_; } // row s: source s over the microphones
@@ -115,8 +109,6 @@ private:
     ComplexMatrix wa_;       // S x S
     ComplexMatrix gradient_; // S x M
     ComplexMatrix q_;        // 1 x 1: 1 / (X^H·X)²
-    SeparationPieces pieces_;
-    bool step_by_step_ = false;
 };
 
 } // namespace sonavirex::engine

@@ -12,6 +12,16 @@ void complexDotClampedPlain(const ComplexDotBlock* block, int bins, const ClampB
     }
 }
 
+void complexDotSharedPlain(const ComplexDotSharedBlock* block, int bins,
+                           const ClampBounds* bounds) {
+    for (int k = 0; k < block->outputs; ++k) {
+        const ComplexDotBlock one{block->sharedRe,  block->sharedIm, block->eachRe[k],
+                                  block->eachIm[k], block->terms,    block->outRe[k],
+                                  block->outIm[k]};
+        complexDotClampedPlain(&one, bins, bounds);
+    }
+}
+
 ComplexDotRoutine complexDotFor(SimdLevel level) {
     switch (level) {
     case SimdLevel::Avx512:
@@ -25,6 +35,21 @@ ComplexDotRoutine complexDotFor(SimdLevel level) {
 
 ComplexDotRoutine selectComplexDot() {
     return complexDotFor(simdLevel());
+}
+
+ComplexDotSharedRoutine complexDotSharedFor(SimdLevel level) {
+    switch (level) {
+    case SimdLevel::Avx512:
+        return &avx512::complexDotShared;
+    case SimdLevel::Avx2:
+        return &avx2::complexDotShared;
+    default:
+        return &complexDotSharedPlain;
+    }
+}
+
+ComplexDotSharedRoutine selectComplexDotShared() {
+    return complexDotSharedFor(simdLevel());
 }
 
 } // namespace sonavirex::Asm_x64
