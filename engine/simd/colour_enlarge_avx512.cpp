@@ -99,6 +99,22 @@ SONAVIREX_AVX512 inline void storeInterleaved(uint32_t* out, const __m512i colou
     }
 }
 
+// Cells [at, at + kCells) of one output row (weights row i): 3 · kCells pixels.
+template <bool kComputed>
+SONAVIREX_AVX512 inline void cellsAt(const ColourEnlargeBlock* block, const Constants& k, int i,
+                                     const float* top, const float* bottom, uint32_t* out, int at) {
+    const __m512 s00 = _mm512_loadu_ps(top + at);
+    const __m512 s01 = _mm512_loadu_ps(top + at + 1);
+    const __m512 s10 = _mm512_loadu_ps(bottom + at);
+    const __m512 s11 = _mm512_loadu_ps(bottom + at + 1);
+    __m512i colours[3];
+    for (int j = 0; j < 3; ++j) {
+        colours[j] =
+            coloursOf<kComputed>(block, k, blend(kEnlargeWeights[i][j], s00, s01, s10, s11));
+    }
+    storeInterleaved(out + size_t(at) * 3, colours);
+}
+
 template <bool kComputed>
 SONAVIREX_AVX512 void picture(const ColourEnlargeBlock* block) {
     const int width = block->width;
@@ -121,16 +137,13 @@ SONAVIREX_AVX512 void picture(const ColourEnlargeBlock* block) {
             const float* bottom = top + width;
             int x = 0;
             for (; x + kCells < width; x += kCells) {
-                const __m512 s00 = _mm512_loadu_ps(top + x);
-                const __m512 s01 = _mm512_loadu_ps(top + x + 1);
-                const __m512 s10 = _mm512_loadu_ps(bottom + x);
-                const __m512 s11 = _mm512_loadu_ps(bottom + x + 1);
-                __m512i colours[3];
-                for (int j = 0; j < 3; ++j) {
-                    colours[j] = coloursOf<kComputed>(
-                        block, k, blend(kEnlargeWeights[i][j], s00, s01, s10, s11));
-                }
-                storeInterleaved(out + size_t(x) * 3, colours);
+                cellsAt<kComputed>(block, k, i, top, bottom, out, x);
+            }
+            // The last cells again as one whole vector ending at the last
+            // cell (what it writes twice it writes with the same bits).
+            if (x + 1 < width && width > kCells) {
+                cellsAt<kComputed>(block, k, i, top, bottom, out, width - 1 - kCells);
+                x = width - 1;
             }
             for (; x + 1 < width; ++x) {
                 for (int j = 0; j < 3; ++j) {
