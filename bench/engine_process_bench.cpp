@@ -190,13 +190,13 @@ Stages timeStages(Pipeline& before, Pipeline& after, WorkerPool& pool, int runs)
     std::vector<double> render;
     for (int i = 0; i < runs; ++i) {
         for (const bool table : {true, false}) {
-            after.renderer.useDecibelTable(table);
+            after.renderer.useDecibelTable(table || !MapRenderer::computesDecibels());
             const int64_t start = platform::steadyTicks();
             after.renderer.render(afterBf.map(), afterBf.width(), afterBf.height(), 11.7);
             (table ? renderTable : render).push_back(msSince(start));
         }
     }
-    after.renderer.useDecibelTable(false);
+    after.renderer.useDecibelTable(!MapRenderer::computesDecibels());
     s.renderTable = median(renderTable);
     s.render = median(render);
     return s;

@@ -110,8 +110,8 @@ void twoStepPicture(const float* map, float* enlarged, uint32_t* pixels, const P
     }
 }
 
-// arg 0: the two steps; 1: MapRenderer::render reading the decibel table
-// (before); 2: MapRenderer::render working the decibels out (after).
+// arg 0: the two steps; 1: MapRenderer::render reading the decibel table;
+// 2: MapRenderer::render working the decibels out (what AVX-512 runs).
 void BM_MapPicture(benchmark::State& state) {
     const std::vector<float> map = sceneMap();
     if (state.range(0) == 0) {

@@ -26,8 +26,13 @@ float decibelsOf(float v) {
 MapRenderer::MapRenderer(RenderState& state)
     : state_(state), palette_(std::make_unique<Palette>()),
       colour_enlarge_(Asm_x64::selectColourEnlarge()) {
+    useDecibelTable(!computesDecibels());
     palette_colour_mode_ = state_.colourMode.load();
     fillPalette(*palette_, palette_colour_mode_);
+}
+
+bool MapRenderer::computesDecibels() {
+    return Asm_x64::simdLevel() == Asm_x64::SimdLevel::Avx512;
 }
 
 bool MapRenderer::ensureSize(int width, int height) {
@@ -96,7 +101,8 @@ bool MapRenderer::render(const float* map, int width, int height, double mapRate
     }
 
     state_.lastPeak.store(highest);
-    const float peak_db = decibelsOf(highest);
+    const float peak_db =
+        decibel_table_ != nullptr ? fastDecibels(decibel_table_, highest) : decibelsOf(highest);
     const float range =
         std::clamp(state_.range_db.load(), RenderState::kMinRange_db, RenderState::kMaxRange_db);
     float colourTop = state_.top_db.load();

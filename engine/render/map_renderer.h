@@ -1,9 +1,9 @@
 #pragma once
 
 // Turns each map into the pseudo-colour bitmap: persistence or peak hold,
-// clamping, the decibel window, then the 3x enlargement, the decibels
-// (worked out per pixel, engine/simd/decibel_log.h) and the palette in one
-// pass straight into the bitmap. Runs on the engine thread right after each
+// clamping, the decibel window, then the 3x enlargement, the decibels (by
+// table, or worked out per pixel: engine/simd/decibel_log.h) and the palette
+// in one pass straight into the bitmap. Runs on the engine thread right after each
 // block; allocates only when the grid size changes.
 
 #include "engine/render/fast_log_table.h"
@@ -32,8 +32,12 @@ public:
     // made for this size (the view then stays empty).
     bool render(const float* map, int width, int height, double mapRate_hz);
 
-    // Decibels read from the million-entry table instead of worked out (the
-    // previous form, kept as the benchmarks' "before").
+    // Whether the picture works its decibels out rather than reading them
+    // from the million-entry table: where the kernel set is AVX-512 (sixteen
+    // lanes pay for the arithmetic; with fewer, the table's reads are the
+    // cheaper, measured in engine_process_bench).
+    static bool computesDecibels();
+    // Forces the table (true) or the arithmetic (benchmarks).
     void useDecibelTable(bool use) { decibel_table_ = use ? fastLogTable() : nullptr; }
 
     const MapBitmap& bitmap() const { return bitmap_; }
