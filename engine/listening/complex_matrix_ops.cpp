@@ -74,7 +74,9 @@ void multiplyBins(const MatrixJob& job, int first, int count) {
     if (inner <= kMaxTerms) {
         // Every term of an element at once, its sums in registers, and up to
         // four elements of a row at once sharing the row's terms of a (the
-        // bits of one element at a time).
+        // bits of one element at a time). Column groups outside, rows
+        // inside: a group's terms of b stay cached while every row of a
+        // passes, instead of all of b streaming through once per row.
         constexpr int kOut = Asm_x64::kDotSharedOutputs;
         const float* aRe[kMaxTerms];
         const float* aIm[kMaxTerms];
@@ -88,23 +90,25 @@ void multiplyBins(const MatrixJob& job, int first, int count) {
             block.eachRe[o] = bRe[o];
             block.eachIm[o] = bIm[o];
         }
-        for (int r = 0; r < out.rows(); ++r) {
-            for (int j = 0; j < inner; ++j) {
-                aRe[j] = a.re(r, j) + first;
-                aIm[j] = a.im(r, j) + first;
+        for (int c0 = 0; c0 < out.columns(); c0 += kOut) {
+            block.outputs = std::min(kOut, out.columns() - c0);
+            for (int o = 0; o < block.outputs; ++o) {
+                const int c = c0 + o;
+                for (int j = 0; j < inner; ++j) {
+                    const int br = transposed ? c : j;
+                    const int bc = transposed ? j : c;
+                    bRe[o][j] = b.re(br, bc) + first;
+                    bIm[o][j] = b.im(br, bc) + first;
+                }
             }
-            for (int c0 = 0; c0 < out.columns(); c0 += kOut) {
-                block.outputs = std::min(kOut, out.columns() - c0);
+            for (int r = 0; r < out.rows(); ++r) {
+                for (int j = 0; j < inner; ++j) {
+                    aRe[j] = a.re(r, j) + first;
+                    aIm[j] = a.im(r, j) + first;
+                }
                 for (int o = 0; o < block.outputs; ++o) {
-                    const int c = c0 + o;
-                    for (int j = 0; j < inner; ++j) {
-                        const int br = transposed ? c : j;
-                        const int bc = transposed ? j : c;
-                        bRe[o][j] = b.re(br, bc) + first;
-                        bIm[o][j] = b.im(br, bc) + first;
-                    }
-                    block.outRe[o] = out.re(r, c) + first;
-                    block.outIm[o] = out.im(r, c) + first;
+                    block.outRe[o] = out.re(r, c0 + o) + first;
+                    block.outIm[o] = out.im(r, c0 + o) + first;
                 }
                 job.shared(&block, count, &bounds);
             }
