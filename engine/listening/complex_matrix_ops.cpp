@@ -74,31 +74,27 @@ void multiplyBins(const MatrixJob& job, int first, int count) {
     if (inner <= kMaxTerms) {
         // Every term of an element at once, its sums in registers, and up to
         // four elements of a row at once sharing the row's terms of a (the
-        // bits of one element at a time). Column groups outside, rows
-        // inside: a group's terms of b stay cached while every row of a
+        // bits of one element at a time). Blocks of columns outside, rows
+        // inside: a block's terms of b stay cached while every row of a
         // passes, instead of all of b streaming through once per row.
         constexpr int kOut = Asm_x64::kDotSharedOutputs;
+        constexpr int kBlock = 4 * kOut; // 16 columns: 512 KB of b in a 64-bin piece
         const float* aRe[kMaxTerms];
         const float* aIm[kMaxTerms];
-        const float* bRe[kOut][kMaxTerms];
-        const float* bIm[kOut][kMaxTerms];
+        const float* bRe[kBlock][kMaxTerms];
+        const float* bIm[kBlock][kMaxTerms];
         Asm_x64::ComplexDotSharedBlock block{};
         block.sharedRe = aRe;
         block.sharedIm = aIm;
         block.terms = inner;
-        for (int o = 0; o < kOut; ++o) {
-            block.eachRe[o] = bRe[o];
-            block.eachIm[o] = bIm[o];
-        }
-        for (int c0 = 0; c0 < out.columns(); c0 += kOut) {
-            block.outputs = std::min(kOut, out.columns() - c0);
-            for (int o = 0; o < block.outputs; ++o) {
-                const int c = c0 + o;
+        for (int first0 = 0; first0 < out.columns(); first0 += kBlock) {
+            const int blockEnd = std::min(first0 + kBlock, out.columns());
+            for (int c = first0; c < blockEnd; ++c) {
                 for (int j = 0; j < inner; ++j) {
                     const int br = transposed ? c : j;
                     const int bc = transposed ? j : c;
-                    bRe[o][j] = b.re(br, bc) + first;
-                    bIm[o][j] = b.im(br, bc) + first;
+                    bRe[c - first0][j] = b.re(br, bc) + first;
+                    bIm[c - first0][j] = b.im(br, bc) + first;
                 }
             }
             for (int r = 0; r < out.rows(); ++r) {
@@ -106,11 +102,16 @@ void multiplyBins(const MatrixJob& job, int first, int count) {
                     aRe[j] = a.re(r, j) + first;
                     aIm[j] = a.im(r, j) + first;
                 }
-                for (int o = 0; o < block.outputs; ++o) {
-                    block.outRe[o] = out.re(r, c0 + o) + first;
-                    block.outIm[o] = out.im(r, c0 + o) + first;
+                for (int c0 = first0; c0 < blockEnd; c0 += kOut) {
+                    block.outputs = std::min(kOut, blockEnd - c0);
+                    for (int o = 0; o < block.outputs; ++o) {
+                        block.eachRe[o] = bRe[c0 - first0 + o];
+                        block.eachIm[o] = bIm[c0 - first0 + o];
+                        block.outRe[o] = out.re(r, c0 + o) + first;
+                        block.outIm[o] = out.im(r, c0 + o) + first;
+                    }
+                    job.shared(&block, count, &bounds);
                 }
-                job.shared(&block, count, &bounds);
             }
         }
         return;
