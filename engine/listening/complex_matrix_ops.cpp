@@ -34,8 +34,10 @@ constexpr int kMaxTerms = 128;
 // once per row). A multiple of 64 floats keeps every piece's start aligned.
 constexpr int kBinPiece = 64;
 
+// The last piece takes what is left over (the 4097th bin of N = 8192 joins
+// the piece before it instead of paying a whole piece's set-up alone).
 int binPieces(int bins) {
-    return (bins + kBinPiece - 1) / kBinPiece;
+    return std::max(bins / kBinPiece, 1);
 }
 
 // Bins [first, first + count) of every element of the product.
@@ -133,7 +135,8 @@ void multiplyBins(const MatrixJob& job, int first, int count) {
 // Piece p of the product.
 void multiplyPiece(const MatrixJob& job, int p) {
     const int first = p * kBinPiece;
-    multiplyBins(job, first, std::min(kBinPiece, job.out->bins() - first));
+    const bool last = p + 1 == binPieces(job.out->bins());
+    multiplyBins(job, first, last ? job.out->bins() - first : kBinPiece);
 }
 
 void scaleRow(const MatrixJob& job, int r) {
