@@ -18,6 +18,7 @@ struct MatrixJob {
     float value = 0.0f;
     Asm_x64::ComplexDotRoutine dot = nullptr;
     Asm_x64::ComplexDotSharedRoutine shared = nullptr; // null: one element at a time
+    bool overwrite = false;                            // out = a · op(b) (shared only)
 };
 
 std::atomic<MatrixProductForm> g_product_form{MatrixProductForm::SharedRows};
@@ -89,6 +90,7 @@ void multiplyBins(const MatrixJob& job, int first, int count) {
         block.sharedRe = aRe;
         block.sharedIm = aIm;
         block.terms = inner;
+        block.fromZero = job.overwrite ? 1 : 0;
         for (int first0 = 0; first0 < out.columns(); first0 += kBlock) {
             const int blockEnd = std::min(first0 + kBlock, out.columns());
             for (int c = first0; c < blockEnd; ++c) {
@@ -120,6 +122,10 @@ void multiplyBins(const MatrixJob& job, int first, int count) {
     }
     for (int r = 0; r < out.rows(); ++r) {
         for (int c = 0; c < out.columns(); ++c) {
+            if (job.overwrite) {
+                std::fill(out.re(r, c) + first, out.re(r, c) + first + count, 0.0f);
+                std::fill(out.im(r, c) + first, out.im(r, c) + first + count, 0.0f);
+            }
             for (int j = 0; j < inner; ++j) {
                 const int br = transposed ? c : j;
                 const int bc = transposed ? j : c;
@@ -229,6 +235,24 @@ void matrixMultiplyAccumulate(WorkerPool* pool, const ComplexMatrix& a, const Co
                         0.0f,
                         Asm_x64::selectComplexDot(),
                         shared ? Asm_x64::selectComplexDotShared() : nullptr};
+    runRows<multiplyPiece>(pool, WorkerJob::MatrixMultiplyAccumulate, job, binPieces(out.bins()));
+}
+
+void matrixMultiply(WorkerPool* pool, const ComplexMatrix& a, const ComplexMatrix& b,
+                    Operand bOperand, ComplexMatrix& out) {
+    if (g_product_form.load(std::memory_order_relaxed) == MatrixProductForm::OneElement) {
+        out.zero();
+        matrixMultiplyAccumulate(pool, a, b, bOperand, out);
+        return;
+    }
+    MatrixJob job{&a,
+                  &b,
+                  &out,
+                  bOperand,
+                  0.0f,
+                  Asm_x64::selectComplexDot(),
+                  Asm_x64::selectComplexDotShared()};
+    job.overwrite = true;
     runRows<multiplyPiece>(pool, WorkerJob::MatrixMultiplyAccumulate, job, binPieces(out.bins()));
 }
 

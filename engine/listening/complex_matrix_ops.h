@@ -28,6 +28,10 @@ MatrixProductForm matrixProductForm();
 // have a.rows() rows and op(b).columns() columns.
 void matrixMultiplyAccumulate(WorkerPool* pool, const ComplexMatrix& a, const ComplexMatrix& b,
                               Operand bOperand, ComplexMatrix& out);
+// out = a · op(b): the bits of zeroing out and then accumulating, without the
+// pass that zeroes it.
+void matrixMultiply(WorkerPool* pool, const ComplexMatrix& a, const ComplexMatrix& b,
+                    Operand bOperand, ComplexMatrix& out);
 // m *= value (job 4).
 void matrixScale(WorkerPool* pool, ComplexMatrix& m, float value);
 // m = m ∘ factor element-wise per bin (job 5); a 1 x 1 factor multiplies

@@ -2,6 +2,8 @@
 
 #include "engine/simd/complex_kernels.h"
 
+#include <algorithm>
+
 namespace sonavirex::Asm_x64 {
 
 void complexDotClampedPlain(const ComplexDotBlock* block, int bins, const ClampBounds* bounds) {
@@ -15,6 +17,10 @@ void complexDotClampedPlain(const ComplexDotBlock* block, int bins, const ClampB
 void complexDotSharedPlain(const ComplexDotSharedBlock* block, int bins,
                            const ClampBounds* bounds) {
     for (int k = 0; k < block->outputs; ++k) {
+        if (block->fromZero != 0) {
+            std::fill(block->outRe[k], block->outRe[k] + bins, 0.0f);
+            std::fill(block->outIm[k], block->outIm[k] + bins, 0.0f);
+        }
         const ComplexDotBlock one{block->sharedRe,  block->sharedIm, block->eachRe[k],
                                   block->eachIm[k], block->terms,    block->outRe[k],
                                   block->outIm[k]};

@@ -58,7 +58,8 @@ struct ComplexDotSharedBlock {
     const float* const* eachRe[kDotSharedOutputs]; // per output, terms pointers
     const float* const* eachIm[kDotSharedOutputs];
     int32_t terms;
-    int32_t outputs; // 1 .. kDotSharedOutputs
+    int32_t outputs;  // 1 .. kDotSharedOutputs
+    int32_t fromZero; // 1: the sums start at 0 (out is only written), as if out were zeroed
     float* outRe[kDotSharedOutputs];
     float* outIm[kDotSharedOutputs];
 };

@@ -19,8 +19,8 @@ SONAVIREX_AVX2 void sharedRun(const ComplexDotSharedBlock* b, int k, __m256 uppe
     __m256 re[kOutputs];
     __m256 im[kOutputs];
     for (int o = 0; o < kOutputs; ++o) {
-        re[o] = _mm256_loadu_ps(b->outRe[o] + k);
-        im[o] = _mm256_loadu_ps(b->outIm[o] + k);
+        re[o] = b->fromZero != 0 ? _mm256_setzero_ps() : _mm256_loadu_ps(b->outRe[o] + k);
+        im[o] = b->fromZero != 0 ? _mm256_setzero_ps() : _mm256_loadu_ps(b->outIm[o] + k);
     }
     for (int32_t t = 0; t < b->terms; ++t) {
         const __m256 ar = _mm256_loadu_ps(b->sharedRe[t] + k);
@@ -70,8 +70,8 @@ SONAVIREX_AVX2 void complexDotShared(const ComplexDotSharedBlock* b, int bins,
     const float low = bounds->lower.lane[0];
     for (; k < bins; ++k) {
         for (int o = 0; o < b->outputs; ++o) {
-            float re = b->outRe[o][k];
-            float im = b->outIm[o][k];
+            float re = b->fromZero != 0 ? 0.0f : b->outRe[o][k];
+            float im = b->fromZero != 0 ? 0.0f : b->outIm[o][k];
             for (int32_t t = 0; t < b->terms; ++t) {
                 const float ar = b->sharedRe[t][k], ai = b->sharedIm[t][k];
                 const float br = b->eachRe[o][t][k], bi = b->eachIm[o][t][k];

@@ -3,7 +3,7 @@
 // columns and terms of 1 to 64, the separation's 31 sources), bin counts
 // around the vector widths and the 64-bin pieces, either operand form, with
 // and without the pool, on every kernel set the processor runs; values large
-// enough to reach the clamp.
+// enough to reach the clamp; accumulating and overwriting.
 
 #include "engine/listening/complex_matrix_ops.h"
 #include "engine/pool/worker_pool.h"
@@ -88,10 +88,20 @@ TEST(MatrixProductForm, SharedRowsGiveTheBitsOfOneElementAtATime) {
                                 std::memcpy(shared.im(r, c), one.im(r, c), sizeof(float) * bins);
                             }
                         }
+                        // Accumulating onto what out holds, or (odd bin
+                        // counts) out = a · b over whatever it held.
+                        const bool overwrite = bins % 2 != 0;
                         setMatrixProductForm(MatrixProductForm::OneElement);
+                        if (overwrite) {
+                            one.zero();
+                        }
                         matrixMultiplyAccumulate(p, a, b, operand, one);
                         setMatrixProductForm(MatrixProductForm::SharedRows);
-                        matrixMultiplyAccumulate(p, a, b, operand, shared);
+                        if (overwrite) {
+                            matrixMultiply(p, a, b, operand, shared);
+                        } else {
+                            matrixMultiplyAccumulate(p, a, b, operand, shared);
+                        }
                         for (int r = 0; r < s.rows; ++r) {
                             for (int c = 0; c < s.columns; ++c) {
                                 ASSERT_EQ(std::memcmp(one.re(r, c), shared.re(r, c),

@@ -95,31 +95,61 @@ TEST(ComplexDotShared, EveryFormGivesEachOutputsOwnDotProduct) {
                         complexDotClampedPlain(&swapped, bins, &bounds);
                     }
                     for (const auto& [form, name] : forms()) {
-                        ComplexDotSharedBlock block{};
-                        block.sharedRe = sRe.data();
-                        block.sharedIm = sIm.data();
-                        block.terms = terms;
-                        block.outputs = outputs;
-                        for (int o = 0; o < outputs; ++o) {
-                            block.eachRe[o] = eRe[size_t(o)].data();
-                            block.eachIm[o] = eIm[size_t(o)].data();
-                            block.outRe[o] = buffers.copy(startRe[size_t(o)], size_t(bins));
-                            block.outIm[o] = buffers.copy(startIm[size_t(o)], size_t(bins));
-                        }
-                        form(&block, bins, &bounds);
-                        for (int o = 0; o < outputs; ++o) {
-                            const std::string where = name + ": " + std::to_string(bins) +
-                                                      " bins, " + std::to_string(terms) +
-                                                      " terms, output " + std::to_string(o) +
-                                                      " of " + std::to_string(outputs);
-                            ASSERT_TRUE(sameBits(block.outRe[o], expectRe[size_t(o)], size_t(bins)))
-                                << where;
-                            ASSERT_TRUE(sameBits(block.outIm[o], expectIm[size_t(o)], size_t(bins)))
-                                << where;
-                            ASSERT_TRUE(sameBits(block.outRe[o], swapRe[size_t(o)], size_t(bins)))
-                                << where << " (swapped)";
-                            ASSERT_TRUE(sameBits(block.outIm[o], swapIm[size_t(o)], size_t(bins)))
-                                << where << " (swapped)";
+                        for (const int fromZero : {0, 1}) {
+                            ComplexDotSharedBlock block{};
+                            block.fromZero = fromZero;
+                            block.sharedRe = sRe.data();
+                            block.sharedIm = sIm.data();
+                            block.terms = terms;
+                            block.outputs = outputs;
+                            for (int o = 0; o < outputs; ++o) {
+                                block.eachRe[o] = eRe[size_t(o)].data();
+                                block.eachIm[o] = eIm[size_t(o)].data();
+                                block.outRe[o] = buffers.copy(startRe[size_t(o)], size_t(bins));
+                                block.outIm[o] = buffers.copy(startIm[size_t(o)], size_t(bins));
+                            }
+                            form(&block, bins, &bounds);
+                            if (fromZero != 0) {
+                                // What the outputs start from is not read: the
+                                // sums equal those into zeroed outputs.
+                                for (int o = 0; o < outputs; ++o) {
+                                    float* re = buffers.zeros(size_t(bins));
+                                    float* im = buffers.zeros(size_t(bins));
+                                    const ComplexDotBlock one{sRe.data(),
+                                                              sIm.data(),
+                                                              eRe[size_t(o)].data(),
+                                                              eIm[size_t(o)].data(),
+                                                              terms,
+                                                              re,
+                                                              im};
+                                    complexDotClampedPlain(&one, bins, &bounds);
+                                    ASSERT_TRUE(sameBits(block.outRe[o], re, size_t(bins)))
+                                        << name << " from zero: " << bins << " bins, " << terms
+                                        << " terms, output " << o;
+                                    ASSERT_TRUE(sameBits(block.outIm[o], im, size_t(bins)))
+                                        << name << " from zero: " << bins << " bins, " << terms
+                                        << " terms, output " << o;
+                                }
+                                continue;
+                            }
+                            for (int o = 0; o < outputs; ++o) {
+                                const std::string where = name + ": " + std::to_string(bins) +
+                                                          " bins, " + std::to_string(terms) +
+                                                          " terms, output " + std::to_string(o) +
+                                                          " of " + std::to_string(outputs);
+                                ASSERT_TRUE(
+                                    sameBits(block.outRe[o], expectRe[size_t(o)], size_t(bins)))
+                                    << where;
+                                ASSERT_TRUE(
+                                    sameBits(block.outIm[o], expectIm[size_t(o)], size_t(bins)))
+                                    << where;
+                                ASSERT_TRUE(
+                                    sameBits(block.outRe[o], swapRe[size_t(o)], size_t(bins)))
+                                    << where << " (swapped)";
+                                ASSERT_TRUE(
+                                    sameBits(block.outIm[o], swapIm[size_t(o)], size_t(bins)))
+                                    << where << " (swapped)";
+                            }
                         }
                     }
                 }
