@@ -187,6 +187,25 @@ void sumRow(const MatrixJob& job, int r) {
     }
 }
 
+// m = m · value + addend in one pass (the bits of scaling, then adding).
+void scaleSumRow(const MatrixJob& job, int r) {
+    ComplexMatrix& m = *job.out;
+    const ComplexMatrix& addend = *job.b;
+    const int bins = m.bins();
+    for (int c = 0; c < m.columns(); ++c) {
+        float* re = m.re(r, c);
+        float* im = m.im(r, c);
+        const float* aRe = addend.re(r, c);
+        const float* aIm = addend.im(r, c);
+        for (int k = 0; k < bins; ++k) {
+            const float scaledRe = re[k] * job.value;
+            const float scaledIm = im[k] * job.value;
+            re[k] = scaledRe + aRe[k];
+            im[k] = scaledIm + aIm[k];
+        }
+    }
+}
+
 void diagonalRow(const MatrixJob& job, int r) {
     ComplexMatrix& m = *job.out;
     if (r >= m.columns()) {
@@ -277,6 +296,11 @@ void matrixElementProduct(WorkerPool* pool, ComplexMatrix& m, const ComplexMatri
 void matrixSum(WorkerPool* pool, ComplexMatrix& m, const ComplexMatrix& addend) {
     const MatrixJob job{nullptr, &addend, &m, Operand::AsIs, 0.0f};
     runRows<sumRow>(pool, WorkerJob::MatrixSum, job, m.rows());
+}
+
+void matrixScaleSum(WorkerPool* pool, ComplexMatrix& m, float value, const ComplexMatrix& addend) {
+    const MatrixJob job{nullptr, &addend, &m, Operand::AsIs, value};
+    runRows<scaleSumRow>(pool, WorkerJob::MatrixSum, job, m.rows());
 }
 
 void matrixAddDiagonal(WorkerPool* pool, ComplexMatrix& m, float value) {

@@ -39,6 +39,9 @@ void matrixScale(WorkerPool* pool, ComplexMatrix& m, float value);
 void matrixElementProduct(WorkerPool* pool, ComplexMatrix& m, const ComplexMatrix& factor);
 // m += addend (job 6).
 void matrixSum(WorkerPool* pool, ComplexMatrix& m, const ComplexMatrix& addend);
+// m = m · value + addend (job 6): the bits of matrixScale, then matrixSum, in
+// one pass over m.
+void matrixScaleSum(WorkerPool* pool, ComplexMatrix& m, float value, const ComplexMatrix& addend);
 // m[i][i] += value in every bin (job 7).
 void matrixAddDiagonal(WorkerPool* pool, ComplexMatrix& m, float value);
 

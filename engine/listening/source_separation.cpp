@@ -297,8 +297,7 @@ void SourceSeparation::updateDemixing(const SeparationParameters& parameters, Wo
     matrixScale(pool, wa_, -2.0f * mu / float(count));
     matrixMultiplyAccumulate(pool, wa_, ah_, Operand::AsIs, gradient_);
 
-    matrixScale(pool, w_, 1.0f - parameters.lambda * mu);
-    matrixSum(pool, w_, gradient_);
+    matrixScaleSum(pool, w_, 1.0f - parameters.lambda * mu, gradient_);
 }
 
 void SourceSeparation::separatedSpectrum(int s, float* re, float* im) const {

@@ -126,5 +126,36 @@ TEST(MatrixProductForm, SharedRowsGiveTheBitsOfOneElementAtATime) {
     Asm_x64::forceSimdLevel(previous);
 }
 
+TEST(MatrixScaleSum, GivesTheBitsOfScalingThenAdding) {
+    std::mt19937 random(4);
+    WorkerPool pool;
+    pool.create(2);
+    for (const int bins : {1, 5, 64, 4097}) {
+        for (WorkerPool* p : {static_cast<WorkerPool*>(nullptr), &pool}) {
+            ComplexMatrix m, twoSteps, addend;
+            setUp(m, 3, 5, bins);
+            setUp(twoSteps, 3, 5, bins);
+            setUp(addend, 3, 5, bins);
+            fill(m, 3, 5, random, 1e3f);
+            fill(addend, 3, 5, random, 1.0f);
+            for (int r = 0; r < 3; ++r) {
+                for (int c = 0; c < 5; ++c) {
+                    std::memcpy(twoSteps.re(r, c), m.re(r, c), sizeof(float) * bins);
+                    std::memcpy(twoSteps.im(r, c), m.im(r, c), sizeof(float) * bins);
+                }
+            }
+            matrixScale(p, twoSteps, 0.9975f);
+            matrixSum(p, twoSteps, addend);
+            matrixScaleSum(p, m, 0.9975f, addend);
+            for (int r = 0; r < 3; ++r) {
+                for (int c = 0; c < 5; ++c) {
+                    ASSERT_EQ(std::memcmp(m.re(r, c), twoSteps.re(r, c), sizeof(float) * bins), 0);
+                    ASSERT_EQ(std::memcmp(m.im(r, c), twoSteps.im(r, c), sizeof(float) * bins), 0);
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace sonavirex::engine
