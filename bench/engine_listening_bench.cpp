@@ -3,13 +3,16 @@
 // frame) with 0, 1, 8 and 31 virtual microphones, with the demixing update
 // every frame ("fast") and with it held (update interval not yet due), plus
 // the directional beam alone; "before" runs the sse kernel set (the reference
-// paths), "after" the chosen set, the two engines taking each frame in turn.
+// paths) with the separation's matrix products one element at a time, "after"
+// the chosen set with four elements of a row at once, the two engines taking
+// each frame in turn.
 // "listening ms" is the "after" frame minus the plain map frame measured in
 // the same run. Run:
 //   build/release/bench/engine_listening_bench [frames] [--simd sse|avx2|avx512]
 
 #include "bench/simd_option.h"
 #include "engine/core/acoustic_engine.h"
+#include "engine/listening/complex_matrix_ops.h"
 #include "engine/pool/worker_pool.h"
 #include "platform/tick_clock.h"
 #include "tools/scene/scene_blocks.h"
@@ -113,8 +116,8 @@ int main(int argc, char** argv) {
     std::printf("64 microphones, 48 kHz, frame 4096 (N 8192), ODBF 1, grid 384x216 at 3 m, %d "
                 "threads; %d timed frames\n",
                 threads, frames);
-    std::printf("before: the sse kernel set (reference paths); after: %s; the two engines take "
-                "the frames in turn\n",
+    std::printf("before: the sse kernel set (reference paths), products one element at a time; "
+                "after: %s, four elements sharing a row; the two engines take the frames in turn\n",
                 Asm_x64::simdLevelName(after));
     std::printf("load average at start: %s\n", loadAverage().c_str());
     std::printf("%-24s %10s %10s %8s %8s %13s %12s\n", "case", "bef ms", "aft ms", "RT bef",
@@ -149,10 +152,12 @@ int main(int argc, char** argv) {
         for (int i = 0; i < warm + frames; ++i) {
             const SampleBlock block{rendered[size_t(i)], 64};
             Asm_x64::forceSimdLevel(before);
+            setMatrixProductForm(MatrixProductForm::OneElement);
             int64_t start = platform::steadyTicks();
             b->engine.processBlock(block);
             const double bMs = msSince(start);
             Asm_x64::forceSimdLevel(after);
+            setMatrixProductForm(MatrixProductForm::SharedRows);
             start = platform::steadyTicks();
             a->engine.processBlock(block);
             const double aMs = msSince(start);

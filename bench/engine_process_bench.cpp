@@ -143,8 +143,9 @@ Rendered renderScene(const Config& config, int hop, int fftLength, int timed) {
 }
 
 struct Stages {
-    double spectra = 0, wholeRows = 0, lagWindow = 0, naive = 0, table = 0, direct = 0, render = 0;
-    double maxDifference = 0; // direct against table, relative to the largest map value
+    double spectra = 0, wholeRows = 0, lagWindow = 0, naive = 0, table = 0, direct = 0;
+    double renderTable = 0, render = 0; // decibels from the table / worked out
+    double maxDifference = 0;           // direct against table, relative to the largest map value
     bool samePeak = true;
 };
 
@@ -184,9 +185,20 @@ Stages timeStages(Pipeline& before, Pipeline& after, WorkerPool& pool, int runs)
     }
     s.maxDifference /= std::max(largest, 1e-30f);
     s.samePeak = peakTable == peakDirect;
-    s.render = medianOf(runs, [&] {
-        after.renderer.render(afterBf.map(), afterBf.width(), afterBf.height(), 11.7);
-    });
+    // The same map both ways, in turns.
+    std::vector<double> renderTable;
+    std::vector<double> render;
+    for (int i = 0; i < runs; ++i) {
+        for (const bool table : {true, false}) {
+            after.renderer.useDecibelTable(table || !MapRenderer::computesDecibels());
+            const int64_t start = platform::steadyTicks();
+            after.renderer.render(afterBf.map(), afterBf.width(), afterBf.height(), 11.7);
+            (table ? renderTable : render).push_back(msSince(start));
+        }
+    }
+    after.renderer.useDecibelTable(!MapRenderer::computesDecibels());
+    s.renderTable = median(renderTable);
+    s.render = median(render);
     return s;
 }
 
@@ -216,6 +228,7 @@ int main(int argc, char** argv) {
     std::vector<std::pair<Config, Stages>> stages;
     for (const Config& config : configs) {
         Pipeline before(pool, MapPath::Table, CorrelationPath::WholeRows);
+        before.renderer.useDecibelTable(true);
         Pipeline after(pool, fastestMapPath(), fastestCorrelationPath());
         if (!before.install(config) || !after.install(config)) {
             std::printf("%5d %5d: install failed\n", config.mics, config.overlapDivisor);
@@ -253,15 +266,16 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("\nper stage, median ms (%d threads; the naive map on one):\n", pool.threadCount());
-    std::printf("%5s | %7s | %10s %10s | %9s %9s %9s | %7s | %9s %9s | %10s %5s\n", "mics",
+    std::printf("%5s | %7s | %10s %10s | %9s %9s %9s | %9s %7s | %9s %9s | %10s %5s\n", "mics",
                 "spectra", "corr rows", "corr lags", "map naive", "map table", "map direct",
-                "render", "direct/tb", "direct/nv", "map diff", "peak");
+                "render tb", "render", "direct/tb", "direct/nv", "map diff", "peak");
     for (const auto& [config, s] : stages) {
-        std::printf("%5d | %7.2f | %10.2f %10.2f | %9.1f %9.2f %9.2f | %7.2f | %8.1fx %8.1fx | "
-                    "%10.1e %5s\n",
-                    config.mics, s.spectra, s.wholeRows, s.lagWindow, s.naive, s.table, s.direct,
-                    s.render, s.table / s.direct, s.naive / s.direct, s.maxDifference,
-                    s.samePeak ? "same" : "DIFF");
+        std::printf(
+            "%5d | %7.2f | %10.2f %10.2f | %9.1f %9.2f %9.2f | %9.2f %7.2f | %8.1fx %8.1fx | "
+            "%10.1e %5s\n",
+            config.mics, s.spectra, s.wholeRows, s.lagWindow, s.naive, s.table, s.direct,
+            s.renderTable, s.render, s.table / s.direct, s.naive / s.direct, s.maxDifference,
+            s.samePeak ? "same" : "DIFF");
     }
     std::printf("\nload average at end: %s\n", loadAverage().c_str());
     return 0;

@@ -110,7 +110,8 @@ void twoStepPicture(const float* map, float* enlarged, uint32_t* pixels, const P
     }
 }
 
-// arg 0: the two steps (before); 1: MapRenderer::render (after, whole).
+// arg 0: the two steps; 1: MapRenderer::render reading the decibel table;
+// 2: MapRenderer::render working the decibels out (what AVX-512 runs).
 void BM_MapPicture(benchmark::State& state) {
     const std::vector<float> map = sceneMap();
     if (state.range(0) == 0) {
@@ -126,12 +127,13 @@ void BM_MapPicture(benchmark::State& state) {
     }
     RenderState renderState;
     MapRenderer renderer(renderState);
+    renderer.useDecibelTable(state.range(0) == 1);
     for (auto _ : state) {
         renderer.render(map.data(), 384, 216, 11.7);
         benchmark::DoNotOptimize(renderer.bitmap());
     }
 }
-BENCHMARK(BM_MapPicture)->ArgName("after")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapPicture)->ArgName("form")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "engine/simd/complex_kernels.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace sonavirex::engine {
 namespace {
@@ -16,7 +17,11 @@ struct MatrixJob {
     Operand operand = Operand::AsIs;
     float value = 0.0f;
     Asm_x64::ComplexDotRoutine dot = nullptr;
+    Asm_x64::ComplexDotSharedRoutine shared = nullptr; // null: one element at a time
+    bool overwrite = false;                            // out = a · op(b) (shared only)
 };
+
+std::atomic<MatrixProductForm> g_product_form{MatrixProductForm::SharedRows};
 
 using RowWork = void (*)(const MatrixJob& job, int row);
 
@@ -30,8 +35,10 @@ constexpr int kMaxTerms = 128;
 // once per row). A multiple of 64 floats keeps every piece's start aligned.
 constexpr int kBinPiece = 64;
 
+// The last piece takes what is left over (the 4097th bin of N = 8192 joins
+// the piece before it instead of paying a whole piece's set-up alone).
 int binPieces(int bins) {
-    return (bins + kBinPiece - 1) / kBinPiece;
+    return std::max(bins / kBinPiece, 1);
 }
 
 // Bins [first, first + count) of every element of the product.
@@ -42,7 +49,7 @@ void multiplyBins(const MatrixJob& job, int first, int count) {
     const int inner = a.columns();
     const Asm_x64::ClampBounds bounds = Asm_x64::clampBounds(-kMatrixClamp, kMatrixClamp);
     const bool transposed = job.operand == Operand::Transposed;
-    if (inner <= kMaxTerms) {
+    if (inner <= kMaxTerms && job.shared == nullptr) {
         // Every term of an element at once: its sums stay in registers.
         const float* aRe[kMaxTerms];
         const float* aIm[kMaxTerms];
@@ -67,8 +74,58 @@ void multiplyBins(const MatrixJob& job, int first, int count) {
         }
         return;
     }
+    if (inner <= kMaxTerms) {
+        // Every term of an element at once, its sums in registers, and up to
+        // four elements of a row at once sharing the row's terms of a (the
+        // bits of one element at a time). Blocks of columns outside, rows
+        // inside: a block's terms of b stay cached while every row of a
+        // passes, instead of all of b streaming through once per row.
+        constexpr int kOut = Asm_x64::kDotSharedOutputs;
+        constexpr int kBlock = 4 * kOut; // 16 columns: 512 KB of b in a 64-bin piece
+        const float* aRe[kMaxTerms];
+        const float* aIm[kMaxTerms];
+        const float* bRe[kBlock][kMaxTerms];
+        const float* bIm[kBlock][kMaxTerms];
+        Asm_x64::ComplexDotSharedBlock block{};
+        block.sharedRe = aRe;
+        block.sharedIm = aIm;
+        block.terms = inner;
+        block.fromZero = job.overwrite ? 1 : 0;
+        for (int first0 = 0; first0 < out.columns(); first0 += kBlock) {
+            const int blockEnd = std::min(first0 + kBlock, out.columns());
+            for (int c = first0; c < blockEnd; ++c) {
+                for (int j = 0; j < inner; ++j) {
+                    const int br = transposed ? c : j;
+                    const int bc = transposed ? j : c;
+                    bRe[c - first0][j] = b.re(br, bc) + first;
+                    bIm[c - first0][j] = b.im(br, bc) + first;
+                }
+            }
+            for (int r = 0; r < out.rows(); ++r) {
+                for (int j = 0; j < inner; ++j) {
+                    aRe[j] = a.re(r, j) + first;
+                    aIm[j] = a.im(r, j) + first;
+                }
+                for (int c0 = first0; c0 < blockEnd; c0 += kOut) {
+                    block.outputs = std::min(kOut, blockEnd - c0);
+                    for (int o = 0; o < block.outputs; ++o) {
+                        block.eachRe[o] = bRe[c0 - first0 + o];
+                        block.eachIm[o] = bIm[c0 - first0 + o];
+                        block.outRe[o] = out.re(r, c0 + o) + first;
+                        block.outIm[o] = out.im(r, c0 + o) + first;
+                    }
+                    job.shared(&block, count, &bounds);
+                }
+            }
+        }
+        return;
+    }
     for (int r = 0; r < out.rows(); ++r) {
         for (int c = 0; c < out.columns(); ++c) {
+            if (job.overwrite) {
+                std::fill(out.re(r, c) + first, out.re(r, c) + first + count, 0.0f);
+                std::fill(out.im(r, c) + first, out.im(r, c) + first + count, 0.0f);
+            }
             for (int j = 0; j < inner; ++j) {
                 const int br = transposed ? c : j;
                 const int bc = transposed ? j : c;
@@ -84,7 +141,8 @@ void multiplyBins(const MatrixJob& job, int first, int count) {
 // Piece p of the product.
 void multiplyPiece(const MatrixJob& job, int p) {
     const int first = p * kBinPiece;
-    multiplyBins(job, first, std::min(kBinPiece, job.out->bins() - first));
+    const bool last = p + 1 == binPieces(job.out->bins());
+    multiplyBins(job, first, last ? job.out->bins() - first : kBinPiece);
 }
 
 void scaleRow(const MatrixJob& job, int r) {
@@ -129,6 +187,25 @@ void sumRow(const MatrixJob& job, int r) {
     }
 }
 
+// m = m · value + addend in one pass (the bits of scaling, then adding).
+void scaleSumRow(const MatrixJob& job, int r) {
+    ComplexMatrix& m = *job.out;
+    const ComplexMatrix& addend = *job.b;
+    const int bins = m.bins();
+    for (int c = 0; c < m.columns(); ++c) {
+        float* re = m.re(r, c);
+        float* im = m.im(r, c);
+        const float* aRe = addend.re(r, c);
+        const float* aIm = addend.im(r, c);
+        for (int k = 0; k < bins; ++k) {
+            const float scaledRe = re[k] * job.value;
+            const float scaledIm = im[k] * job.value;
+            re[k] = scaledRe + aRe[k];
+            im[k] = scaledIm + aIm[k];
+        }
+    }
+}
+
 void diagonalRow(const MatrixJob& job, int r) {
     ComplexMatrix& m = *job.out;
     if (r >= m.columns()) {
@@ -168,8 +245,42 @@ void runRows(WorkerPool* pool, WorkerJob code, const MatrixJob& job, int rows) {
 
 void matrixMultiplyAccumulate(WorkerPool* pool, const ComplexMatrix& a, const ComplexMatrix& b,
                               Operand bOperand, ComplexMatrix& out) {
-    const MatrixJob job{&a, &b, &out, bOperand, 0.0f, Asm_x64::selectComplexDot()};
+    const bool shared =
+        g_product_form.load(std::memory_order_relaxed) == MatrixProductForm::SharedRows;
+    const MatrixJob job{&a,
+                        &b,
+                        &out,
+                        bOperand,
+                        0.0f,
+                        Asm_x64::selectComplexDot(),
+                        shared ? Asm_x64::selectComplexDotShared() : nullptr};
     runRows<multiplyPiece>(pool, WorkerJob::MatrixMultiplyAccumulate, job, binPieces(out.bins()));
+}
+
+void matrixMultiply(WorkerPool* pool, const ComplexMatrix& a, const ComplexMatrix& b,
+                    Operand bOperand, ComplexMatrix& out) {
+    if (g_product_form.load(std::memory_order_relaxed) == MatrixProductForm::OneElement) {
+        out.zero();
+        matrixMultiplyAccumulate(pool, a, b, bOperand, out);
+        return;
+    }
+    MatrixJob job{&a,
+                  &b,
+                  &out,
+                  bOperand,
+                  0.0f,
+                  Asm_x64::selectComplexDot(),
+                  Asm_x64::selectComplexDotShared()};
+    job.overwrite = true;
+    runRows<multiplyPiece>(pool, WorkerJob::MatrixMultiplyAccumulate, job, binPieces(out.bins()));
+}
+
+void setMatrixProductForm(MatrixProductForm form) {
+    g_product_form.store(form, std::memory_order_relaxed);
+}
+
+MatrixProductForm matrixProductForm() {
+    return g_product_form.load(std::memory_order_relaxed);
 }
 
 void matrixScale(WorkerPool* pool, ComplexMatrix& m, float value) {
@@ -185,6 +296,11 @@ void matrixElementProduct(WorkerPool* pool, ComplexMatrix& m, const ComplexMatri
 void matrixSum(WorkerPool* pool, ComplexMatrix& m, const ComplexMatrix& addend) {
     const MatrixJob job{nullptr, &addend, &m, Operand::AsIs, 0.0f};
     runRows<sumRow>(pool, WorkerJob::MatrixSum, job, m.rows());
+}
+
+void matrixScaleSum(WorkerPool* pool, ComplexMatrix& m, float value, const ComplexMatrix& addend) {
+    const MatrixJob job{nullptr, &addend, &m, Operand::AsIs, value};
+    runRows<scaleSumRow>(pool, WorkerJob::MatrixSum, job, m.rows());
 }
 
 void matrixAddDiagonal(WorkerPool* pool, ComplexMatrix& m, float value) {

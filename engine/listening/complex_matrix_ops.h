@@ -15,10 +15,23 @@ inline constexpr float kMatrixClamp = 1e9f;
 
 enum class Operand { AsIs, Transposed };
 
+// How a product's elements are summed; both give the same bits.
+enum class MatrixProductForm {
+    OneElement, // one element at a time (the previous form, kept for the benches)
+    SharedRows, // up to four elements of a row at once, sharing the row's terms
+};
+// Process-wide; the products started afterwards follow it.
+void setMatrixProductForm(MatrixProductForm form);
+MatrixProductForm matrixProductForm();
+
 // out += a · op(b) per bin (job 3); op(b) is b or its transpose. out must
 // have a.rows() rows and op(b).columns() columns.
 void matrixMultiplyAccumulate(WorkerPool* pool, const ComplexMatrix& a, const ComplexMatrix& b,
                               Operand bOperand, ComplexMatrix& out);
+// out = a · op(b): the bits of zeroing out and then accumulating, without the
+// pass that zeroes it.
+void matrixMultiply(WorkerPool* pool, const ComplexMatrix& a, const ComplexMatrix& b,
+                    Operand bOperand, ComplexMatrix& out);
 // m *= value (job 4).
 void matrixScale(WorkerPool* pool, ComplexMatrix& m, float value);
 // m = m ∘ factor element-wise per bin (job 5); a 1 x 1 factor multiplies
@@ -26,6 +39,9 @@ void matrixScale(WorkerPool* pool, ComplexMatrix& m, float value);
 void matrixElementProduct(WorkerPool* pool, ComplexMatrix& m, const ComplexMatrix& factor);
 // m += addend (job 6).
 void matrixSum(WorkerPool* pool, ComplexMatrix& m, const ComplexMatrix& addend);
+// m = m · value + addend (job 6): the bits of matrixScale, then matrixSum, in
+// one pass over m.
+void matrixScaleSum(WorkerPool* pool, ComplexMatrix& m, float value, const ComplexMatrix& addend);
 // m[i][i] += value in every bin (job 7).
 void matrixAddDiagonal(WorkerPool* pool, ComplexMatrix& m, float value);
 

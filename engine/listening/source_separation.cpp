@@ -238,8 +238,7 @@ void SourceSeparation::run(const MicInput& input, const SeparationParameters& pa
     if (updateW) {
         updateDemixing(parameters, pool);
     }
-    y_.zero();
-    matrixMultiplyAccumulate(pool, w_, x_, Operand::AsIs, y_);
+    matrixMultiply(pool, w_, x_, Operand::AsIs, y_);
 }
 
 void SourceSeparation::updateDemixing(const SeparationParameters& parameters, WorkerPool* pool) {
@@ -251,8 +250,7 @@ void SourceSeparation::updateDemixing(const SeparationParameters& parameters, Wo
     // frame's outputs against this frame's 1/(X^H·X)² give a bin whose energy
     // drops between frames a step of |Y_prev|²/|X|² times W, and the
     // demixing diverges within a few frames of a moving tone.
-    wx_.zero();
-    matrixMultiplyAccumulate(pool, w_, x_, Operand::AsIs, wx_);
+    matrixMultiply(pool, w_, x_, Operand::AsIs, wx_);
     for (int s = 0; s < count; ++s) {
         const float* re = wx_.re(s, 0);
         const float* im = wx_.im(s, 0);
@@ -263,8 +261,7 @@ void SourceSeparation::updateDemixing(const SeparationParameters& parameters, Wo
             hIm[k] = -im[k];
         }
     }
-    e_.zero();
-    matrixMultiplyAccumulate(pool, wx_, yh_, Operand::AsIs, e_);
+    matrixMultiply(pool, wx_, yh_, Operand::AsIs, e_);
     for (int s = 0; s < count; ++s) {
         std::fill(e_.re(s, s), e_.re(s, s) + bins_, 0.0f);
         std::fill(e_.im(s, s), e_.im(s, s) + bins_, 0.0f);
@@ -289,22 +286,18 @@ void SourceSeparation::updateDemixing(const SeparationParameters& parameters, Wo
     Asm_x64::VectorInvReal64(&invert, &one, bins_);
 
     // G1 = -4·S·μ · E·W·X·X^H / (X^H·X)², evaluated as E·(W·X) first.
-    ewx_.zero();
-    matrixMultiplyAccumulate(pool, e_, wx_, Operand::AsIs, ewx_);
-    gradient_.zero();
-    matrixMultiplyAccumulate(pool, ewx_, xh_, Operand::AsIs, gradient_);
+    matrixMultiply(pool, e_, wx_, Operand::AsIs, ewx_);
+    matrixMultiply(pool, ewx_, xh_, Operand::AsIs, gradient_);
     matrixElementProduct(pool, gradient_, q_);
     matrixScale(pool, gradient_, -4.0f * float(count) * mu);
 
     // G2 = -2·μ/S · (W·A - I)·A^H, accumulated onto G1.
-    wa_.zero();
-    matrixMultiplyAccumulate(pool, w_, a_, Operand::Transposed, wa_);
+    matrixMultiply(pool, w_, a_, Operand::Transposed, wa_);
     matrixAddDiagonal(pool, wa_, -1.0f);
     matrixScale(pool, wa_, -2.0f * mu / float(count));
     matrixMultiplyAccumulate(pool, wa_, ah_, Operand::AsIs, gradient_);
 
-    matrixScale(pool, w_, 1.0f - parameters.lambda * mu);
-    matrixSum(pool, w_, gradient_);
+    matrixScaleSum(pool, w_, 1.0f - parameters.lambda * mu, gradient_);
 }
 
 void SourceSeparation::separatedSpectrum(int s, float* re, float* im) const {

@@ -23,6 +23,14 @@ public:
     // Replaces every pixel (width · height values).
     void replace(const uint32_t* pixels);
 
+    // Calls write(pixels, width · height) under the bitmap lock, to fill
+    // every pixel in place.
+    template <typename Writer>
+    void write(Writer&& writer) {
+        std::lock_guard lock(mutex_);
+        writer(pixels_.data(), pixels_.size());
+    }
+
     // Calls read(pixels, width, height) under the bitmap lock.
     template <typename Reader>
     void read(Reader&& reader) const {

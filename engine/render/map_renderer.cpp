@@ -2,6 +2,7 @@
 
 #include "engine/render/fast_log_table.h"
 #include "engine/simd/colour_enlarge.h"
+#include "engine/simd/decibel_log.h"
 #include "engine/simd/vector_kernels.h"
 
 #include <algorithm>
@@ -14,13 +15,24 @@ namespace {
 constexpr float kMinPersistence_s = 0.001f;
 constexpr float kMinBottom_db = 0.1f;
 
+// The decibels the picture gives a map value (the table's, worked out).
+float decibelsOf(float v) {
+    const float clamped = v > 0.0f ? (v < kFastLogMaxValue ? v : kFastLogMaxValue) : 0.0f;
+    return Asm_x64::decibelsOfIndex(static_cast<int32_t>(clamped * 0.01f));
+}
+
 } // namespace
 
 MapRenderer::MapRenderer(RenderState& state)
-    : state_(state), palette_(std::make_unique<Palette>()), log_table_(fastLogTable()),
+    : state_(state), palette_(std::make_unique<Palette>()),
       colour_enlarge_(Asm_x64::selectColourEnlarge()) {
+    useDecibelTable(!computesDecibels());
     palette_colour_mode_ = state_.colourMode.load();
     fillPalette(*palette_, palette_colour_mode_);
+}
+
+bool MapRenderer::computesDecibels() {
+    return Asm_x64::simdLevel() == Asm_x64::SimdLevel::Avx512;
 }
 
 bool MapRenderer::ensureSize(int width, int height) {
@@ -30,7 +42,7 @@ bool MapRenderer::ensureSize(int width, int height) {
     width_ = height_ = 0;
     const size_t n = size_t(width) * size_t(height);
     if (width < 1 || height < 1 || !history_.allocate(n) || !used_.allocate(n) ||
-        !pixels_.allocate(9 * n) || !bitmap_.create(3 * width, 3 * height)) {
+        !bitmap_.create(3 * width, 3 * height)) {
         used_.reset();
         return false;
     }
@@ -89,7 +101,8 @@ bool MapRenderer::render(const float* map, int width, int height, double mapRate
     }
 
     state_.lastPeak.store(highest);
-    const float peak_db = fastDecibels(log_table_, highest);
+    const float peak_db =
+        decibel_table_ != nullptr ? fastDecibels(decibel_table_, highest) : decibelsOf(highest);
     const float range =
         std::clamp(state_.range_db.load(), RenderState::kMinRange_db, RenderState::kMaxRange_db);
     float colourTop = state_.top_db.load();
@@ -110,28 +123,30 @@ bool MapRenderer::render(const float* map, int width, int height, double mapRate
 
     colourise(used, colourTop, std::max(colourTop - range, kMinBottom_db),
               highest - lowest <= kFlatMap);
-    bitmap_.replace(pixels_.data());
     return true;
 }
 
 void MapRenderer::colourise(const float* used, float top, float bottom, bool flat) {
-    uint32_t* pixels = pixels_.data();
-    if (flat) {
-        std::fill(pixels, pixels + pixels_.size(), 0u);
-        return;
-    }
-    // The enlargement, the clamp to the table's range, the decibels and the
-    // palette in one pass over the map (engine/simd/colour_enlarge.h).
-    const Asm_x64::ColourEnlargeBlock block{used,
-                                            width_,
-                                            height_,
-                                            log_table_,
-                                            palette_->data(),
-                                            kFastLogMaxValue,
-                                            bottom,
-                                            65535.0f / (top - bottom + 0.001f),
-                                            pixels};
-    colour_enlarge_(&block);
+    // Written in place under the bitmap lock: the viewer copies it under the
+    // same lock, and no second picture is kept.
+    bitmap_.write([&](uint32_t* pixels, size_t count) {
+        if (flat) {
+            std::fill(pixels, pixels + count, 0u);
+            return;
+        }
+        // The enlargement, the clamp to the decibels' range, the decibels and
+        // the palette in one pass over the map (engine/simd/colour_enlarge.h).
+        const Asm_x64::ColourEnlargeBlock block{used,
+                                                width_,
+                                                height_,
+                                                decibel_table_,
+                                                palette_->data(),
+                                                kFastLogMaxValue,
+                                                bottom,
+                                                65535.0f / (top - bottom + 0.001f),
+                                                pixels};
+        colour_enlarge_(&block);
+    });
 }
 
 } // namespace sonavirex::engine

@@ -1,10 +1,12 @@
 #pragma once
 
 // Turns each map into the pseudo-colour bitmap: persistence or peak hold,
-// clamping, the decibel window, then the 3x enlargement, decibels by table
-// and the palette in one pass. Runs on the engine thread right after each block; allocates only
-// when the grid size changes.
+// clamping, the decibel window, then the 3x enlargement, the decibels (by
+// table, or worked out per pixel: engine/simd/decibel_log.h) and the palette
+// in one pass straight into the bitmap. Runs on the engine thread right after each
+// block; allocates only when the grid size changes.
 
+#include "engine/render/fast_log_table.h"
 #include "engine/render/map_bitmap.h"
 #include "engine/render/palette.h"
 #include "engine/render/render_state.h"
@@ -30,6 +32,14 @@ public:
     // made for this size (the view then stays empty).
     bool render(const float* map, int width, int height, double mapRate_hz);
 
+    // Whether the picture works its decibels out rather than reading them
+    // from the million-entry table: where the kernel set is AVX-512 (sixteen
+    // lanes pay for the arithmetic; with fewer, the table's reads are the
+    // cheaper, measured in engine_process_bench).
+    static bool computesDecibels();
+    // Forces the table (true) or the arithmetic (benchmarks).
+    void useDecibelTable(bool use) { decibel_table_ = use ? fastLogTable() : nullptr; }
+
     const MapBitmap& bitmap() const { return bitmap_; }
     const Palette& palette() const { return *palette_; }
     // The map used for the last frame after persistence and clamping.
@@ -43,14 +53,13 @@ private:
     RenderState& state_;
     std::unique_ptr<Palette> palette_;
     bool palette_colour_mode_ = false;
-    const float* log_table_;
+    const float* decibel_table_ = nullptr;
     Asm_x64::ColourEnlargeRoutine colour_enlarge_;
     int width_ = 0;
     int height_ = 0;
     MapBitmap bitmap_;
     platform::AlignedArray<float> history_; // X · Y
     platform::AlignedArray<float> used_;    // X · Y: the map as rendered
-    platform::AlignedArray<uint32_t> pixels_;
 };
 
 } // namespace sonavirex::engine

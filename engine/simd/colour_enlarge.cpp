@@ -2,9 +2,9 @@
 // floating-point contraction, like the enlargement it repeats.
 #include "engine/simd/colour_enlarge.h"
 
+#include "engine/simd/colour_of.h"
 #include "engine/simd/enlarge_blend_sse.h"
 #include "engine/simd/enlarge_weights.h"
-#include "engine/simd/scalar_clamp.h"
 
 #include <cstddef>
 #include <xmmintrin.h>
@@ -13,17 +13,16 @@ namespace sonavirex::Asm_x64 {
 namespace {
 
 uint32_t colourOf(const ColourEnlargeBlock* block, float value) {
-    const float clamped = clampLikeSse(value, 0.0f, block->maxValue);
-    const float position =
-        (block->decibels[static_cast<size_t>(clamped * 0.01f)] - block->bottom) * block->scale;
-    // Compared as floats first so that no conversion can overflow.
-    if (!(position >= 1.0f)) {
-        return 0;
-    }
-    return block->palette[position >= 65535.0f ? 65535 : static_cast<size_t>(position)];
+    return pictureColour(block, value);
 }
 
 } // namespace
+
+void decibelsOfIndicesPlain(const int32_t* indices, float* decibels, int n) {
+    for (int i = 0; i < n; ++i) {
+        decibels[i] = decibelsOfIndex(indices[i]);
+    }
+}
 
 void colourEnlargePlain(const ColourEnlargeBlock* block) {
     const int width = block->width;
@@ -94,7 +93,14 @@ void colourEnlargeSse(const ColourEnlargeBlock* block) {
 }
 
 ColourEnlargeRoutine colourEnlargeFor(SimdLevel level) {
-    return level == SimdLevel::Sse ? &colourEnlargeSse : &avx2::colourEnlarge;
+    switch (level) {
+    case SimdLevel::Sse:
+        return &colourEnlargeSse;
+    case SimdLevel::Avx2:
+        return &avx2::colourEnlarge;
+    default:
+        return &avx512::colourEnlarge;
+    }
 }
 
 ColourEnlargeRoutine selectColourEnlarge() {

@@ -3,7 +3,8 @@
 // The map's picture in one pass: the 3x bilinear enlargement of the map
 // (expand_and_smoot_image_3x3_x64's weights and order of additions), each
 // enlarged value clamped to [0, maxValue] (upper bound first, as the clamp
-// routines do), its decibels read from the table at int(v · 0.01), and the
+// routines do), its decibels read from the table at int(v · 0.01) (or, with
+// no table, worked out for that index: decibel_log.h), and the
 // palette entry at k = int((decibels - bottom) · scale): 0 for k < 1, the last
 // entry for k >= 65535. The enlargement's last three columns and rows, which
 // it never writes, take the colour of the value 0. No enlarged map is stored.
@@ -18,7 +19,7 @@ struct ColourEnlargeBlock {
     const float* map; // width x height values, row-major
     int32_t width;
     int32_t height;
-    const float* decibels;   // read at int(v · 0.01) for v in [0, maxValue]
+    const float* decibels;   // read at int(v · 0.01) for v in [0, maxValue]; null: worked out
     const uint32_t* palette; // 65536 entries
     float maxValue;
     float bottom;     // decibels at the palette's first entry
@@ -39,6 +40,11 @@ namespace avx2 {
 // Eight cells (24 pixels) per step. Call only when cpuHasAvx2().
 void colourEnlarge(const ColourEnlargeBlock* block);
 } // namespace avx2
+
+namespace avx512 {
+// Sixteen cells (48 pixels) per step. Call only when cpuHasAvx512().
+void colourEnlarge(const ColourEnlargeBlock* block);
+} // namespace avx512
 
 // The form of a kernel set.
 ColourEnlargeRoutine colourEnlargeFor(SimdLevel level);

@@ -4,8 +4,9 @@
 // Built with per-function target attributes and without floating-point
 // contraction (the blends must be the enlargement's to the bit).
 #include "engine/simd/colour_enlarge.h"
+#include "engine/simd/colour_of.h"
+#include "engine/simd/decibel_log_avx2.h"
 #include "engine/simd/enlarge_weights.h"
-#include "engine/simd/scalar_clamp.h"
 
 #include <cstddef>
 #include <immintrin.h>
@@ -41,16 +42,6 @@ constexpr Interleave makeInterleave() {
 
 alignas(32) constexpr Interleave kInterleave = makeInterleave();
 
-uint32_t colourOf(const ColourEnlargeBlock* block, float value) {
-    const float clamped = clampLikeSse(value, 0.0f, block->maxValue);
-    const float position =
-        (block->decibels[static_cast<size_t>(clamped * 0.01f)] - block->bottom) * block->scale;
-    if (!(position >= 1.0f)) {
-        return 0;
-    }
-    return block->palette[position >= 65535.0f ? 65535 : static_cast<size_t>(position)];
-}
-
 struct Constants {
     __m256 upper;
     __m256 hundredth;
@@ -60,12 +51,18 @@ struct Constants {
     __m256 lastEntry;
 };
 
+template <bool kComputed>
 SONAVIREX_AVX2 inline __m256i coloursOf(const ColourEnlargeBlock* block, const Constants& k,
                                         __m256 value) {
     // Upper bound first: a NaN passes the minimum and the maximum makes it 0.
     const __m256 clamped = _mm256_max_ps(_mm256_min_ps(k.upper, value), _mm256_setzero_ps());
     const __m256i index = _mm256_cvttps_epi32(_mm256_mul_ps(clamped, k.hundredth));
-    const __m256 decibels = _mm256_i32gather_ps(block->decibels, index, 4);
+    __m256 decibels;
+    if constexpr (kComputed) {
+        decibels = decibelsOfIndices(index);
+    } else {
+        decibels = _mm256_i32gather_ps(block->decibels, index, 4);
+    }
     const __m256 position = _mm256_mul_ps(_mm256_sub_ps(decibels, k.bottom), k.scale);
     const __m256 shown = _mm256_cmp_ps(position, k.one, _CMP_GE_OQ);
     const __m256i entry = _mm256_cvttps_epi32(_mm256_min_ps(position, k.lastEntry));
@@ -98,13 +95,28 @@ SONAVIREX_AVX2 inline void storeInterleaved(uint32_t* out, const __m256i colours
     }
 }
 
-} // namespace
+// Cells [at, at + kCells) of one output row (weights row i): 3 · kCells pixels.
+template <bool kComputed>
+SONAVIREX_AVX2 inline void cellsAt(const ColourEnlargeBlock* block, const Constants& k, int i,
+                                   const float* top, const float* bottom, uint32_t* out, int at) {
+    const __m256 s00 = _mm256_loadu_ps(top + at);
+    const __m256 s01 = _mm256_loadu_ps(top + at + 1);
+    const __m256 s10 = _mm256_loadu_ps(bottom + at);
+    const __m256 s11 = _mm256_loadu_ps(bottom + at + 1);
+    __m256i colours[3];
+    for (int j = 0; j < 3; ++j) {
+        colours[j] =
+            coloursOf<kComputed>(block, k, blend(kEnlargeWeights[i][j], s00, s01, s10, s11));
+    }
+    storeInterleaved(out + size_t(at) * 3, colours);
+}
 
-SONAVIREX_AVX2 void colourEnlarge(const ColourEnlargeBlock* block) {
+template <bool kComputed>
+SONAVIREX_AVX2 void picture(const ColourEnlargeBlock* block) {
     const int width = block->width;
     const int height = block->height;
     const size_t outWidth = size_t(width) * 3;
-    const uint32_t blank = colourOf(block, 0.0f);
+    const uint32_t blank = pictureColour(block, 0.0f);
     const Constants k{
         _mm256_set1_ps(block->maxValue), _mm256_set1_ps(0.01f), _mm256_set1_ps(block->bottom),
         _mm256_set1_ps(block->scale),    _mm256_set1_ps(1.0f),  _mm256_set1_ps(65535.0f)};
@@ -121,29 +133,47 @@ SONAVIREX_AVX2 void colourEnlarge(const ColourEnlargeBlock* block) {
             const float* bottom = top + width;
             int x = 0;
             for (; x + kCells < width; x += kCells) {
-                const __m256 s00 = _mm256_loadu_ps(top + x);
-                const __m256 s01 = _mm256_loadu_ps(top + x + 1);
-                const __m256 s10 = _mm256_loadu_ps(bottom + x);
-                const __m256 s11 = _mm256_loadu_ps(bottom + x + 1);
-                __m256i colours[3];
-                for (int j = 0; j < 3; ++j) {
-                    colours[j] =
-                        coloursOf(block, k, blend(kEnlargeWeights[i][j], s00, s01, s10, s11));
-                }
-                storeInterleaved(out + size_t(x) * 3, colours);
+                cellsAt<kComputed>(block, k, i, top, bottom, out, x);
+            }
+            // The last cells again as one whole vector ending at the last
+            // cell (what it writes twice it writes with the same bits).
+            if (x + 1 < width && width > kCells) {
+                cellsAt<kComputed>(block, k, i, top, bottom, out, width - 1 - kCells);
+                x = width - 1;
             }
             for (; x + 1 < width; ++x) {
                 for (int j = 0; j < 3; ++j) {
                     const float* w = kEnlargeWeights[i][j];
                     out[size_t(x) * 3 + j] =
-                        colourOf(block, w[0] * top[x] + w[1] * top[x + 1] + w[2] * bottom[x] +
-                                            w[3] * bottom[x + 1]);
+                        pictureColour(block, w[0] * top[x] + w[1] * top[x + 1] + w[2] * bottom[x] +
+                                                 w[3] * bottom[x + 1]);
                 }
             }
             for (size_t c = size_t(width - 1) * 3; c < outWidth; ++c) {
                 out[c] = blank;
             }
         }
+    }
+}
+
+} // namespace
+
+SONAVIREX_AVX2 void colourEnlarge(const ColourEnlargeBlock* block) {
+    if (block->decibels != nullptr) {
+        picture<false>(block);
+    } else {
+        picture<true>(block);
+    }
+}
+
+SONAVIREX_AVX2 void decibelsOfIndices(const int32_t* indices, float* decibels, int n) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i index = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(indices + i));
+        _mm256_storeu_ps(decibels + i, decibelsOfIndices(index));
+    }
+    for (; i < n; ++i) {
+        decibels[i] = decibelsOfIndex(indices[i]);
     }
 }
 

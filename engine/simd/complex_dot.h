@@ -43,4 +43,44 @@ void complexDotClamped(const ComplexDotBlock* block, int bins, const ClampBounds
 ComplexDotRoutine complexDotFor(SimdLevel level);
 ComplexDotRoutine selectComplexDot();
 
+// Up to four elements of a product that share one operand, in one pass: for
+// k < outputs, out_k = the clamped dot product of shared and each[k] over the
+// terms, the bits of complexDotClamped with a = shared, b = each[k] (and,
+// since a complex product and a sum of two commute exactly, of b = shared,
+// a = each[k] too). The shared terms are read once for every output, and the
+// outputs' sums are independent chains, so the clamp's latency after every
+// term no longer sets the pace.
+inline constexpr int kDotSharedOutputs = 4;
+
+struct ComplexDotSharedBlock {
+    const float* const* sharedRe; // terms pointers each
+    const float* const* sharedIm;
+    const float* const* eachRe[kDotSharedOutputs]; // per output, terms pointers
+    const float* const* eachIm[kDotSharedOutputs];
+    int32_t terms;
+    int32_t outputs;  // 1 .. kDotSharedOutputs
+    int32_t fromZero; // 1: the sums start at 0 (out is only written), as if out were zeroed
+    float* outRe[kDotSharedOutputs];
+    float* outIm[kDotSharedOutputs];
+};
+
+using ComplexDotSharedRoutine = void (*)(const ComplexDotSharedBlock* block, int bins,
+                                         const ClampBounds* bounds);
+
+// complexDotClampedPlain once per output (the oracle).
+void complexDotSharedPlain(const ComplexDotSharedBlock* block, int bins, const ClampBounds* bounds);
+
+namespace avx2 {
+// 8 bins per step, any alignment. Call only when cpuHasAvx2().
+void complexDotShared(const ComplexDotSharedBlock* block, int bins, const ClampBounds* bounds);
+} // namespace avx2
+
+namespace avx512 {
+// 16 bins per step, any alignment. Call only when cpuHasAvx512().
+void complexDotShared(const ComplexDotSharedBlock* block, int bins, const ClampBounds* bounds);
+} // namespace avx512
+
+ComplexDotSharedRoutine complexDotSharedFor(SimdLevel level);
+ComplexDotSharedRoutine selectComplexDotShared();
+
 } // namespace sonavirex::Asm_x64

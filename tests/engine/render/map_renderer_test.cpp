@@ -190,6 +190,37 @@ TEST(MapRenderer, HugeNegativeAndNonFiniteValuesAreClampedNotCrashed) {
     EXPECT_EQ(map[1], -1e12f) << "the engine's map is not changed";
 }
 
+TEST(MapRenderer, WorkedOutDecibelsColourAsTheTableWithinOnePaletteStep) {
+    // A smooth map over 60 dB under a narrow window (one palette step per
+    // 15 micro-decibels): every pixel's colour is the table's or its
+    // neighbour's, at most one level apart in every channel.
+    std::vector<float> map(kWidth * kHeight);
+    for (size_t i = 0; i < map.size(); ++i) {
+        map[i] = 1e3f * std::pow(1.37f, float(i % 41)) + 7.0f * float(i);
+    }
+    for (const float range : {1.0f, 30.0f, 60.0f}) {
+        std::vector<uint32_t> pictures[2];
+        for (const bool table : {true, false}) {
+            RenderState state;
+            state.range_db.store(range);
+            MapRenderer renderer(state);
+            renderer.useDecibelTable(table);
+            ASSERT_TRUE(renderer.render(map.data(), kWidth, kHeight, 0.0));
+            pictures[table ? 0 : 1] = pixelsOf(renderer);
+        }
+        int differing = 0;
+        for (size_t p = 0; p < pictures[0].size(); ++p) {
+            for (int shift : {0, 8, 16}) {
+                const int a = int(pictures[0][p] >> shift) & 0xff;
+                const int b = int(pictures[1][p] >> shift) & 0xff;
+                ASSERT_LE(std::abs(a - b), 1) << "range " << range << ", pixel " << p;
+            }
+            differing += pictures[0][p] != pictures[1][p] ? 1 : 0;
+        }
+        EXPECT_LT(differing, int(pictures[0].size()) / 100) << "range " << range;
+    }
+}
+
 TEST(MapRenderer, GridChangeRecreatesTheBitmap) {
     RenderState state;
     MapRenderer renderer(state);

@@ -3,9 +3,11 @@
 // palette per pixel), and every vector form against the plain one: widths
 // around every vector width, random maps with values below zero, above the
 // table's range and NaN, and windows that put pixels below, inside and above
-// the palette.
+// the palette. Each case runs with the decibel table and with the decibels
+// worked out (no table).
 
 #include "engine/simd/colour_enlarge.h"
+#include "engine/simd/decibel_log.h"
 #include "engine/simd/image_kernels.h"
 #include "engine/simd/scalar_clamp.h"
 
@@ -50,7 +52,9 @@ std::vector<uint32_t> twoSteps(const ColourEnlargeBlock& b) {
     std::vector<uint32_t> pixels(count);
     for (size_t i = 0; i < count; ++i) {
         const float v = clampLikeSse(enlarged[i], 0.0f, b.maxValue);
-        const float position = (b.decibels[size_t(v * 0.01f)] - b.bottom) * b.scale;
+        const float decibels = b.decibels != nullptr ? b.decibels[size_t(v * 0.01f)]
+                                                     : decibelsOfIndex(int32_t(v * 0.01f));
+        const float position = (decibels - b.bottom) * b.scale;
         if (!(position >= 1.0f)) {
             pixels[i] = 0;
         } else if (position >= 65536.0f) {
@@ -68,6 +72,9 @@ std::vector<std::pair<ColourEnlargeRoutine, std::string>> forms() {
     if (cpuHasAvx2()) {
         all.emplace_back(&avx2::colourEnlarge, "avx2");
     }
+    if (cpuHasAvx512()) {
+        all.emplace_back(&avx512::colourEnlarge, "avx512");
+    }
     return all;
 }
 
@@ -83,6 +90,11 @@ TEST(ColourEnlarge, EveryFormGivesTheTwoStepsPixels) {
     // Windows: the usual 30 dB under a loud peak, a narrow one (most pixels
     // past either end), one whose bottom is the least the renderer allows.
     const Window windows[] = {{50.0f, 80.0f}, {60.0f, 60.5f}, {0.1f, 30.1f}};
+    std::vector<std::pair<Window, const float*>> cases;
+    for (const Window& w : windows) {
+        cases.emplace_back(w, tables().decibels.data());
+        cases.emplace_back(w, nullptr);
+    }
     std::vector<int> widths;
     for (int w = 1; w <= 35; ++w) {
         widths.push_back(w); // 4k .. 4k+3, 8k .. 8k+7, 16k .. 16k+15 and beyond
@@ -99,12 +111,12 @@ TEST(ColourEnlarge, EveryFormGivesTheTwoStepsPixels) {
                     : kind == 2 ? 0.0f
                                 : std::pow(10.0f, exponent(random));
             }
-            for (const Window& w : windows) {
+            for (const auto& [w, decibels] : cases) {
                 const size_t count = map.size() * 9;
                 ColourEnlargeBlock block{map.data(),
                                          width,
                                          height,
-                                         tables().decibels.data(),
+                                         decibels,
                                          tables().palette.data(),
                                          kMaxValue,
                                          w.bottom,
@@ -117,8 +129,9 @@ TEST(ColourEnlarge, EveryFormGivesTheTwoStepsPixels) {
                     form(&block);
                     for (size_t i = 0; i < count; ++i) {
                         ASSERT_EQ(pixels[i], expected[i])
-                            << name << ": " << width << "x" << height << ", window " << w.bottom
-                            << ".." << w.top << ", pixel " << i % (3 * size_t(width)) << ", "
+                            << name << (decibels != nullptr ? " (table)" : " (worked out)") << ": "
+                            << width << "x" << height << ", window " << w.bottom << ".." << w.top
+                            << ", pixel " << i % (3 * size_t(width)) << ", "
                             << i / (3 * size_t(width));
                     }
                 }
@@ -134,24 +147,27 @@ TEST(ColourEnlarge, ConstantMapIsOneColourInsideAndBlankAtTheEdges) {
     // float rounding of it, all read the same entry.
     const std::vector<float> map(size_t(width) * height, 1000050.0f);
     for (const auto& [form, name] : forms()) {
-        std::vector<uint32_t> pixels(size_t(width) * height * 9, 0xdeadbeefu);
-        const ColourEnlargeBlock block{map.data(),
-                                       width,
-                                       height,
-                                       tables().decibels.data(),
-                                       tables().palette.data(),
-                                       kMaxValue,
-                                       40.0f,
-                                       65535.0f / (30.0f + 0.001f),
-                                       pixels.data()};
-        form(&block);
-        const uint32_t inside = pixels[0];
-        EXPECT_NE(inside, 0u) << name;
-        for (int r = 0; r < 3 * height; ++r) {
-            for (int c = 0; c < 3 * width; ++c) {
-                const bool edge = r >= 3 * (height - 1) || c >= 3 * (width - 1);
-                ASSERT_EQ(pixels[size_t(r) * 3 * width + size_t(c)], edge ? 0u : inside)
-                    << name << " at " << c << ", " << r;
+        for (const float* decibels :
+             {tables().decibels.data(), static_cast<const float*>(nullptr)}) {
+            std::vector<uint32_t> pixels(size_t(width) * height * 9, 0xdeadbeefu);
+            const ColourEnlargeBlock block{map.data(),
+                                           width,
+                                           height,
+                                           decibels,
+                                           tables().palette.data(),
+                                           kMaxValue,
+                                           40.0f,
+                                           65535.0f / (30.0f + 0.001f),
+                                           pixels.data()};
+            form(&block);
+            const uint32_t inside = pixels[0];
+            EXPECT_NE(inside, 0u) << name;
+            for (int r = 0; r < 3 * height; ++r) {
+                for (int c = 0; c < 3 * width; ++c) {
+                    const bool edge = r >= 3 * (height - 1) || c >= 3 * (width - 1);
+                    ASSERT_EQ(pixels[size_t(r) * 3 * width + size_t(c)], edge ? 0u : inside)
+                        << name << " at " << c << ", " << r;
+                }
             }
         }
     }
@@ -160,7 +176,7 @@ TEST(ColourEnlarge, ConstantMapIsOneColourInsideAndBlankAtTheEdges) {
 TEST(ColourEnlarge, SelectionFollowsTheKernelSet) {
     EXPECT_EQ(colourEnlargeFor(SimdLevel::Sse), &colourEnlargeSse);
     EXPECT_EQ(colourEnlargeFor(SimdLevel::Avx2), &avx2::colourEnlarge);
-    EXPECT_EQ(colourEnlargeFor(SimdLevel::Avx512), &avx2::colourEnlarge);
+    EXPECT_EQ(colourEnlargeFor(SimdLevel::Avx512), &avx512::colourEnlarge);
 }
 
 } // namespace
