@@ -21,4 +21,11 @@ bool writeProjectSources(const std::string& project_file, const std::string& lab
 // The label a project file carries; nullopt when it has none (older files).
 std::optional<std::string> readProjectSources(const std::string& project_file);
 
+// The level calibration the meters read dB SPL with during the take
+// ([Sources] "LevelCalibration[dB]"), so its levels can be read the same later.
+inline constexpr const char* kLevelCalibrationKey = "LevelCalibration[dB]";
+bool writeProjectLevelCalibration(const std::string& project_file, double offset_db);
+// nullopt when the file has none (older files, or not a number).
+std::optional<double> readProjectLevelCalibration(const std::string& project_file);
+
 } // namespace sonavirex::app

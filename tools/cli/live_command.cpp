@@ -164,6 +164,9 @@ int runLiveCommand(const LiveOptions& options) {
             project = session.recorder().lastProjectPath();
         }
         run.printSummary();
+        // Microphone 0's sound level at the end (A-weighted, Fast), as the window shows it.
+        const std::string level = session.engineHost().views().arrayLevelText();
+        std::printf("array level: %s\n", level.empty() ? "(none)" : level.c_str());
         if (options.listening.play) {
             const std::string tip = session.listening().tipText();
             std::printf(
