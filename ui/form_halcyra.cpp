@@ -358,10 +358,14 @@ void TFormHalcyra::startSession() {
             "An interrupted recording was recovered as '" + path + "'", 8000);
     }
     init_->setProgress(0, "Initialisation ...");
-    header_ = new THeaderWindow(programHeaderFacts(), false, this);
+    header_ = new THeaderWindow(programHeaderFacts(), false, centralWidget());
     header_->setAttribute(Qt::WA_DeleteOnClose);
     connect(header_, &QObject::destroyed, this, [this] { header_ = nullptr; });
+    header_->adjustSize();
+    header_->move((centralWidget()->width() - header_->width()) / 2,
+                  (centralWidget()->height() - header_->height()) / 3);
     header_->show();
+    header_->raise();
     controller().startUp();
     main_timer_.start();
     comment_scheduler_->start();

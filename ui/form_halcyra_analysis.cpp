@@ -147,7 +147,9 @@ void TFormHalcyra::cycleBandMode() {
 
 void TFormHalcyra::refreshAnalysis() {
     app::LiveEngineHost& host = session_->engineHost();
-    level_overlay_->setTexts(QString::fromStdString(host.views().arrayLevelText()),
+    const std::string array_level = host.views().arrayLevelText();
+    map_view_->setLevelText(array_level);
+    level_overlay_->setTexts(QString::fromStdString(array_level),
                              QString::fromStdString(host.views().cursorLevelText()));
     const int rate = host.sampleRate_hz();
     if (rate != band_rate_hz_) {

@@ -243,6 +243,14 @@ QWidget* TFormSetup::beamformingPage() {
         }
         grid_->addItem(QString::fromStdString(entry.text), QSize(entry.width, entry.height));
     }
+    if (grid_index < 0 && start_.grid_width > 0 && start_.grid_height > 0) {
+        // A size of no list entry is still the one in effect: show it, not another.
+        grid_index = grid_->count();
+        grid_->addItem(QString::asprintf("%i x %i (%.1fK pixels)", start_.grid_width,
+                                         start_.grid_height,
+                                         start_.grid_width * start_.grid_height / 1024.0),
+                       QSize(start_.grid_width, start_.grid_height));
+    }
     grid_->setCurrentIndex(grid_index >= 0 ? grid_index : fallback);
     form->addRow("Acoustic Image resolution:", grid_);
     frame_size_ = combo(page, "FreqResolution");

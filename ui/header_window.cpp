@@ -3,6 +3,7 @@
 #include "sonavirex_version.h"
 
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -34,8 +35,19 @@ THeaderWindow::THeaderWindow(const HeaderFacts& facts, bool about_box, QWidget* 
     : QDialog(parent) {
     setObjectName(about_box ? "AboutBox" : "HeaderWindow");
     setWindowTitle(about_box ? "About" : facts.product);
-    setWindowFlag(Qt::FramelessWindowHint);
-    setWindowOpacity(start_opacity_);
+    if (about_box) {
+        setWindowFlag(Qt::FramelessWindowHint);
+        setWindowOpacity(start_opacity_);
+    } else {
+        // At start-up it lies over the main window as a part of it, so the
+        // window keeps the keyboard and stays the active one.
+        setWindowFlags(Qt::Widget);
+        setAutoFillBackground(true);
+        fade_ = new QGraphicsOpacityEffect(this);
+        fade_->setOpacity(start_opacity_);
+        setGraphicsEffect(fade_);
+    }
+    opacity_ = start_opacity_;
     auto* column = new QVBoxLayout(this);
     auto* logo = new QLabel(facts.product, this);
     logo->setObjectName("Logo");
@@ -67,7 +79,12 @@ THeaderWindow::THeaderWindow(const HeaderFacts& facts, bool about_box, QWidget* 
 }
 
 void THeaderWindow::setProgress(int percent) {
-    setWindowOpacity(headerOpacity(start_opacity_, percent, windowOpacity()));
+    opacity_ = headerOpacity(start_opacity_, percent, opacity_);
+    if (fade_ != nullptr) {
+        fade_->setOpacity(opacity_);
+    } else {
+        setWindowOpacity(opacity_);
+    }
 }
 
 bool THeaderWindow::eventFilter(QObject* watched, QEvent* event) {

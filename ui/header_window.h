@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <optional>
 
+class QGraphicsOpacityEffect;
 class QLabel;
 
 namespace sonavirex::ui {
@@ -36,12 +37,15 @@ public:
     THeaderWindow(const HeaderFacts& facts, bool about_box, QWidget* parent = nullptr);
     // Start-up: the initialisation's progress.
     void setProgress(int percent);
+    double opacity() const { return opacity_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     double start_opacity_ = 0.9;
+    double opacity_ = 0.9;
+    QGraphicsOpacityEffect* fade_ = nullptr; // start-up form only
 };
 
 } // namespace sonavirex::ui

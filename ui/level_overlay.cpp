@@ -22,10 +22,10 @@ bool TLevelOverlay::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TLevelOverlay::setTexts(const QString& array_level, const QString& cursor_level) {
-    if (array_level == array_ && cursor_level == cursor_) {
+    array_ = array_level;
+    if (cursor_level == cursor_) {
         return;
     }
-    array_ = array_level;
     cursor_ = cursor_level;
     update();
 }
@@ -41,9 +41,6 @@ void TLevelOverlay::paintEvent(QPaintEvent*) {
         painter.setPen(Qt::white);
         painter.drawText(box, flags, text);
     };
-    if (!array_.isEmpty()) {
-        shadowed(rect().adjusted(4, 4, -6, -4), Qt::AlignTop | Qt::AlignRight, array_);
-    }
     if (!cursor_.isEmpty()) {
         const QPoint at = mapFromGlobal(QCursor::pos());
         if (rect().contains(at)) {

@@ -1,9 +1,10 @@
 #pragma once
 
-// The level readouts over the map: the array level right-aligned in the top
-// right corner (white with a black shadow one pixel up and left), and the
-// cursor level beside the mouse pointer while it is switched on. Lets every
-// mouse event through to the map.
+// The cursor level beside the mouse pointer while it is switched on (white
+// with a black shadow one pixel up and left). The array level is part of the
+// composed picture (app::OverlayFrame), so the headless tool's pictures show
+// it too; arrayText() is what the picture was last given. Lets every mouse
+// event through to the map.
 
 #include <QWidget>
 

@@ -35,19 +35,20 @@ bool writeProjectLevelCalibration(const std::string& project_file, double offset
     return written;
 }
 
-std::optional<double> readProjectLevelCalibration(const std::string& project_file) {
-    const std::optional<std::string> text =
-        readIniFile(project_file).document.find(kSourcesSection, kLevelCalibrationKey);
-    if (!text) {
-        return std::nullopt;
-    }
+std::optional<double> parseLevelCalibration(std::string_view text) {
     double value = 0.0;
-    const char* end = text->data() + text->size();
-    const auto [stop, error] = std::from_chars(text->data(), end, value);
-    if (error != std::errc() || stop != end || !std::isfinite(value)) {
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value)) {
         return std::nullopt;
     }
     return value;
+}
+
+std::optional<double> readProjectLevelCalibration(const std::string& project_file) {
+    const std::optional<std::string> text =
+        readIniFile(project_file).document.find(kSourcesSection, kLevelCalibrationKey);
+    return text ? parseLevelCalibration(*text) : std::nullopt;
 }
 
 } // namespace sonavirex::app

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace sonavirex::app {
 
@@ -27,5 +28,7 @@ inline constexpr const char* kLevelCalibrationKey = "LevelCalibration[dB]";
 bool writeProjectLevelCalibration(const std::string& project_file, double offset_db);
 // nullopt when the file has none (older files, or not a number).
 std::optional<double> readProjectLevelCalibration(const std::string& project_file);
+// The stored text as a calibration: a whole finite decimal number, else nullopt.
+std::optional<double> parseLevelCalibration(std::string_view text);
 
 } // namespace sonavirex::app

@@ -34,6 +34,7 @@ bool composeOverlay(app::LiveSession& session, app::OverlayFrame& frame, Overlay
     legend.colourMode = render.colourMode.load(std::memory_order_relaxed);
     legend.time_s = now_s;
     picture.setLegend(legend);
+    frame.setLevelText(host.views().arrayLevelText());
     return frame.capture(session.camera(), host.bitmap(), host.renderState()) &&
            frame.hasPicture() && picture.compose(frame);
 }
