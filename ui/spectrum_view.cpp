@@ -23,6 +23,7 @@ TSpectrumView::TSpectrumView(QWidget* parent) : QWidget(parent) {
     setObjectName("Spectrum");
     setMouseTracking(true);
     setMinimumSize(320, 160);
+    setStyleSheet("QCheckBox { color: white; }"); // over the black plot
     auto* column = new QVBoxLayout(this);
     auto* row = new QHBoxLayout;
     log_axis_ = new QCheckBox("Log", this);
