@@ -3,6 +3,7 @@
 // --run-for=<s> has passed). Without a display the process ends after the
 // set-up, or with --run-for=<s> serves hand-overs for that long;
 // `sonavirex-cli live` is the headless camera.
+#include "app/live/first_start_defaults.h"
 #include "app/live/live_settings.h"
 #include "app/mapview/calibration_settings.h"
 #include "app/process/program_process.h"
@@ -41,7 +42,11 @@ void runWindow(const char* program, app::ProgramProcess& process) {
     int qt_argc = 1;
     char* qt_argv[] = {const_cast<char*>(program), nullptr};
     QApplication application(qt_argc, qt_argv);
+    // No settings file yet: engine defaults this machine keeps real time with.
+    const std::string first_start = app::applyFirstStartDefaults(
+        process.settingsToSave(), *app::defaultLiveSessionOptions().layout);
     ui::TFormHalcyra window(app::liveSessionOptions(process.settings()));
+    window.setSettings(process.settings(), process.iniPath());
     window.projectMenu().setRecent(process.recentProjects());
     window.renderControls().apply(ui::TRenderControls::fromSettings(process.settings()));
     window.mapInteraction().setCalibration(app::startCalibration(process.settings()));
@@ -49,6 +54,9 @@ void runWindow(const char* program, app::ProgramProcess& process) {
     window.mapInteraction().setZoomOn(process.settings().zoom_button);
     window.show();
     window.startSession();
+    if (!first_start.empty()) {
+        window.showFirstStartReport(first_start);
+    }
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         for (const std::string& path : process.takeQueuedProjects()) {
@@ -60,6 +68,8 @@ void runWindow(const char* program, app::ProgramProcess& process) {
     });
     poll.start(50);
     QApplication::exec();
+    // What the dialogs changed is saved with the rest at the end.
+    process.settingsToSave() = window.settings();
     process.setPlayDevice(window.listeningPanel().playDevice());
     process.setRecentProjects(window.projectMenu().opening().recent());
     ui::TRenderControls::storeInto(window.renderControls().state(), process.settingsToSave());

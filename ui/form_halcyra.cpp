@@ -1,14 +1,23 @@
 #include "ui/form_halcyra.h"
 
+#include "app/live/live_settings.h"
 #include "infra/log/diagnostic_log.h"
+#include "infra/settings/settings_store.h"
 #include "platform/no_wait_thread.h"
 #include "platform/tick_clock.h"
+#include "sonavirex_version.h"
 #include "ui/comment_balloons.h"
 #include "ui/console_view.h"
 #include "ui/db_scale.h"
 #include "ui/firmware_update_window.h"
+#include "ui/form_advanced_settings.h"
 #include "ui/form_comments.h"
+#include "ui/form_setup.h"
+#include "ui/form_simulator.h"
+#include "ui/header_window.h"
+#include "ui/help_window.h"
 #include "ui/init_window.h"
+#include "ui/level_overlay.h"
 #include "ui/listening_panel.h"
 #include "ui/load_meter.h"
 #include "ui/map_interaction.h"
@@ -18,10 +27,15 @@
 #include "ui/project_convert_command.h"
 #include "ui/project_open_menu.h"
 #include "ui/render_controls.h"
+#include "ui/signal_view.h"
 #include "ui/sonavirex_config_dialog.h"
+#include "ui/sonogram_view.h"
+#include "ui/spectrum_view.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDockWidget>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
@@ -51,7 +65,7 @@ QToolButton* makeButton(QWidget* parent, const char* name, const QString& text,
 
 TFormHalcyra::TFormHalcyra(const app::LiveSessionOptions& options, app::ClockPort* clock,
                            QWidget* parent)
-    : QMainWindow(parent), playback_settings_(options.settings) {
+    : QMainWindow(parent), playback_settings_(options.settings), scene_(options.scene) {
     setObjectName("FormHalcyra");
     setWindowTitle("Sonavirex");
     app::NotifierPort& notifier = *this;
@@ -133,6 +147,7 @@ TFormHalcyra::TFormHalcyra(const app::LiveSessionOptions& options, app::ClockPor
         refreshControls();
     });
 
+    buildAnalysisViews();
     buildMenus();
     buildStatusBar();
     init_ = new TFormInit(this);
@@ -177,6 +192,7 @@ TFormHalcyra::TFormHalcyra(const app::LiveSessionOptions& options, app::ClockPor
         },
         this);
     session_->device().setFirmwareObserver(firmware_);
+    pushLevelSettings();
     main_timer_.setInterval(kMainTimerMs);
     connect(&main_timer_, &QTimer::timeout, this, &TFormHalcyra::onMainTimer);
     refreshControls();
@@ -188,6 +204,8 @@ TFormHalcyra::TFormHalcyra(const app::LiveSessionOptions& options, app::ClockPor
 
 TFormHalcyra::~TFormHalcyra() {
     main_timer_.stop();
+    delete simulator_; // it gives the emulated array its scene back through the session
+    simulator_ = nullptr;
     logTickGap();
     session_->device().setFirmwareObserver(nullptr);
     // The window is going: its thread now waits for the session to end.
@@ -239,6 +257,7 @@ void TFormHalcyra::buildMenus() {
         });
     file->addSeparator();
     QAction* exit = file->addAction("Exit");
+    exit->setObjectName("ActionExit");
     connect(exit, &QAction::triggered, this, &QWidget::close);
 
     QMenu* camera = menuBar()->addMenu("&Acoustic Camera");
@@ -305,6 +324,9 @@ void TFormHalcyra::buildMenus() {
         controller().keyF7();
         refreshControls();
     });
+    buildViewMenu();
+    buildToolsMenu();
+    buildHelpMenu();
 }
 
 void TFormHalcyra::buildStatusBar() {
@@ -336,6 +358,14 @@ void TFormHalcyra::startSession() {
             "An interrupted recording was recovered as '" + path + "'", 8000);
     }
     init_->setProgress(0, "Initialisation ...");
+    header_ = new THeaderWindow(programHeaderFacts(), false, centralWidget());
+    header_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(header_, &QObject::destroyed, this, [this] { header_ = nullptr; });
+    header_->adjustSize();
+    header_->move((centralWidget()->width() - header_->width()) / 2,
+                  (centralWidget()->height() - header_->height()) / 3);
+    header_->show();
+    header_->raise();
     controller().startUp();
     main_timer_.start();
     comment_scheduler_->start();
@@ -356,6 +386,7 @@ void TFormHalcyra::onMainTimer() {
     render_controls_->poll();
     render_controls_->syncEraser(map_interaction_->pointer().eraserArmed());
     refreshMeters();
+    refreshAnalysis();
     if (close_requested_ && controller().closed()) {
         main_timer_.stop();
         close();
@@ -418,6 +449,9 @@ QString TFormHalcyra::recordTimeText() const {
 
 void TFormHalcyra::refreshControls() {
     app::SessionController& session = controller();
+    if (header_ != nullptr && (session.realTimeRunning() || session.closed())) {
+        header_->close(); // start-up is over, whatever its progress said
+    }
     {
         const QSignalBlocker block_play(play_);
         const QSignalBlocker block_record(record_);
@@ -484,6 +518,12 @@ void TFormHalcyra::controlsChanged() {
 
 void TFormHalcyra::engineProgress(int percent) {
     init_->setProgress(percent, "Building the acoustic engine ...");
+    if (header_ != nullptr) {
+        header_->setProgress(percent);
+        if (percent >= 100) {
+            header_->close();
+        }
+    }
 }
 
 bool TFormHalcyra::askYesNo(const std::string& caption, const std::string& text) {

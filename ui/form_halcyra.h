@@ -15,14 +15,20 @@
 #include "app/live/comment_scheduler.h"
 #include "app/live/live_session.h"
 #include "app/session/session_ports.h"
+#include "engine/views/band_rules.h"
+#include "engine/views/level_scale.h"
+#include "infra/settings/settings_values.h"
 #include "ui/tick_gap_meter.h"
 
 #include <QMainWindow>
 #include <QTimer>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QAction;
+class QActionGroup;
+class QDockWidget;
 class QLabel;
 class QToolButton;
 
@@ -43,6 +49,14 @@ class TProjectOpenMenu;
 class TRenderControls;
 class TProjectConvertCommand;
 class FirmwareUpdateWindow;
+class TFormAdvancedSettings;
+class TFormSetup;
+class TFormSimulator;
+class THeaderWindow;
+class TLevelOverlay;
+class TSignalView;
+class TSonogramView;
+class TSpectrumView;
 
 class TFormHalcyra : public QMainWindow, private app::NotifierPort, private app::DialogsPort {
     Q_OBJECT
@@ -82,6 +96,41 @@ public:
     TPlaybackPanel& playback() { return *playback_; }
     TProjectConvertCommand& convertCommand() { return *convert_; }
 
+    // The settings the dialogs edit, and the file OK saves them to ("": none).
+    void setSettings(const SettingsValues& settings, std::string ini_path);
+    const SettingsValues& settings() const { return settings_; }
+    // Tools menu: the dialogs (non-modal here, so tests and users alike can
+    // reach them); each returns the dialog it opened.
+    TFormSetup* openSetup();
+    TFormAdvancedSettings* openAdvancedSettings();
+    // The simulator (one at a time); its sounds are looked for in this folder
+    // (default: the program's own).
+    TFormSimulator* openSimulator();
+    void setSoundFolder(std::string folder) { sound_folder_ = std::move(folder); }
+    // Setup's "OK": store and save the settings, then react to the mask
+    // (bit 1: the engine is rebuilt with the new settings applied inside the
+    // rebuild; bits 4 and 8: the graphics back-ends are reinstalled).
+    void applySetup(const SettingsValues& changed, int mask);
+    uint64_t setupRebuilds() const { return setup_rebuilds_; }
+    // Tools > Level Calibration: the array level now is the 94 dB calibrator.
+    bool calibrateLevel();
+    // The analysis views (View menu).
+    TSpectrumView& spectrum() { return *spectrum_; }
+    TSonogramView& sonogram() { return *sonogram_; }
+    TSignalView& signalView() { return *signal_; }
+    TLevelOverlay& levelOverlay() { return *level_overlay_; }
+    QDockWidget* dock(const QString& name) const;
+    // Band selection from the spectrum's markers and mode button.
+    void requestBand(engine::Band band, engine::BandEdge anchor);
+    void cycleBandMode();
+    engine::Band band() const { return band_; }
+    engine::BandMode bandMode() const { return band_mode_; }
+    // View > Sound Level: the weightings (each resets the levels).
+    void setLevelWeighting(engine::LevelWeighting weighting);
+    void setTimeWeighting(engine::TimeWeighting weighting);
+    // First start: what was chosen, shown once.
+    void showFirstStartReport(const std::string& report);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -98,6 +147,12 @@ private:
     bool askYesNo(const std::string& caption, const std::string& text) override;
 
     void buildMenus();
+    void buildViewMenu();
+    void buildToolsMenu();
+    void buildHelpMenu();
+    void buildAnalysisViews();
+    void refreshAnalysis();
+    void pushLevelSettings();
     void buildStatusBar();
     void onWakeup();
     void onMainTimer();
@@ -139,6 +194,24 @@ private:
     QTimer main_timer_;
     bool close_requested_ = false;
     TickGapMeter tick_gap_;
+    SettingsValues settings_;
+    std::string settings_path_;
+    std::string sound_folder_;
+    device::SceneSettings scene_;         // what the emulated array hears without the simulator
+    TFormSimulator* simulator_ = nullptr; // child of the window while open
+    THeaderWindow* header_ = nullptr;     // fades while the first engine is built
+    uint64_t setup_rebuilds_ = 0;
+    TSpectrumView* spectrum_ = nullptr;
+    TSonogramView* sonogram_ = nullptr;
+    TSignalView* signal_ = nullptr;
+    TLevelOverlay* level_overlay_ = nullptr;
+    std::vector<QDockWidget*> docks_;
+    engine::Band band_;
+    engine::BandMode band_mode_ = engine::BandMode::Full;
+    int band_rate_hz_ = 0; // the engine's rate the band belongs to
+    QActionGroup* weighting_group_ = nullptr;
+    QActionGroup* time_group_ = nullptr;
+    std::vector<float> view_samples_; // the window's copy of a channel's frame
     bool tick_gap_logged_ = false;
 };
 

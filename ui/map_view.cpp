@@ -16,6 +16,7 @@ void TMapView::refresh() {
     if (!frame_.capture(camera_, bitmap_, render_)) {
         return;
     }
+    frame_.setLevelText(level_text_);
     const engine::OverlaySize size = frame_.size();
     if (composed_.width() != size.width || composed_.height() != size.height) {
         composed_ = QImage(size.width, size.height, QImage::Format_ARGB32);

@@ -30,6 +30,9 @@ public:
              const engine::RenderState& render, QWidget* parent = nullptr);
 
     void refresh();
+    // The array level drawn into the picture from the next refresh on (the
+    // frame keeps what the shown picture was composed with).
+    void setLevelText(std::string text) { level_text_ = std::move(text); }
     // The map's placement over the picture.
     void setCalibration(const engine::OverlayCalibration& calibration) {
         frame_.setCalibration(calibration);
@@ -54,6 +57,7 @@ private:
     const engine::MapBitmap& bitmap_;
     const engine::RenderState& render_;
     app::OverlayFrame frame_; // the inputs of composed_, reused
+    std::string level_text_;  // for the next refresh
     QImage composed_;         // ARGB32, the frame's size
     std::function<void(const engine::PixelSurface&)> decorator_;
     std::function<QRect()> picture_rect_;

@@ -70,7 +70,11 @@ bool LiveEngineHost::build() {
         engine_->blackHoles().place(hole.x, hole.y, false,
                                     static_cast<engine::BlackHoleSize>(hole.size));
     }
+    if (!views_.build(engine_->frame())) {
+        log("Analysis views not built for frame %i\n", engine_->frame().frameSize);
+    }
     built_.store(true, std::memory_order_release);
+    builds_.fetch_add(1, std::memory_order_relaxed);
     channels_ = layout_->micCount();
     hop_ = engine_->frame().hop;
     built_model_ = std::string(layout_->name);
@@ -197,9 +201,11 @@ bool LiveEngineHost::processBlock(const int32_t* block, int channels, int hop) {
     }
     const engine::SampleBlock view{std::span<const int32_t>(block, size_t(channels) * size_t(hop)),
                                    channels};
+    engine_->listening().setCursorLevel(views_.cursorLevel());
     if (!engine_->processBlock(view) || !engine_->frameComplete()) {
         return false;
     }
+    views_.frame(*engine_);
     if (listening_tap_ != nullptr) {
         listening_tap_->listeningFrame(engine_->listening(), vmic_ids_);
     }

@@ -5,6 +5,7 @@
 // complete map; the window and the headless tool only copy it. The peak of
 // the last map is published for readers on other threads.
 
+#include "app/live/analysis_views.h"
 #include "app/live/listening_plan.h"
 #include "app/session/event_mailbox.h"
 #include "app/session/session_ports.h"
@@ -114,6 +115,10 @@ public:
     bool mapLevelAt(float x_m, float y_m, float& level_db) const;
 
     const engine::MapBitmap& bitmap() const { return renderer_.bitmap(); }
+    // The level meters and the sonogram, fed after every complete frame.
+    AnalysisViews& views() { return views_; }
+    // Engines built by build() since construction. Any thread.
+    uint64_t builds() const { return builds_.load(std::memory_order_relaxed); }
     engine::RenderState& renderState() { return render_state_; }
     MapPeak lastPeak() const;
     double mapRate_hz() const { return map_rate_hz_.load(std::memory_order_relaxed); }
@@ -147,6 +152,7 @@ private:
     uint64_t frames_ = 0;
     engine::RenderState render_state_;
     engine::MapRenderer renderer_{render_state_};
+    AnalysisViews views_; // built with the engine, fed by the processing thread
 
     void applyListeningPlan(); // under listening_lock_, engine_ built
 
@@ -167,6 +173,7 @@ private:
     std::atomic<float> sound_speed_{0.0f};
     std::atomic<bool> built_{false};
     std::atomic<uint64_t> swaps_{0};
+    std::atomic<uint64_t> builds_{0};
 
     // The engine built for a new speed of sound, waiting for the processing
     // thread; a build or destroy in between (new generation) voids it.

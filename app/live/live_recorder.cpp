@@ -482,7 +482,9 @@ RecordFinish LiveRecorder::finish() {
         path(name + std::string(storage::canonicalExtension(storage::ProjectMember::Settings)));
     if (!audio_ok || !storage::writeSessionProjectFile(settings_path, info) ||
         (!sources_label_.empty() &&
-         !writeProjectSources(settings_path, sources_label_, sources_simulated_))) {
+         !writeProjectSources(settings_path, sources_label_, sources_simulated_)) ||
+        !writeProjectLevelCalibration(settings_path,
+                                      host_.views().levelSettings().calibration_db)) {
         log("Recording '%s' not complete: kept under working names\n", name.c_str());
         std::error_code ec;
         fs::remove(settings_path, ec);

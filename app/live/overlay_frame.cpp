@@ -1,6 +1,7 @@
 #include "app/live/overlay_frame.h"
 
 #include "app/live/live_camera.h"
+#include "app/mapview/pixel_font.h"
 #include "engine/render/map_bitmap.h"
 #include "engine/render/render_state.h"
 
@@ -72,6 +73,12 @@ engine::MapPicture OverlayFrame::map() const {
 
 void OverlayFrame::composeInto(const engine::PixelSurface& target) const {
     engine::composeOverlay(picture(), map(), alpha_, calibration_, target);
+    if (!level_text_.empty()) {
+        constexpr int kMargin = 4;
+        const int x = target.width - kMargin - pixelTextWidth(level_text_);
+        drawPixelText(target, x - 1, kMargin - 1, level_text_, 0xff000000u); // shadow
+        drawPixelText(target, x, kMargin, level_text_, 0xffffffffu);
+    }
 }
 
 } // namespace sonavirex::app

@@ -10,6 +10,7 @@
 #include "engine/render/overlay_composer.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace sonavirex::engine {
@@ -35,6 +36,10 @@ public:
     void setCalibration(const engine::OverlayCalibration& calibration) {
         calibration_ = calibration;
     }
+    // The array's sound level ("72.3dB(A)[F]"; "" for none), drawn
+    // right-aligned in the top right corner, white over a black shadow.
+    void setLevelText(std::string text) { level_text_ = std::move(text); }
+    const std::string& levelText() const { return level_text_; }
 
     // The composed size: the camera picture's, else the map's.
     engine::OverlaySize size() const { return engine::overlaySize(picture(), map()); }
@@ -56,6 +61,7 @@ private:
     int map_height_ = 0;
     int alpha_ = 255;
     engine::OverlayCalibration calibration_;
+    std::string level_text_;
 };
 
 } // namespace sonavirex::app

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace sonavirex::app {
 
@@ -20,5 +21,14 @@ bool writeProjectSources(const std::string& project_file, const std::string& lab
 
 // The label a project file carries; nullopt when it has none (older files).
 std::optional<std::string> readProjectSources(const std::string& project_file);
+
+// The level calibration the meters read dB SPL with during the take
+// ([Sources] "LevelCalibration[dB]"), so its levels can be read the same later.
+inline constexpr const char* kLevelCalibrationKey = "LevelCalibration[dB]";
+bool writeProjectLevelCalibration(const std::string& project_file, double offset_db);
+// nullopt when the file has none (older files, or not a number).
+std::optional<double> readProjectLevelCalibration(const std::string& project_file);
+// The stored text as a calibration: a whole finite decimal number, else nullopt.
+std::optional<double> parseLevelCalibration(std::string_view text);
 
 } // namespace sonavirex::app

@@ -25,6 +25,8 @@ public:
     const SettingsValues& settings() const { return settings_; }
     // What the window changed (render controls, calibration); saved at the end.
     SettingsValues& settingsToSave() { return settings_; }
+    // The settings file ("Sonavirex.INI") this process reads and writes.
+    const std::string& iniPath() const { return ini_path_; }
     // The listening output the user chose; saved with the settings at the end.
     void setPlayDevice(const std::string& device) { settings_.play_device = device; }
     // The recent projects whose files still exist; the list the window ends

@@ -49,8 +49,11 @@ bool MicInput::build(int fftLength, int channels, int sampleRate_hz, int workerS
         return false;
     }
     fillAnalysisWindow(window_.data(), fftLength);
-    band_low_hz_.store(0.0f);
-    band_high_hz_.store(float(sampleRate_hz) / 2.0f);
+    {
+        std::lock_guard lock(band_lock_);
+        band_low_hz_ = 0.0f;
+        band_high_hz_ = float(sampleRate_hz) / 2.0f;
+    }
     band_dirty_.store(false);
     full_band_ =
         fillBandMask(band_mask_.data(), fftLength, sampleRate_hz, 0.0, sampleRate_hz / 2.0);
@@ -87,8 +90,12 @@ void MicInput::resetState() {
 }
 
 void MicInput::setBand(float low_hz, float high_hz) {
-    band_low_hz_.store(low_hz, std::memory_order_relaxed);
-    band_high_hz_.store(high_hz, std::memory_order_relaxed);
+    {
+        // The pair goes together: a reader never sees one new edge and one old.
+        std::lock_guard lock(band_lock_);
+        band_low_hz_ = low_hz;
+        band_high_hz_ = high_hz;
+    }
     band_dirty_.store(true, std::memory_order_release);
 }
 
@@ -96,9 +103,14 @@ bool MicInput::rebuildBandMaskIfDirty() {
     if (fft_length_ == 0 || !band_dirty_.exchange(false, std::memory_order_acquire)) {
         return false;
     }
-    full_band_ = fillBandMask(band_mask_.data(), fft_length_, sample_rate_hz_,
-                              band_low_hz_.load(std::memory_order_relaxed),
-                              band_high_hz_.load(std::memory_order_relaxed));
+    float low_hz = 0.0f;
+    float high_hz = 0.0f;
+    {
+        std::lock_guard lock(band_lock_);
+        low_hz = band_low_hz_;
+        high_hz = band_high_hz_;
+    }
+    full_band_ = fillBandMask(band_mask_.data(), fft_length_, sample_rate_hz_, low_hz, high_hz);
     return true;
 }
 

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace sonavirex::engine {
 
@@ -84,8 +85,9 @@ private:
     bool full_band_ = true;               // engine thread
     ZetaParameters zeta_;
 
-    std::atomic<float> band_low_hz_{0.0f};
-    std::atomic<float> band_high_hz_{0.0f};
+    std::mutex band_lock_;      // held only to copy the pair
+    float band_low_hz_ = 0.0f;  // guarded by band_lock_
+    float band_high_hz_ = 0.0f; // guarded by band_lock_
     std::atomic<bool> band_dirty_{false};
     std::atomic<bool> zeta_mode_{false};
     bool zeta_was_on_ = false; // engine thread

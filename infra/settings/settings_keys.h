@@ -48,6 +48,7 @@ void visitSettingsKeys(SettingsValues& s, Visit&& visit) {
     visit(section, "MaxRecordDuration[sec]", s.max_record_duration_s, kSaved);
     visit(section, "Weighting", s.level_weighting, kSaved);
     visit(section, "Weighting[s]", s.level_time_weighting_s, kSaved);
+    visit(section, "LevelCalibration[dB]", s.level_calibration_db, kSaved);
     visit(section, "PlayFolder", s.play_folder, savedPath(261));
     visit(section, "RecordFolder", s.record_folder, savedPath(276));
     visit(section, "ExportFolder", s.export_folder, savedPath(276));

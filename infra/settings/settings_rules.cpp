@@ -79,6 +79,9 @@ void applyLoadRules(SettingsValues& s) {
     }
     keepInSet(s.level_weighting, 0, 2, defaults.level_weighting);
     s.level_time_weighting_s = std::clamp(s.level_time_weighting_s, 0.035, 3.0);
+    s.level_calibration_db = std::isfinite(s.level_calibration_db)
+                                 ? std::clamp(s.level_calibration_db, -60.0, 60.0)
+                                 : 0.0;
 
     // [MATH] and [OpenCL]
     s.opencl_device_types &= 0x0E;

@@ -44,6 +44,7 @@ struct SettingsValues {
     double max_record_duration_s = 3600.0; // 0: no limit
     int level_weighting = 1;               // "Weighting": 0 Z, 1 A, 2 C
     double level_time_weighting_s = 0.125; // "Weighting[s]"
+    double level_calibration_db = 0.0;     // "LevelCalibration[dB]": makes the meters read dB SPL
     std::string play_folder;               // defaults: the records folder
     std::string record_folder;
     std::string export_folder;  // default: the exports folder

@@ -34,6 +34,7 @@ bool composeOverlay(app::LiveSession& session, app::OverlayFrame& frame, Overlay
     legend.colourMode = render.colourMode.load(std::memory_order_relaxed);
     legend.time_s = now_s;
     picture.setLegend(legend);
+    frame.setLevelText(host.views().arrayLevelText());
     return frame.capture(session.camera(), host.bitmap(), host.renderState()) &&
            frame.hasPicture() && picture.compose(frame);
 }
@@ -164,6 +165,9 @@ int runLiveCommand(const LiveOptions& options) {
             project = session.recorder().lastProjectPath();
         }
         run.printSummary();
+        // Microphone 0's sound level at the end (A-weighted, Fast), as the window shows it.
+        const std::string level = session.engineHost().views().arrayLevelText();
+        std::printf("array level: %s\n", level.empty() ? "(none)" : level.c_str());
         if (options.listening.play) {
             const std::string tip = session.listening().tipText();
             std::printf(

@@ -1,6 +1,7 @@
 #include "video/decode/hardware_decoding.h"
 
 extern "C" {
+#include <libavutil/buffer.h>
 #include <libavutil/hwcontext.h>
 }
 
@@ -40,6 +41,20 @@ int hardwareDeviceType(int mode) {
     default:
         return AV_HWDEVICE_TYPE_NONE;
     }
+}
+
+bool openHardwareDevice(int mode) {
+    if (mode == 0) {
+        return true;
+    }
+    const auto type = static_cast<AVHWDeviceType>(hardwareDeviceType(mode));
+    if (type == AV_HWDEVICE_TYPE_NONE) {
+        return false;
+    }
+    AVBufferRef* device = nullptr;
+    const int result = av_hwdevice_ctx_create(&device, type, nullptr, nullptr, 0);
+    av_buffer_unref(&device);
+    return result == 0;
 }
 
 double automaticVideoDelaySeconds(double base_distance_m, double sound_speed_m_s,

@@ -12,6 +12,9 @@ const char* decodingModeName(int mode);
 // FFmpeg's AVHWDeviceType for the mode (AV_HWDEVICE_TYPE_NONE for 0 and
 // unknown modes), as int to keep FFmpeg out of this header.
 int hardwareDeviceType(int mode);
+// True when the mode's device can be opened on this machine (mode 0, software
+// decoding, always can); the device is closed again at once.
+bool openHardwareDevice(int mode);
 
 // The automatic audio-to-video delay: the camera shows a picture on average
 // three quarters of a frame late, plus 15 ms of processing, less the sound's

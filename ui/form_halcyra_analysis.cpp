@@ -1,0 +1,202 @@
+// The main window's analysis views: the level readouts over the map, the
+// spectrum, spectrogram and signal docks, the band, and the View menu.
+
+#include "app/live/live_engine_host.h"
+#include "infra/log/diagnostic_log.h"
+#include "ui/console_view.h"
+#include "ui/form_halcyra.h"
+#include "ui/level_overlay.h"
+#include "ui/map_view.h"
+#include "ui/signal_view.h"
+#include "ui/sonogram_view.h"
+#include "ui/spectrum_view.h"
+
+#include <QActionGroup>
+#include <QDockWidget>
+#include <QMenuBar>
+#include <algorithm>
+
+namespace sonavirex::ui {
+
+void TFormHalcyra::buildAnalysisViews() {
+    level_overlay_ = new TLevelOverlay(map_view_);
+    spectrum_ = new TSpectrumView(this);
+    sonogram_ = new TSonogramView(this);
+    signal_ = new TSignalView(this);
+    auto add = [this](QWidget* view, const QString& title, Qt::DockWidgetArea area) {
+        auto* dock = new QDockWidget(title, this);
+        dock->setObjectName(title);
+        dock->setWidget(view);
+        addDockWidget(area, dock);
+        dock->hide();
+        docks_.push_back(dock);
+    };
+    add(spectrum_, "Spectrum", Qt::BottomDockWidgetArea);
+    add(sonogram_, "Spectrogram", Qt::BottomDockWidgetArea);
+    add(signal_, "Signal", Qt::BottomDockWidgetArea);
+    spectrum_->setBandHandler(
+        [this](engine::Band band, engine::BandEdge anchor) { requestBand(band, anchor); });
+    spectrum_->setModeHandler([this] { cycleBandMode(); });
+}
+
+QDockWidget* TFormHalcyra::dock(const QString& name) const {
+    for (QDockWidget* dock : docks_) {
+        if (dock->objectName() == name) {
+            return dock;
+        }
+    }
+    return nullptr;
+}
+
+void TFormHalcyra::buildViewMenu() {
+    QMenu* view = menuBar()->addMenu("&View");
+    for (QDockWidget* dock : docks_) {
+        QAction* toggle = dock->toggleViewAction();
+        toggle->setObjectName("ActionView" + dock->objectName());
+        view->addAction(toggle);
+    }
+    view->addSeparator();
+    QMenu* level = view->addMenu("Sound Level");
+    weighting_group_ = new QActionGroup(this);
+    const std::pair<const char*, engine::LevelWeighting> weightings[] = {
+        {"dB A *", engine::LevelWeighting::A},
+        {"dB C", engine::LevelWeighting::C},
+        {"dB Z (none)", engine::LevelWeighting::Z}};
+    for (const auto& [text, weighting] : weightings) {
+        QAction* action = level->addAction(text);
+        action->setObjectName(QString("ActionLevel") + engine::levelUnitText(weighting));
+        action->setCheckable(true);
+        action->setChecked(int(weighting) == settings_.level_weighting);
+        weighting_group_->addAction(action);
+        connect(action, &QAction::triggered, this,
+                [this, weighting] { setLevelWeighting(weighting); });
+    }
+    level->addSeparator();
+    time_group_ = new QActionGroup(this);
+    const std::pair<const char*, engine::TimeWeighting> times[] = {
+        {"Slow", engine::TimeWeighting::Slow},
+        {"Fast", engine::TimeWeighting::Fast},
+        {"Impulse", engine::TimeWeighting::Impulse}};
+    for (const auto& [text, time] : times) {
+        QAction* action = level->addAction(text);
+        action->setObjectName(QString("ActionTime") + text);
+        action->setCheckable(true);
+        action->setChecked(engine::classifyTimeWeighting(settings_.level_time_weighting_s) == time);
+        time_group_->addAction(action);
+        connect(action, &QAction::triggered, this, [this, time] { setTimeWeighting(time); });
+    }
+    QAction* cursor = view->addAction("Sound Level at Cursor");
+    cursor->setObjectName("ActionCursorLevel");
+    cursor->setCheckable(true);
+    connect(cursor, &QAction::toggled, this, [this](bool on) {
+        session_->engineHost().views().setCursorLevel(on);
+        session_->engineHost().views().restartCursorLevel();
+    });
+}
+
+void TFormHalcyra::pushLevelSettings() {
+    app::LevelSettings level;
+    level.weighting = engine::levelWeightingFromIndex(settings_.level_weighting);
+    level.tau_s = settings_.level_time_weighting_s;
+    level.calibration_db = settings_.level_calibration_db;
+    session_->engineHost().views().setLevelSettings(level);
+}
+
+void TFormHalcyra::setLevelWeighting(engine::LevelWeighting weighting) {
+    settings_.level_weighting = int(weighting);
+    pushLevelSettings();
+}
+
+void TFormHalcyra::setTimeWeighting(engine::TimeWeighting weighting) {
+    // τ changes only when the entry differs from the current class.
+    if (engine::classifyTimeWeighting(settings_.level_time_weighting_s) != weighting) {
+        settings_.level_time_weighting_s = engine::timeWeightingSeconds(weighting);
+    }
+    pushLevelSettings();
+}
+
+void TFormHalcyra::requestBand(engine::Band band, engine::BandEdge anchor) {
+    const int rate = session_->engineHost().sampleRate_hz();
+    if (rate <= 0) {
+        return;
+    }
+    const engine::Band next = engine::selectBand(band, anchor, band_mode_, rate);
+    if (next == band_) {
+        return;
+    }
+    band_ = next;
+    log("Band_Width = %i (freq: %f,%f, %f, %f)\n", int(band_.high_hz - band_.low_hz + 0.5),
+        band.low_hz, band.high_hz, band_.low_hz, band_.high_hz);
+    session_->engineHost().withEngine([this](engine::AcousticEngine& engine) {
+        engine.setBand(float(band_.low_hz), float(band_.high_hz));
+    });
+    spectrum_->setBand(band_, band_mode_);
+    sonogram_->setBand(band_);
+}
+
+void TFormHalcyra::cycleBandMode() {
+    const int rate = session_->engineHost().sampleRate_hz();
+    band_mode_ = engine::nextBandMode(band_mode_);
+    if (rate > 0) {
+        const engine::Band next = engine::enterBandMode(band_mode_, band_, rate);
+        band_ = engine::Band{};
+        requestBand(next, engine::BandEdge::High);
+    }
+    spectrum_->setBand(band_, band_mode_);
+}
+
+void TFormHalcyra::refreshAnalysis() {
+    app::LiveEngineHost& host = session_->engineHost();
+    const std::string array_level = host.views().arrayLevelText();
+    map_view_->setLevelText(array_level);
+    level_overlay_->setTexts(QString::fromStdString(array_level),
+                             QString::fromStdString(host.views().cursorLevelText()));
+    const int rate = host.sampleRate_hz();
+    if (rate != band_rate_hz_) {
+        // Every engine build starts with the full band.
+        band_rate_hz_ = rate;
+        band_mode_ = engine::BandMode::Full;
+        band_ = {0.0, rate / 2.0};
+        spectrum_->setBand(band_, band_mode_);
+        sonogram_->setBand(band_);
+    }
+    if (!sonogram_->isHidden()) {
+        sonogram_->refresh(host.views().sonogram(), rate);
+    }
+    const bool spectrum_shown = !spectrum_->isHidden();
+    const bool signal_shown = !signal_->isHidden();
+    if (!spectrum_shown && !signal_shown) {
+        return;
+    }
+    int frame = 0;
+    int channels = 0;
+    const bool built = host.withEngine([&](const engine::AcousticEngine& engine) {
+        frame = engine.frame().frameSize;
+        channels = engine.frame().channels;
+    });
+    if (!built || frame <= 0 || channels <= 0) {
+        spectrum_->setSamples({}, 0);
+        signal_->setSignals({}, 0);
+        return;
+    }
+    view_samples_.resize(size_t(frame));
+    if (spectrum_shown) {
+        const int channel = spectrum_->channel() % channels;
+        host.withEngine([&](const engine::AcousticEngine& engine) {
+            engine.copyHistory(channel, view_samples_.data(), frame);
+        });
+        spectrum_->setSamples(view_samples_, rate);
+    }
+    if (signal_shown) {
+        std::vector<std::vector<float>> rows(size_t(std::min(channels, 8)),
+                                             std::vector<float>(size_t(frame)));
+        host.withEngine([&](const engine::AcousticEngine& engine) {
+            for (size_t c = 0; c < rows.size(); ++c) {
+                engine.copyHistory(int(c), rows[c].data(), frame);
+            }
+        });
+        signal_->setSignals(std::move(rows), rate);
+    }
+}
+
+} // namespace sonavirex::ui

@@ -1,0 +1,201 @@
+// The main window's Tools and Help menus: Setup with its reactions, Advanced
+// Settings, the level calibration, the console, the user guide, the
+// shortcuts and About.
+
+#include "app/live/live_engine_host.h"
+#include "app/live/live_settings.h"
+#include "app/setup/setup_model.h"
+#include "engine/views/level_meter.h"
+#include "infra/log/diagnostic_log.h"
+#include "infra/settings/settings_store.h"
+#include "sonavirex_version.h"
+#include "ui/console_view.h"
+#include "ui/form_advanced_settings.h"
+#include "ui/form_halcyra.h"
+#include "ui/form_setup.h"
+#include "ui/form_simulator.h"
+#include "ui/header_window.h"
+#include "ui/help_window.h"
+
+#include <QActionGroup>
+#include <QCoreApplication>
+#include <QMenuBar>
+#include <QTimer>
+
+namespace sonavirex::ui {
+namespace {
+
+constexpr int kRebuildRetryMs = 100;
+
+} // namespace
+
+void TFormHalcyra::setSettings(const SettingsValues& settings, std::string ini_path) {
+    settings_ = settings;
+    settings_path_ = std::move(ini_path);
+    pushLevelSettings();
+    if (weighting_group_ != nullptr) {
+        for (QAction* action : weighting_group_->actions()) {
+            action->setChecked(action->objectName() ==
+                               QString("ActionLevel") +
+                                   engine::levelUnitText(
+                                       engine::levelWeightingFromIndex(settings_.level_weighting)));
+        }
+    }
+    if (time_group_ != nullptr) {
+        const engine::TimeWeighting time =
+            engine::classifyTimeWeighting(settings_.level_time_weighting_s);
+        for (QAction* action : time_group_->actions()) {
+            const bool slow = action->objectName() == "ActionTimeSlow";
+            const bool fast = action->objectName() == "ActionTimeFast";
+            action->setChecked(slow   ? time == engine::TimeWeighting::Slow
+                               : fast ? time == engine::TimeWeighting::Fast
+                                      : time == engine::TimeWeighting::Impulse);
+        }
+    }
+}
+
+void TFormHalcyra::buildToolsMenu() {
+    QMenu* tools = menuBar()->addMenu("&Tools");
+    QAction* setup = tools->addAction("Setup");
+    setup->setObjectName("ActionSetup");
+    setup->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    connect(setup, &QAction::triggered, this, [this] { openSetup(); });
+    QAction* advanced = tools->addAction("Advanced Settings");
+    advanced->setObjectName("ActionAdvancedSettings");
+    connect(advanced, &QAction::triggered, this, [this] { openAdvancedSettings(); });
+    QAction* simulator = tools->addAction("Simulator");
+    simulator->setObjectName("ActionSimulator");
+    connect(simulator, &QAction::triggered, this, [this] { openSimulator(); });
+    QAction* calibrate = tools->addAction("Level Calibration (94 dB, 1 kHz)");
+    calibrate->setObjectName("ActionLevelCalibration");
+    connect(calibrate, &QAction::triggered, this, [this] { calibrateLevel(); });
+    QAction* console = tools->addAction("Console");
+    console->setObjectName("ActionConsole");
+    console->setCheckable(true);
+    console->setChecked(true);
+    connect(console, &QAction::toggled, this, [this](bool on) { console_->setVisible(on); });
+}
+
+void TFormHalcyra::buildHelpMenu() {
+    QMenu* help = menuBar()->addMenu("&Help");
+    QAction* guide = help->addAction("User Guide");
+    guide->setObjectName("ActionUserGuide");
+    guide->setShortcut(Qt::Key_F1);
+    connect(guide, &QAction::triggered, this, [this] {
+        auto* window = new THelpWindow(THelpWindow::Page::Guide, this);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->show();
+    });
+    QAction* keys = help->addAction("Keyboard Shortcuts");
+    keys->setObjectName("ActionShortcuts");
+    connect(keys, &QAction::triggered, this, [this] {
+        auto* window = new THelpWindow(THelpWindow::Page::Shortcuts, this);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->show();
+    });
+    QAction* about = help->addAction("About");
+    about->setObjectName("ActionAbout");
+    connect(about, &QAction::triggered, this, [this] {
+        auto* box = new THeaderWindow(programHeaderFacts(), true, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->show();
+    });
+}
+
+TFormSetup* TFormHalcyra::openSetup() {
+    SetupContext context;
+    context.mic_count = session_->device().layout().micCount();
+    context.array_connected = !session_->device().emulated();
+    context.only_48k = session_->device().layout().family == array::DeviceFamily::Channels64;
+    context.imperial = settings_.base_units == 1;
+    context.version_line = std::string("Sonavirex v") + SONAVIREX_VERSION;
+    context.array_info = session_->device().emulated() ? std::string() : "Sonavirex array";
+    auto* dialog = new TFormSetup(
+        settings_, context,
+        [this](const SettingsValues& changed, int mask) { applySetup(changed, mask); }, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    return dialog;
+}
+
+TFormSimulator* TFormHalcyra::openSimulator() {
+    if (simulator_ != nullptr) {
+        simulator_->raise(); // one simulator at a time
+        return simulator_;
+    }
+    const std::string folder = sound_folder_.empty()
+                                   ? QCoreApplication::applicationDirPath().toStdString()
+                                   : sound_folder_;
+    simulator_ =
+        new TFormSimulator(*session_, playback_settings_.baseDistance_m, folder, scene_, this);
+    simulator_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(simulator_, &QObject::destroyed, this, [this] { simulator_ = nullptr; });
+    simulator_->show();
+    return simulator_;
+}
+
+TFormAdvancedSettings* TFormHalcyra::openAdvancedSettings() {
+    auto* dialog = new TFormAdvancedSettings(session_->engineHost(), this);
+    dialog->setSimulatorHandler([this] { openSimulator(); });
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    return dialog;
+}
+
+void TFormHalcyra::applySetup(const SettingsValues& changed, int mask) {
+    settings_ = changed;
+    if (!settings_path_.empty() && !saveSettings(settings_path_, settings_)) {
+        tip(app::TipSlot::Session, app::TipIcon::Warning,
+            "The settings could not be saved to '" + settings_path_ + "'", 5000);
+    }
+    if ((mask & (app::kSetupOpenClChanged | app::kSetupCudaChanged)) != 0) {
+        log("Setup: graphics back-ends to reinstall (mask %i)\n", mask);
+    }
+    if ((mask & app::kSetupProcessingChanged) == 0) {
+        return;
+    }
+    ++setup_rebuilds_;
+    // The new settings go to the host only when no rebuild runs; the rebuild
+    // itself applies them.
+    auto rebuild = std::make_shared<std::function<void()>>();
+    *rebuild = [this, rebuild] {
+        if (controller().busy()) {
+            QTimer::singleShot(kRebuildRetryMs, this, *rebuild);
+            return;
+        }
+        app::LiveEngineHost& host = session_->engineHost();
+        host.setSettings(app::realTimeEngineSettings(settings_, session_->device().layout()));
+        controller().rebuildEngine();
+        refreshControls();
+    };
+    (*rebuild)();
+}
+
+bool TFormHalcyra::calibrateLevel() {
+    const double reading = session_->engineHost().views().arrayLevelUncalibrated_db();
+    double offset = settings_.level_calibration_db;
+    if (!engine::calibrateLevel(reading, engine::kCalibratorDb, offset)) {
+        tip(app::TipSlot::Session, app::TipIcon::Warning,
+            "Level calibration: no usable level at the array (hold the 94 dB / 1 kHz "
+            "calibrator to it and try again)",
+            5000);
+        return false;
+    }
+    settings_.level_calibration_db = offset;
+    pushLevelSettings();
+    if (!settings_path_.empty()) {
+        saveSettings(settings_path_, settings_);
+    }
+    log("Level calibration: %.2f dB read as %.1f dB, offset %.2f dB\n", reading,
+        engine::kCalibratorDb, offset);
+    tip(app::TipSlot::Session, app::TipIcon::Information,
+        QString::asprintf("Level calibrated: offset %+.2f dB", offset).toStdString(), 5000);
+    return true;
+}
+
+void TFormHalcyra::showFirstStartReport(const std::string& report) {
+    log("%s\n", report.c_str());
+    tip(app::TipSlot::Session, app::TipIcon::Information, report, 10000);
+}
+
+} // namespace sonavirex::ui

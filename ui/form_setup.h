@@ -1,0 +1,102 @@
+#pragma once
+
+// "Setup": the settings a user changes, on pages (Record, CUDA, OpenCL,
+// Meteo, Video, Beamforming, Mic Array, About), all on a copy. "OK" computes
+// the change mask (app::setupChangeMask) and hands the copy and the mask to
+// the owner, which stores, saves and rebuilds; "Cancel" drops the copy. The
+// page and position shown last are kept for the next opening in this run.
+// The graphics processors' pages show their settings keys as plain values.
+
+#include "app/setup/setup_model.h"
+
+#include <QDialog>
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+
+namespace sonavirex::ui {
+
+struct SetupContext {
+    int mic_count = 0;            // of the array in use (0: none)
+    bool array_connected = false; // the real array answers
+    bool only_48k = false;        // the array takes 48 kHz only
+    std::string array_info;       // revision, firmware, up time
+    std::string system_report;    // the About page's memo
+    std::string version_line;     // "Sonavirex v1.2.3"
+    bool imperial = false;
+};
+
+class TFormSetup : public QDialog {
+    Q_OBJECT
+public:
+    // accept: called on "OK" with the edited copy and the change mask.
+    TFormSetup(const SettingsValues& settings, const SetupContext& context,
+               std::function<void(const SettingsValues&, int mask)> accept,
+               QWidget* parent = nullptr);
+    ~TFormSetup() override;
+
+    QTabWidget& pages() { return *pages_; }
+    // The copy as the controls have it now.
+    app::SetupValues values() const;
+
+    void done(int result) override;
+
+private:
+    QWidget* recordPage();
+    QWidget* gpuPage(bool cuda);
+    QWidget* meteoPage();
+    QWidget* videoPage();
+    QWidget* beamformingPage();
+    QWidget* micArrayPage();
+    QWidget* aboutPage();
+    void refreshFrameRate();
+    void onOk();
+
+    SettingsValues settings_;
+    app::SetupValues start_;
+    SetupContext context_;
+    std::function<void(const SettingsValues&, int)> accept_;
+    QTabWidget* pages_ = nullptr;
+    QPushButton* install_drivers_ = nullptr;
+    QCheckBox* voronoi_ = nullptr;
+    // Record.
+    QComboBox* sample_rate_ = nullptr;
+    QComboBox* record_length_ = nullptr;
+    QComboBox* encoder_ = nullptr;
+    QComboBox* encoder_threads_ = nullptr;
+    // CUDA / OpenCL (settings keys).
+    QCheckBox* cuda_ = nullptr;
+    QCheckBox* use_cuda_ = nullptr;
+    QCheckBox* opencl_ = nullptr;
+    QCheckBox* use_opencl_ = nullptr;
+    QSpinBox* opencl_type_ = nullptr;
+    QSpinBox* opencl_platform_ = nullptr;
+    QSpinBox* opencl_device_ = nullptr;
+    // Meteo.
+    QDoubleSpinBox* temperature_ = nullptr;
+    QDoubleSpinBox* pressure_ = nullptr;
+    QDoubleSpinBox* humidity_ = nullptr;
+    // Video.
+    QComboBox* accelerator_ = nullptr;
+    QComboBox* decoder_threads_ = nullptr;
+    // Beamforming.
+    QComboBox* grid_ = nullptr;
+    QComboBox* frame_size_ = nullptr;
+    QLabel* frame_rate_ = nullptr;
+    QComboBox* overlap_ = nullptr;
+    QComboBox* distance_ = nullptr;
+    QComboBox* resolution_ = nullptr;
+    QCheckBox* cuda_mirror_ = nullptr;
+    QCheckBox* opencl_mirror_ = nullptr;
+    QSpinBox* threads_ = nullptr;
+    // About.
+    QComboBox* skin_ = nullptr;
+};
+
+} // namespace sonavirex::ui
