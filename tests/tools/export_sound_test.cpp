@@ -29,7 +29,7 @@ ExportSound::Sink collectInto(Collected& out) {
 }
 
 std::vector<float> ramp(int n, float first) {
-    std::vector<float> values(size_t(n));
+    std::vector<float> values(static_cast<size_t>(n), 0.0f);
     for (int i = 0; i < n; ++i) {
         values[size_t(i)] = first + float(i);
     }
