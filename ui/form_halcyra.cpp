@@ -1,12 +1,14 @@
 #include "ui/form_halcyra.h"
 
 #include "infra/log/diagnostic_log.h"
+#include "platform/folders.h"
 #include "platform/no_wait_thread.h"
 #include "platform/tick_clock.h"
 #include "ui/comment_balloons.h"
 #include "ui/console_view.h"
 #include "ui/db_scale.h"
 #include "ui/firmware_update_window.h"
+#include "ui/form_browser.h"
 #include "ui/form_comments.h"
 #include "ui/init_window.h"
 #include "ui/listening_panel.h"
@@ -84,6 +86,27 @@ TFormHalcyra::TFormHalcyra(const app::LiveSessionOptions& options, app::ClockPor
     playback_->hide();
     playback_->setProjectChangedHandler([this] { refreshProjectCaption(); });
     row->addWidget(playback_, 1);
+    {
+        const platform::Folders folders = platform::processFolders();
+        const std::string records = session_->recorder().recordFolder();
+        browser_ = new TFormBrowser(
+            TFormBrowser::Folders{records, records, folders.exports, folders.config, folders.cache},
+            central);
+    }
+    browser_->hide();
+    browser_->setOpenHandler([this](const std::string& path, bool) {
+        hideBrowser();
+        openProject(path);
+    });
+    browser_->setTipHandler([this](const std::string& text, bool warning, int ms) {
+        tip(app::TipSlot::Session, warning ? app::TipIcon::Warning : app::TipIcon::Information,
+            text, ms);
+    });
+    browser_->setOpenProject([this] {
+        const app::OpenedProject* open = project_menu_->opening().current();
+        return open != nullptr ? open->path() : std::string();
+    });
+    row->addWidget(browser_, 1);
     row->addWidget(db_scale_);
     render_controls_ = new TRenderControls(session_->engineHost().renderState(), central);
     render_controls_->setFixedWidth(150);
@@ -237,6 +260,17 @@ void TFormHalcyra::buildMenus() {
             tip(app::TipSlot::Session, warning ? app::TipIcon::Warning : app::TipIcon::Information,
                 text, 3000);
         });
+    file->addSeparator();
+    QAction* browser = file->addAction("Browser");
+    browser->setObjectName("ActionBrowser");
+    browser->setShortcut(Qt::CTRL | Qt::Key_B);
+    connect(browser, &QAction::triggered, this, [this] {
+        if (browser_->isVisible()) {
+            hideBrowser();
+        } else {
+            showBrowser(false);
+        }
+    });
     file->addSeparator();
     QAction* exit = file->addAction("Exit");
     connect(exit, &QAction::triggered, this, &QWidget::close);
@@ -416,8 +450,39 @@ QString TFormHalcyra::recordTimeText() const {
     return record_time_->text();
 }
 
+void TFormHalcyra::showBrowser(bool records) {
+    if (!browser_->isVisible()) {
+        playback_shown_ = playback_->isVisible();
+    }
+    map_view_->hide();
+    playback_->hide();
+    browser_->showBrowser(records);
+}
+
+void TFormHalcyra::hideBrowser() {
+    if (!browser_->isVisible()) {
+        return;
+    }
+    browser_->hideBrowser();
+    if (playback_shown_) {
+        playback_->show();
+    } else {
+        map_view_->show();
+    }
+}
+
 void TFormHalcyra::refreshControls() {
     app::SessionController& session = controller();
+    // After a recording the browser shows the record folder with the new
+    // project selected.
+    if (was_recording_ && !session.recording() && !session.busy()) {
+        const std::string made = session_->recorder().lastProjectPath();
+        if (!made.empty()) {
+            showBrowser(true);
+            browser_->selectName(std::filesystem::path(made).filename().string());
+        }
+    }
+    was_recording_ = session.recording() || (was_recording_ && session.busy());
     {
         const QSignalBlocker block_play(play_);
         const QSignalBlocker block_record(record_);

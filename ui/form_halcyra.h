@@ -28,6 +28,8 @@ class QToolButton;
 
 namespace sonavirex::ui {
 
+class TFormBrowser;
+
 class TCommentBalloons;
 class TConsoleView;
 class TFormComments;
@@ -81,6 +83,12 @@ public:
     // Playback of the open project (shown in place of the live map).
     TPlaybackPanel& playback() { return *playback_; }
     TProjectConvertCommand& convertCommand() { return *convert_; }
+    // The project browser, shown in place of the acoustic view.
+    TFormBrowser& browser() { return *browser_; }
+    // Shows the browser (records: the record folder, newest first) or gives
+    // the place back to the map or the playback.
+    void showBrowser(bool records);
+    void hideBrowser();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -123,6 +131,9 @@ private:
     TProjectOpenMenu* project_menu_ = nullptr;
     std::unique_ptr<TProjectConvertCommand> convert_; // its worker goes after the no-wait mark
     TPlaybackPanel* playback_ = nullptr;
+    TFormBrowser* browser_ = nullptr;
+    bool playback_shown_ = false;              // the playback had the place before the browser
+    bool was_recording_ = false;               // a recording ran at the last refresh
     FirmwareUpdateWindow* firmware_ = nullptr; // the question and progress of an update
     engine::EngineSettings playback_settings_; // the settings a project plays with
     bool live_off_since_project_ = false;      // real time was seen stopped since the opening
