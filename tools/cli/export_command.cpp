@@ -14,7 +14,7 @@
 #include "tools/cli/analysis_plan.h"
 #include "tools/cli/analysis_video.h"
 #include "tools/cli/command_line.h"
-#include "tools/cli/export_sound.h"
+#include "app/export/export_sound.h"
 #include "tools/cli/picture_maker.h"
 #include "tools/cli/stored_calibration.h"
 #include "tools/cli/terminal_progress.h"
@@ -186,7 +186,7 @@ int runExportCommand(const ExportOptions& options) {
     }
     pictures.setLegend(state, plan.settings);
     engine::MapRenderer renderer(state);
-    ExportSound sound([&exported](const int16_t* stereo, int frames) {
+    app::ExportSound sound([&exported](const int16_t* stereo, int frames) {
         return exported.addStereo(stereo, frames);
     });
     // Room for the longest piece of sound one call hands over.
@@ -222,7 +222,7 @@ int runExportCommand(const ExportOptions& options) {
             analyzer.setAudioTap(
                 [&](const int32_t* samples, size_t frames, int channels, int rate_hz) {
                     frames = std::min(frames, mono.size());
-                    omnidirectionalSum(samples, frames, channels, mono.data());
+                    app::omnidirectionalSum(samples, frames, channels, mono.data());
                     sound.place(mono.data(), int(frames), rate_hz,
                                 span_start_s + double(tapped) / rate_hz);
                     tapped += int64_t(frames);
@@ -253,7 +253,7 @@ int runExportCommand(const ExportOptions& options) {
                                      : engine.listening().filteredOutput(vmic_ids.front());
                 if (out != nullptr && out->output() != nullptr) {
                     const int n = std::min(out->hop(), int(mono.size()));
-                    listeningSignal(out->output(), n, mono.data());
+                    app::listeningSignal(out->output(), n, mono.data());
                     // The piece ends with the map's window.
                     sound.place(mono.data(), n, engine_rate, video_s - double(n) / engine_rate);
                 }

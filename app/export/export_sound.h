@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-namespace sonavirex::cli {
+namespace sonavirex::app {
 
 class ExportSound {
 public:
@@ -57,4 +57,4 @@ void omnidirectionalSum(const int32_t* samples, size_t frames, int channels, flo
 // scale with the gain the speakers get.
 void listeningSignal(const float* output, int n, float* mono);
 
-} // namespace sonavirex::cli
+} // namespace sonavirex::app

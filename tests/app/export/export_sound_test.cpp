@@ -2,7 +2,7 @@
 // stereo where they belong, gaps are silence, overlaps and anything past
 // the limit are dropped, other rates are interpolated, loud sums saturate.
 
-#include "tools/cli/export_sound.h"
+#include "app/export/export_sound.h"
 
 #include <climits>
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace sonavirex::cli {
+namespace sonavirex::app {
 namespace {
 
 struct Collected {
@@ -126,4 +126,4 @@ TEST(ExportSound, TheOmnidirectionalSumNeverWraps) {
 }
 
 } // namespace
-} // namespace sonavirex::cli
+} // namespace sonavirex::app

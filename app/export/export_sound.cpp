@@ -1,4 +1,4 @@
-#include "tools/cli/export_sound.h"
+#include "app/export/export_sound.h"
 
 #include "engine/listening/listening_conversion.h"
 #include "engine/listening/listening_output.h"
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace sonavirex::cli {
+namespace sonavirex::app {
 namespace {
 
 // Frames handed on at once.
@@ -101,4 +101,4 @@ void listeningSignal(const float* output, int n, float* mono) {
     }
 }
 
-} // namespace sonavirex::cli
+} // namespace sonavirex::app
