@@ -1,11 +1,10 @@
 // The screen recorder's writer with the real sound server (a private null
 // sink): a flash in the pictures and a click played on the listening output
-// at the same instant both reach the file (the click never before the
-// flash; the offset is printed), sound and picture last equally long,
+// at the same instant both reach the file, the click never before the flash
+// (the offset is printed), sound and picture last equally long,
 // FFmpeg's own tools read the file, and an earlier export keeps its name.
 
 #include "app/export/screen_export.h"
-#include "audio/output/listening_player.h"
 #include "audio/pulse/pulse_client.h"
 #include "audio/pulse/pulse_sink.h"
 #include "platform/auto_reset_event.h"
@@ -113,15 +112,10 @@ TEST_F(ScreenExportWithSound, AFlashAndAClickAtOneInstantLandTogether) {
         ASSERT_EQ(client.setVolume(flow, device, audio::kMaxMixerVolume), audio::kMaxMixerVolume);
         ASSERT_EQ(client.setMute(flow, device, false), false);
     }
-    // The program's own listening output plays the click.
+    // The click goes straight to the output, in 10 ms pieces.
     audio::PulseSink sink(client);
-    audio::PcmRing feed;
-    audio::ListeningPlayer player("micfeed", sink, &feed, audio::PlayerMode::Listening);
-    player.setRate(48000);
-    player.setDevice("micfeed");
-    ASSERT_TRUE(player.start());
-    ASSERT_TRUE(test::eventually(
-        [&] { return player.state() != audio::PlayerState::Starting; }, std::chrono::seconds(5)));
+    platform::AutoResetEvent done;
+    ASSERT_TRUE(sink.open("micfeed", 48000, 1920, &done)) << sink.lastError();
 
     ScreenExport exporter;
     ScreenExportSettings settings;
@@ -135,12 +129,11 @@ TEST_F(ScreenExportWithSound, AFlashAndAClickAtOneInstantLandTogether) {
 
     const std::vector<uint32_t> black(size_t(kWidth) * kHeight, 0xFF000000u);
     const std::vector<uint32_t> white(size_t(kWidth) * kHeight, 0xFFFFFFFFu);
-    const std::vector<int32_t> silence(480, 0);
-    std::vector<int32_t> click(480, 0);
+    const std::vector<int16_t> silence(480, 0);
+    std::vector<int16_t> click(480, 0);
     for (size_t i = 0; i < click.size(); ++i) {
         // 10 ms of 1 kHz (the sound codec keeps it; it drops what is near 24 kHz).
-        click[i] =
-            int32_t(std::lround(30000.0 * std::sin(2.0 * M_PI * 1000.0 * i / 48000.0))) * 65536;
+        click[i] = int16_t(std::lround(30000.0 * std::sin(2.0 * M_PI * 1000.0 * i / 48000.0)));
     }
     // 10 ms steps for 5 s; at 3 s (the monitor's stream is running by then)
     // the picture turns white (for 0.2 s) and the click is played.
@@ -151,12 +144,12 @@ TEST_F(ScreenExportWithSound, AFlashAndAClickAtOneInstantLandTogether) {
         const bool flash = t >= 3.0 && t < 3.2;
         exporter.pushFrame(flash ? white.data() : black.data(), kWidth, kHeight, kWidth);
         // The output keeps playing: silence, and the click at the flash.
-        feed.append(flash && !flashed ? click.data() : silence.data(), 480);
+        sink.write(flash && !flashed ? click.data() : silence.data(), 480);
         flashed = flashed || flash;
         std::this_thread::sleep_until(begin + std::chrono::milliseconds(10 * (step + 1)));
     }
     const ScreenExportResult result = exporter.stop();
-    EXPECT_TRUE(player.stopWithin());
+    sink.close();
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.path, folder.file("EXPORT-2.mp4"));
     EXPECT_EQ(test::readFileText(wanted), "an earlier export");
@@ -202,9 +195,9 @@ TEST_F(ScreenExportWithSound, AFlashAndAClickAtOneInstantLandTogether) {
     ASSERT_GE(click_s, 0.0) << "loudest " << loudest << " of " << sound.size();
     std::printf("flash at %.3f s, click at %.3f s: sound - picture = %+.1f ms\n", flash_s, click_s,
                 (click_s - flash_s) * 1000.0);
-    // The click is heard once the output played it: never before the flash.
-    // How much later is the output's own delay (its buffers on this server),
-    // printed above; the file's timeline itself is checked by the lengths.
+    // The click never comes before the flash. How much later it lands is
+    // the server's delay between playing and capturing that it did not
+    // report (printed above; see the screen recorder's notes in README.md).
     EXPECT_GE(click_s, flash_s - 1.0 / kRate);
 }
 
