@@ -20,6 +20,7 @@
 #include "ui/project_convert_command.h"
 #include "ui/project_open_menu.h"
 #include "ui/render_controls.h"
+#include "ui/screen_recorder_command.h"
 #include "ui/sonavirex_config_dialog.h"
 
 #include <QApplication>
@@ -294,6 +295,31 @@ void TFormHalcyra::buildMenus() {
     calibration->setObjectName("ActionVideoCalibration");
     connect(calibration, &QAction::triggered, this,
             [this] { map_interaction_->openCalibration(); });
+    recorder_ = new TScreenRecorderCommand(
+        *camera,
+        [this](app::ExportSource source) -> QWidget* {
+            QWidget* picture = playback_->isVisible() ? static_cast<QWidget*>(playback_)
+                                                      : static_cast<QWidget*>(map_view_);
+            switch (source) {
+            case app::ExportSource::Window:
+                return this;
+            case app::ExportSource::VideoWindow:
+            case app::ExportSource::Picture:
+                return picture;
+            case app::ExportSource::Desktop:
+                break;
+            }
+            return nullptr;
+        },
+        [this] {
+            const app::OpenedProject* open = project_menu_->opening().current();
+            return open != nullptr ? open->path() : std::string();
+        },
+        platform::processFolders().exports,
+        [this](const std::string& text, bool warning, int ms) {
+            tip(app::TipSlot::Session, warning ? app::TipIcon::Warning : app::TipIcon::Information,
+                text, ms);
+        });
     QAction* config = camera->addAction("Sonavirex Config");
     config->setObjectName("ActionSonavirexConfig");
     connect(config, &QAction::triggered, this, [this] {

@@ -29,6 +29,7 @@ class QToolButton;
 namespace sonavirex::ui {
 
 class TFormBrowser;
+class TScreenRecorderCommand;
 
 class TCommentBalloons;
 class TConsoleView;
@@ -85,6 +86,8 @@ public:
     TProjectConvertCommand& convertCommand() { return *convert_; }
     // The project browser, shown in place of the acoustic view.
     TFormBrowser& browser() { return *browser_; }
+    // "Video Export (Screen Recorder)".
+    TScreenRecorderCommand& screenRecorder() { return *recorder_; }
     // Shows the browser (records: the record folder, newest first) or gives
     // the place back to the map or the playback.
     void showBrowser(bool records);
@@ -132,11 +135,12 @@ private:
     std::unique_ptr<TProjectConvertCommand> convert_; // its worker goes after the no-wait mark
     TPlaybackPanel* playback_ = nullptr;
     TFormBrowser* browser_ = nullptr;
-    bool playback_shown_ = false;              // the playback had the place before the browser
-    bool was_recording_ = false;               // a recording ran at the last refresh
-    FirmwareUpdateWindow* firmware_ = nullptr; // the question and progress of an update
-    engine::EngineSettings playback_settings_; // the settings a project plays with
-    bool live_off_since_project_ = false;      // real time was seen stopped since the opening
+    TScreenRecorderCommand* recorder_ = nullptr; // child of its menu
+    bool playback_shown_ = false;                // the playback had the place before the browser
+    bool was_recording_ = false;                 // a recording ran at the last refresh
+    FirmwareUpdateWindow* firmware_ = nullptr;   // the question and progress of an update
+    engine::EngineSettings playback_settings_;   // the settings a project plays with
+    bool live_off_since_project_ = false;        // real time was seen stopped since the opening
     TLoadMeter* cpu_meter_ = nullptr;
     TLoadMeter* fifo_meter_ = nullptr;
     QLabel* receive_losses_ = nullptr; // audio gaps; all receive losses in its tool tip
