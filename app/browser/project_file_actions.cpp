@@ -141,10 +141,12 @@ RenameResult renameProject(const std::string& folder, const std::string& old_nam
         for (const std::string& extension : renameExtensions()) {
             const std::string from = old_base + "." + extension;
             const std::string to = new_base + "." + extension;
-            if (sizeOf(from) <= kSmallestMoved || exists(to)) {
+            if (sizeOf(from) <= kSmallestMoved) {
                 continue;
             }
-            if (!move(from, to)) {
+            // A file already under the new name (made since the dialog
+            // checked) would leave the project split: the rename fails whole.
+            if (exists(to) || !move(from, to)) {
                 failed = true;
                 break;
             }

@@ -31,7 +31,8 @@ struct RenameResult {
     std::string message; // the tip
 };
 
-// Renames folder/old_name's files to new_name (names without extension).
+// Renames folder/old_name's files to new_name (names without extension);
+// when one move fails or one target exists, every file moved goes back.
 // open_path: the open project's path ("" none); renaming it is refused.
 RenameResult renameProject(const std::string& folder, const std::string& old_name,
                            const std::string& new_name, bool container,

@@ -152,6 +152,15 @@ TEST(ProjectRename, MovesEveryFileOrRollsBackWhenOneMoveFails) {
         EXPECT_FALSE(fs::exists(folder.file(std::string("p2") + extension))) << extension;
     }
 
+    // A target that appeared after the dialog's check: nothing stays moved.
+    writeBytes(folder.file("p2.SXA"), 100);
+    result = renameProject(folder.path(), "p1", "p2", false, "");
+    EXPECT_FALSE(result.ok);
+    for (const char* extension : {".AVI", ".BMP", ".SXM", ".SXA", ".SXProj"}) {
+        EXPECT_TRUE(fs::exists(folder.file(std::string("p1") + extension))) << extension;
+    }
+    fs::remove(folder.file("p2.SXA"));
+
     result = renameProject(folder.path(), "p1", "p2", false, "");
     ASSERT_TRUE(result.ok) << result.message;
     EXPECT_EQ(result.message.rfind("Sonavirex project 'p1' was renamed to 'p2' !\n\n1) ", 0), 0u)
