@@ -3,6 +3,7 @@
 #include "app/live/live_settings.h"
 #include "infra/log/diagnostic_log.h"
 #include "infra/settings/settings_store.h"
+#include "platform/folders.h"
 #include "platform/no_wait_thread.h"
 #include "platform/tick_clock.h"
 #include "sonavirex_version.h"
@@ -11,6 +12,7 @@
 #include "ui/db_scale.h"
 #include "ui/firmware_update_window.h"
 #include "ui/form_advanced_settings.h"
+#include "ui/form_browser.h"
 #include "ui/form_comments.h"
 #include "ui/form_setup.h"
 #include "ui/form_simulator.h"
@@ -27,6 +29,7 @@
 #include "ui/project_convert_command.h"
 #include "ui/project_open_menu.h"
 #include "ui/render_controls.h"
+#include "ui/screen_recorder_command.h"
 #include "ui/signal_view.h"
 #include "ui/sonavirex_config_dialog.h"
 #include "ui/sonogram_view.h"
@@ -98,6 +101,27 @@ TFormHalcyra::TFormHalcyra(const app::LiveSessionOptions& options, app::ClockPor
     playback_->hide();
     playback_->setProjectChangedHandler([this] { refreshProjectCaption(); });
     row->addWidget(playback_, 1);
+    {
+        const platform::Folders folders = platform::processFolders();
+        const std::string records = session_->recorder().recordFolder();
+        browser_ = new TFormBrowser(
+            TFormBrowser::Folders{records, records, folders.exports, folders.config, folders.cache},
+            central);
+    }
+    browser_->hide();
+    browser_->setOpenHandler([this](const std::string& path, bool) {
+        hideBrowser();
+        openProject(path);
+    });
+    browser_->setTipHandler([this](const std::string& text, bool warning, int ms) {
+        tip(app::TipSlot::Session, warning ? app::TipIcon::Warning : app::TipIcon::Information,
+            text, ms);
+    });
+    browser_->setOpenProject([this] {
+        const app::OpenedProject* open = project_menu_->opening().current();
+        return open != nullptr ? open->path() : std::string();
+    });
+    row->addWidget(browser_, 1);
     row->addWidget(db_scale_);
     render_controls_ = new TRenderControls(session_->engineHost().renderState(), central);
     render_controls_->setFixedWidth(150);
@@ -256,6 +280,17 @@ void TFormHalcyra::buildMenus() {
                 text, 3000);
         });
     file->addSeparator();
+    QAction* browser = file->addAction("Browser");
+    browser->setObjectName("ActionBrowser");
+    browser->setShortcut(Qt::CTRL | Qt::Key_B);
+    connect(browser, &QAction::triggered, this, [this] {
+        if (browser_->isVisible()) {
+            hideBrowser();
+        } else {
+            showBrowser(false);
+        }
+    });
+    file->addSeparator();
     QAction* exit = file->addAction("Exit");
     exit->setObjectName("ActionExit");
     connect(exit, &QAction::triggered, this, &QWidget::close);
@@ -279,6 +314,31 @@ void TFormHalcyra::buildMenus() {
     calibration->setObjectName("ActionVideoCalibration");
     connect(calibration, &QAction::triggered, this,
             [this] { map_interaction_->openCalibration(); });
+    recorder_ = new TScreenRecorderCommand(
+        *camera,
+        [this](app::ExportSource source) -> QWidget* {
+            QWidget* picture = playback_->isVisible() ? static_cast<QWidget*>(playback_)
+                                                      : static_cast<QWidget*>(map_view_);
+            switch (source) {
+            case app::ExportSource::Window:
+                return this;
+            case app::ExportSource::VideoWindow:
+            case app::ExportSource::Picture:
+                return picture;
+            case app::ExportSource::Desktop:
+                break;
+            }
+            return nullptr;
+        },
+        [this] {
+            const app::OpenedProject* open = project_menu_->opening().current();
+            return open != nullptr ? open->path() : std::string();
+        },
+        platform::processFolders().exports,
+        [this](const std::string& text, bool warning, int ms) {
+            tip(app::TipSlot::Session, warning ? app::TipIcon::Warning : app::TipIcon::Information,
+                text, ms);
+        });
     QAction* config = camera->addAction("Sonavirex Config");
     config->setObjectName("ActionSonavirexConfig");
     connect(config, &QAction::triggered, this, [this] {
@@ -447,11 +507,42 @@ QString TFormHalcyra::recordTimeText() const {
     return record_time_->text();
 }
 
+void TFormHalcyra::showBrowser(bool records) {
+    if (!browser_->isVisible()) {
+        playback_shown_ = playback_->isVisible();
+    }
+    map_view_->hide();
+    playback_->hide();
+    browser_->showBrowser(records);
+}
+
+void TFormHalcyra::hideBrowser() {
+    if (!browser_->isVisible()) {
+        return;
+    }
+    browser_->hideBrowser();
+    if (playback_shown_) {
+        playback_->show();
+    } else {
+        map_view_->show();
+    }
+}
+
 void TFormHalcyra::refreshControls() {
     app::SessionController& session = controller();
     if (header_ != nullptr && (session.realTimeRunning() || session.closed())) {
         header_->close(); // start-up is over, whatever its progress said
     }
+    // After a recording the browser shows the record folder with the new
+    // project selected.
+    if (was_recording_ && !session.recording() && !session.busy()) {
+        const std::string made = session_->recorder().lastProjectPath();
+        if (!made.empty()) {
+            showBrowser(true);
+            browser_->selectName(std::filesystem::path(made).filename().string());
+        }
+    }
+    was_recording_ = session.recording() || (was_recording_ && session.busy());
     {
         const QSignalBlocker block_play(play_);
         const QSignalBlocker block_record(record_);

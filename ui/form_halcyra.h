@@ -34,6 +34,9 @@ class QToolButton;
 
 namespace sonavirex::ui {
 
+class TFormBrowser;
+class TScreenRecorderCommand;
+
 class TCommentBalloons;
 class TConsoleView;
 class TFormComments;
@@ -95,6 +98,14 @@ public:
     // Playback of the open project (shown in place of the live map).
     TPlaybackPanel& playback() { return *playback_; }
     TProjectConvertCommand& convertCommand() { return *convert_; }
+    // The project browser, shown in place of the acoustic view.
+    TFormBrowser& browser() { return *browser_; }
+    // "Video Export (Screen Recorder)".
+    TScreenRecorderCommand& screenRecorder() { return *recorder_; }
+    // Shows the browser (records: the record folder, newest first) or gives
+    // the place back to the map or the playback.
+    void showBrowser(bool records);
+    void hideBrowser();
 
     // The settings the dialogs edit, and the file OK saves them to ("": none).
     void setSettings(const SettingsValues& settings, std::string ini_path);
@@ -178,9 +189,13 @@ private:
     TProjectOpenMenu* project_menu_ = nullptr;
     std::unique_ptr<TProjectConvertCommand> convert_; // its worker goes after the no-wait mark
     TPlaybackPanel* playback_ = nullptr;
-    FirmwareUpdateWindow* firmware_ = nullptr; // the question and progress of an update
-    engine::EngineSettings playback_settings_; // the settings a project plays with
-    bool live_off_since_project_ = false;      // real time was seen stopped since the opening
+    TFormBrowser* browser_ = nullptr;
+    TScreenRecorderCommand* recorder_ = nullptr; // child of its menu
+    bool playback_shown_ = false;                // the playback had the place before the browser
+    bool was_recording_ = false;                 // a recording ran at the last refresh
+    FirmwareUpdateWindow* firmware_ = nullptr;   // the question and progress of an update
+    engine::EngineSettings playback_settings_;   // the settings a project plays with
+    bool live_off_since_project_ = false;        // real time was seen stopped since the opening
     TLoadMeter* cpu_meter_ = nullptr;
     TLoadMeter* fifo_meter_ = nullptr;
     QLabel* receive_losses_ = nullptr; // audio gaps; all receive losses in its tool tip

@@ -50,8 +50,10 @@ bool PulseSource::open(const std::string& device, int rate_hz, int block_samples
     if (stream != nullptr) {
         pa_stream_set_read_callback(stream, &PulseSource::wakeThunk, this);
         pa_stream_set_state_callback(stream, &PulseSource::stateThunk, this);
-        connected = pa_stream_connect_record(stream, device.empty() ? nullptr : device.c_str(),
-                                             &attr, PA_STREAM_ADJUST_LATENCY);
+        connected = pa_stream_connect_record(
+            stream, device.empty() ? nullptr : device.c_str(), &attr,
+            pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+                              PA_STREAM_AUTO_TIMING_UPDATE));
     }
     stream_.store(stream);
     pa_threaded_mainloop_unlock(loop);
@@ -149,6 +151,24 @@ std::string PulseSource::lastError() const {
 std::string PulseSource::openedDevice() const {
     std::lock_guard lock(text_lock_);
     return opened_;
+}
+
+} // namespace sonavirex::audio
+
+namespace sonavirex::audio {
+
+int64_t PulseSource::latencyMicroseconds() {
+    pa_stream* stream = stream_.load();
+    if (stream == nullptr) {
+        return -1;
+    }
+    pa_threaded_mainloop_lock(client_.loop());
+    pa_usec_t usec = 0;
+    int negative = 0;
+    const bool known =
+        stream_.load() != nullptr && pa_stream_get_latency(stream, &usec, &negative) == 0;
+    pa_threaded_mainloop_unlock(client_.loop());
+    return known ? (negative != 0 ? -int64_t(usec) : int64_t(usec)) : -1;
 }
 
 } // namespace sonavirex::audio

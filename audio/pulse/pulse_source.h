@@ -29,6 +29,10 @@ public:
     void close() override;
     std::string lastError() const override;
     std::string openedDevice() const override;
+    // How long ago the newest sample was taken by the server (what waits in
+    // the server's and the stream's buffers), in microseconds; -1 while
+    // the server has not said.
+    int64_t latencyMicroseconds();
 
 private:
     static void wakeThunk(pa_stream* stream, size_t bytes, void* self);

@@ -66,6 +66,10 @@ void AnalysisVideo::addSound(const int32_t* samples, size_t frames, int channels
     }
 }
 
+bool AnalysisVideo::addStereo(const int16_t* stereo, int frames) {
+    return encoder_.isOpen() && encoder_.encodeAudio(stereo, frames) == 0;
+}
+
 bool AnalysisVideo::finish(std::string& error) {
     if (!encoder_.isOpen()) {
         error = "the video is not open";

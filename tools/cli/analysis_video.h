@@ -28,6 +28,10 @@ public:
     // rate_hz; channel 0 is heard.
     void addSound(const int32_t* samples, size_t frames, int channels, int rate_hz);
 
+    // Interleaved stereo 16-bit frames at the export's 48 kHz, as they are.
+    // False once the encoder failed.
+    bool addStereo(const int16_t* stereo, int frames);
+
     // Trailer; false with the reason when anything failed.
     bool finish(std::string& error);
 

@@ -17,6 +17,7 @@
 #include "tools/cli/listening_wav_writer.h"
 #include "tools/cli/overlay_picture.h"
 #include "tools/cli/peaks_csv_writer.h"
+#include "tools/cli/picture_maker.h"
 #include "tools/cli/png_writer.h"
 #include "tools/cli/stored_calibration.h"
 #include "tools/cli/terminal_progress.h"
@@ -31,91 +32,9 @@
 namespace sonavirex::cli {
 namespace {
 
-// Without a video the map is drawn over black of this size.
-constexpr int kBlackWidth = 640;
-constexpr int kBlackHeight = 360;
-// The annotated video of an audio-only project.
-constexpr int kAudioOnlyFrameRate = 30;
-
 void complain(const std::string& line) {
     std::fprintf(stderr, "sonavirex-cli analyze: %s\n", line.c_str());
 }
-
-// The pictures of a run: the map over the video picture of a record time
-// (over black without video), for the PNGs and the annotated video.
-class PictureMaker {
-public:
-    PictureMaker(video::SequentialFrameReader* video, double video_offset_s)
-        : video_(video), offset_s_(video_offset_s),
-          black_(size_t(kBlackWidth) * size_t(kBlackHeight) * 3, 0) {}
-
-    // Takes the renderer's latest map bitmap.
-    void takeMap(const engine::MapRenderer& renderer) {
-        renderer.bitmap().read([this](const uint32_t* pixels, int w, int h) {
-            if (pixels != nullptr && w > 0 && h > 0) {
-                map_.assign(pixels, pixels + size_t(w) * size_t(h));
-                map_width_ = w;
-                map_height_ = h;
-            }
-        });
-    }
-
-    // The picture at record time t_s.
-    const OverlayPicture& at(double t_s) {
-        const uint8_t* bgr = black_.data();
-        int width = kBlackWidth;
-        int height = kBlackHeight;
-        if (video_ != nullptr && video_->pictureAt(t_s + offset_s_)) {
-            bgr = video_->bgr();
-            width = video_->width();
-            height = video_->height();
-        }
-        frame_.assign(bgr, width, height, map_.empty() ? nullptr : map_.data(), map_width_,
-                      map_height_, alpha_);
-        legend_.top_db = state_ != nullptr ? state_->shownTop_db.load() : 0.0f;
-        legend_.bottom_db = state_ != nullptr ? state_->shownBottom_db.load() : 0.0f;
-        legend_.colourMode = state_ != nullptr && state_->colourMode.load();
-        legend_.time_s = t_s;
-        picture_.setLegend(legend_);
-        picture_.compose(frame_);
-        return picture_;
-    }
-
-    // The map's α and the markers drawn into every picture.
-    void setLook(int alpha, app::MapMarkers markers, const app::MapCalibration& calibration,
-                 float distance_m) {
-        alpha_ = alpha;
-        frame_.setCalibration(calibration.overlay());
-        picture_.setMarkers(std::move(markers), calibration, distance_m);
-    }
-
-    // The legend beside the map: the levels and palette of state, the
-    // weighting and band of settings, the time of each picture.
-    void setLegend(const engine::RenderState& state, const engine::EngineSettings& settings) {
-        state_ = &state;
-        legend_.weighting = settings.weighting;
-        legend_.bandLow_hz = settings.bandLow_hz;
-        legend_.bandHigh_hz = settings.bandHigh_hz;
-    }
-
-    // The picture's width: the map's and the legend's.
-    int width() const { return mapWidth() + app::kMapLegendWidth; }
-    int mapWidth() const { return video_ != nullptr ? video_->width() : kBlackWidth; }
-    int height() const { return video_ != nullptr ? video_->height() : kBlackHeight; }
-
-private:
-    video::SequentialFrameReader* video_;
-    double offset_s_;
-    std::vector<uint8_t> black_;
-    std::vector<uint32_t> map_;
-    int map_width_ = 0;
-    int map_height_ = 0;
-    int alpha_ = 255;
-    app::OverlayFrame frame_;
-    OverlayPicture picture_;
-    const engine::RenderState* state_ = nullptr;
-    app::MapLegend legend_;
-};
 
 std::string pngName(const std::string& folder, double t_s) {
     char name[32];

@@ -43,23 +43,7 @@ bool parseHole(const std::string& text, HoleOption& hole, std::string& error) {
     return true;
 }
 
-CLI::App& addAnalyzeVerb(CommandLine& line, AnalyzeOptions& o) {
-    CLI::App& verb = line.addVerb(
-        "analyze", "run the engine over a recorded project with any acoustic settings, as fast "
-                   "as the machine allows: peaks, a picture per second, the annotated video");
-    verb.footer(
-        "PROJECT is a .SXProj file (its .SXA record, and .AVI video when there is one, beside "
-        "it) or a .Sonavirex container. Written into --out:\n"
-        "  peaks.csv      each map's peak: frame,time_s,column,row,x_m,y_m,level_db\n"
-        "  map-NNNN.png   the map over the video picture of second NNNN of the record (over "
-        "black without video)\n"
-        "  annotated.mp4  with --annotated mp4: the map over the video with the record's "
-        "sound\n"
-        "Every picture has the decibel scale, the time, the weighting and the band beside the "
-        "map, and uses the calibration the window stored for its camera and size.");
-    verb.add_option("PROJECT", o.project, "the project to analyse")
-        ->required()
-        ->type_name("PROJECT");
+AcousticOptionHandles addAcousticOptions(CLI::App& verb, AnalyzeOptions& o) {
     CLI::Option* band = addBandOption(verb, o.settings.bandLow_hz, o.settings.bandHigh_hz);
     CLI::Option* frame = addFrameOption(verb, o.settings.frameSize);
     frame->description(frame->get_description() + "; default: the project's");
@@ -96,6 +80,42 @@ CLI::App& addAnalyzeVerb(CommandLine& line, AnalyzeOptions& o) {
     to->description("the record time the analysis ends at, above 0 s (default: the end)");
     addNumberOption(verb, "--range", o.range_db, {0.1, 30.0, false, "dB"}, "DB",
                     "the decibel range of the pictures");
+    addThreadsOption(verb, o.threads);
+    addListeningOptions(verb, o.listening);
+    addRenderOptions(verb, o.render, false);
+    return AcousticOptionHandles{band, frame, to};
+}
+
+void finishAcousticOptions(AnalyzeOptions& o, const AcousticOptionHandles& handles) {
+    finishRenderOptions(o.render, o.settings);
+    o.band_given = handles.band->count() > 0;
+    o.frame_given = handles.frame->count() > 0;
+    if (o.frame_given) {
+        checkHiRes(o.settings); // with the project's frame: once the project is open
+    }
+    if (handles.to->count() > 0 && o.to_s <= o.from_s) {
+        refuseOption("--to", "the end must lie after --from");
+    }
+}
+
+CLI::App& addAnalyzeVerb(CommandLine& line, AnalyzeOptions& o) {
+    CLI::App& verb = line.addVerb(
+        "analyze", "run the engine over a recorded project with any acoustic settings, as fast "
+                   "as the machine allows: peaks, a picture per second, the annotated video");
+    verb.footer(
+        "PROJECT is a .SXProj file (its .SXA record, and .AVI video when there is one, beside "
+        "it) or a .Sonavirex container. Written into --out:\n"
+        "  peaks.csv      each map's peak: frame,time_s,column,row,x_m,y_m,level_db\n"
+        "  map-NNNN.png   the map over the video picture of second NNNN of the record (over "
+        "black without video)\n"
+        "  annotated.mp4  with --annotated mp4: the map over the video with the record's "
+        "sound\n"
+        "Every picture has the decibel scale, the time, the weighting and the band beside the "
+        "map, and uses the calibration the window stored for its camera and size.");
+    verb.add_option("PROJECT", o.project, "the project to analyse")
+        ->required()
+        ->type_name("PROJECT");
+    const AcousticOptionHandles acoustic = addAcousticOptions(verb, o);
     verb.add_option_function<std::string>(
             "--annotated",
             [&o](const std::string& kind) {
@@ -109,11 +129,8 @@ CLI::App& addAnalyzeVerb(CommandLine& line, AnalyzeOptions& o) {
         ->type_name("none|mp4");
     verb.add_option("--out", o.out, "the output folder, created when missing (default .)")
         ->type_name("DIR");
-    addThreadsOption(verb, o.threads);
-    addListeningOptions(verb, o.listening);
-    addRenderOptions(verb, o.render, false);
-    verb.final_callback([&o, band, frame, to] {
-        finishRenderOptions(o.render, o.settings);
+    verb.final_callback([&o, acoustic] {
+        finishAcousticOptions(o, acoustic);
         if (o.listening.play) {
             refuseOption("--play", "analyze runs as fast as it can, not in real time: keep the "
                                    "signal with --listen and --wav or --vmic and --wav-dir");
@@ -123,14 +140,6 @@ CLI::App& addAnalyzeVerb(CommandLine& line, AnalyzeOptions& o) {
         }
         if (!o.listening.vmics.empty() && o.listening.wav_dir.empty()) {
             refuseOption("--vmic", "analyze keeps the signals only as files: add --wav-dir DIR");
-        }
-        o.band_given = band->count() > 0;
-        o.frame_given = frame->count() > 0;
-        if (o.frame_given) {
-            checkHiRes(o.settings); // with the project's frame: once the project is open
-        }
-        if (to->count() > 0 && o.to_s <= o.from_s) {
-            refuseOption("--to", "the end must lie after --from");
         }
     });
     return verb;

@@ -16,7 +16,8 @@
 
 namespace CLI {
 class App;
-}
+class Option;
+} // namespace CLI
 
 namespace sonavirex::cli {
 
@@ -41,6 +42,18 @@ struct AnalyzeOptions {
     // --listen/--wav, --vmic/--wav-dir: the listening signals kept as WAV files.
     ListeningOptions listening;
 };
+
+// The acoustic options "analyze" and "export" share (band, frame, overlap,
+// grid, distance, HiRes, weighting, holes, --from/--to, range, threads, the
+// listening and render options), added to verb; finishAcousticOptions()
+// runs their checks in the verb's final callback.
+struct AcousticOptionHandles {
+    CLI::Option* band = nullptr;
+    CLI::Option* frame = nullptr;
+    CLI::Option* to = nullptr;
+};
+AcousticOptionHandles addAcousticOptions(CLI::App& verb, AnalyzeOptions& options);
+void finishAcousticOptions(AnalyzeOptions& options, const AcousticOptionHandles& handles);
 
 // The "analyze" verb on the command line; parsing stores into options, which
 // must outlive the parse.

@@ -7,6 +7,7 @@
 #include "tools/cli/command_line.h"
 #include "tools/cli/container_commands.h"
 #include "tools/cli/devices_command.h"
+#include "tools/cli/export_command.h"
 #include "tools/cli/firmware_command.h"
 #include "tools/cli/flash_config_command.h"
 #include "tools/cli/hardware_commands.h"
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
     const CLI::App& live_verb = addLiveVerb(line, live);
     AnalyzeOptions analyze;
     const CLI::App& analyze_verb = addAnalyzeVerb(line, analyze);
+    ExportOptions export_options;
+    const CLI::App& export_verb = addExportVerb(line, export_options);
     RecoverOptions recover;
     const CLI::App& recover_verb = addRecoverVerb(line, recover);
     PackOptions pack;
@@ -56,6 +59,10 @@ int main(int argc, char** argv) {
     if (analyze_verb.parsed()) {
         sonavirex::storage::registerContainerLocator(sonavirex::platform::processFolders().cache);
         return runAnalyzeCommand(analyze);
+    }
+    if (export_verb.parsed()) {
+        sonavirex::storage::registerContainerLocator(sonavirex::platform::processFolders().cache);
+        return runExportCommand(export_options);
     }
     if (recover_verb.parsed()) {
         return runRecoverCommand(recover);

@@ -401,7 +401,12 @@ int CVideoEncoder::drainVideo() {
             return fail(kEncoderVideoEncoding, received);
         }
         // Each packet keeps the stamps the encoder gave it: an encoder may
-        // hand a picture out later than the one sent just now.
+        // hand a picture out later than the one sent just now. Every picture
+        // lasts one frame (in the codec's time base); without a duration the
+        // container gives the last picture none, and the file ends a frame early.
+        if (packet_->duration <= 0) {
+            packet_->duration = 1;
+        }
         av_packet_rescale_ts(packet_, video_codec_->time_base, video_stream_->time_base);
         packet_->stream_index = video_stream_->index;
         const int written = av_write_frame(output_, packet_);

@@ -8,8 +8,10 @@
 #include "support/recorded_source.h"
 #include "support/temp_folder.h"
 #include "ui/comment_balloons.h"
+#include "ui/form_browser.h"
 #include "ui/form_comments.h"
 #include "ui/form_halcyra.h"
+#include "ui/map_view.h"
 #include "ui/notification_tips.h"
 #include "ui/tip_stack.h"
 #include "window_test_support.h"
@@ -109,6 +111,10 @@ TEST(WindowRecording, F6RecordsAndF6AgainMakesTheProject) {
     const std::vector<fs::path> projects = projectsIn(records);
     ASSERT_EQ(projects.size(), 1u);
     EXPECT_EQ(recorder.lastProjectPath(), projects.front().string());
+    // The browser shows the record folder with the new project selected.
+    ASSERT_TRUE(waitFor([&] { return window->browser().isVisible(); }));
+    EXPECT_FALSE(window->mapView().isVisible());
+    EXPECT_EQ(window->browser().selectedPath(), projects.front().string());
     for (const char* extension : {".SXA", ".SXM", ".AVI", ".BMP"}) {
         fs::path member = projects.front();
         EXPECT_TRUE(fs::is_regular_file(member.replace_extension(extension))) << member;
