@@ -4,6 +4,7 @@
 #include "app/playback/time_scale_table.h"
 #include "engine/render/map_bitmap.h"
 #include "platform/tick_clock.h"
+#include "ui/comment_balloons.h"
 #include "ui/form_track_bar_play.h"
 
 #include <QAction>
@@ -118,7 +119,76 @@ TPlaybackPanel::TPlaybackPanel(QWidget& window, ShowTip show_tip, QWidget* paren
     addKey(window, "ActionCounterHide", QKeySequence(Qt::Key_F4), [this] { hideCounter(); });
     poll_timer_.setInterval(kPollMs);
     connect(&poll_timer_, &QTimer::timeout, this, [this] { poll(now()); });
+
+    // The project's comments over the record's map, shown by the scheduler
+    // (its own thread) at the playback position, made on this thread.
+    balloons_ = std::make_unique<TCommentBalloons>(*view_, player_.commentStore());
+    balloons_->setPosition([this] { return position_ms(); });
+    scheduler_ = std::make_unique<app::CommentScheduler>(
+        player_.commentStore(), [this] { return position_ms(); },
+        [this](const app::BalloonChanges& changes) {
+            QMetaObject::invokeMethod(
+                this, [this, changes] { balloons_->apply(changes); }, Qt::QueuedConnection);
+        });
+    balloons_->setClosedHandler([this](uint64_t key) { scheduler_->forget(key); });
+    scheduler_->start();
     refreshControls();
+}
+
+TPlaybackPanel::~TPlaybackPanel() {
+    // The scheduler's thread reads the store and reports here: it ends first.
+    scheduler_.reset();
+    balloons_.reset();
+}
+
+void TPlaybackPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    balloons_->relayout();
+}
+
+bool TPlaybackPanel::addComment(const std::u16string& text, float x, float y) {
+    const int64_t at = position_ms();
+    if (at < 0 || !player_.loaded()) {
+        return false;
+    }
+    storage::CommentItem item;
+    item.text = text;
+    item.x = x;
+    item.y = y;
+    player_.commentStore().add(item, static_cast<uint32_t>(at));
+    refreshBarComments();
+    return true;
+}
+
+void TPlaybackPanel::saveComments() {
+    player_.saveComments();
+}
+
+void TPlaybackPanel::seekToComment(uint32_t start_ms) {
+    if (transport_.state() == app::PlaybackState::NoRecord) {
+        return;
+    }
+    seekToBar(app::positionUnitsOf(start_ms / 1000.0, transport_.duration_s()), now());
+}
+
+void TPlaybackPanel::followCommentSaves() {
+    uint64_t count = 0;
+    const std::string notice = player_.commentsNotice(count);
+    if (count != seen_comment_saves_) {
+        seen_comment_saves_ = count;
+        show_tip_(notice, kNoticeMs);
+    }
+}
+
+void TPlaybackPanel::refreshBarComments() {
+    const storage::CommentStore& store = player_.commentStore();
+    const int changes = store.changeCount();
+    std::vector<TFormTrackBarPlay::Comment> comments;
+    for (const app::PlaybackPlayer::CommentSpan& span : player_.comments()) {
+        comments.push_back({span.start_s, span.end_s});
+    }
+    shown_comment_changes_ = changes;
+    bar_->setComments(std::move(comments));
 }
 
 void TPlaybackPanel::addKey(QWidget& window, const char* name, const QKeySequence& key,
@@ -137,6 +207,7 @@ int64_t TPlaybackPanel::now() const {
 }
 
 void TPlaybackPanel::load(const std::string& path, const engine::EngineSettings& settings) {
+    position_ms_.store(-1, std::memory_order_release);
     transport_.closed();
     path_ = path;
     player_.setUserVideoDelay(delay_.seconds());
@@ -155,6 +226,7 @@ void TPlaybackPanel::load(const std::string& path, const engine::EngineSettings&
 }
 
 void TPlaybackPanel::unload() {
+    position_ms_.store(-1, std::memory_order_release);
     path_.clear();
     transport_.closed();
     player_.unload();
@@ -184,11 +256,7 @@ void TPlaybackPanel::poll(int64_t now) {
             float maximum = 0.0f;
             const std::vector<float> levels = player_.levels(maximum);
             bar_->loadLevelCurve(levels.data(), levels.size(), maximum);
-            std::vector<TFormTrackBarPlay::Comment> comments;
-            for (const app::PlaybackPlayer::CommentSpan& span : player_.comments()) {
-                comments.push_back({span.start_s, span.end_s});
-            }
-            bar_->setComments(std::move(comments));
+            refreshBarComments();
         } else {
             show_tip_("The record cannot be played: " + player_.loadError(), kNoticeMs);
         }
@@ -208,10 +276,16 @@ void TPlaybackPanel::poll(int64_t now) {
     }
     followSegmentEnd(now);
     followExport();
+    followCommentSaves();
     if (transport_.state() == app::PlaybackState::NoRecord) {
+        position_ms_.store(-1, std::memory_order_release);
         return;
     }
     const double position = player_.audioPosition_s();
+    position_ms_.store(std::llround(position * 1000.0), std::memory_order_release);
+    if (player_.commentStore().changeCount() != shown_comment_changes_) {
+        refreshBarComments(); // an edit in a balloon or the list
+    }
     bar_->setPosition(app::positionUnitsOf(position, transport_.duration_s()), now);
     refreshCounter(position);
     const uint64_t pictures = player_.video().pictureCount();

@@ -48,6 +48,12 @@ PlaybackPlayer::PlaybackPlayer() = default;
 PlaybackPlayer::~PlaybackPlayer() {
     generation_.fetch_add(1);
     worker_.stop();
+    // A close still queued was dropped with the worker: the comments are
+    // saved here, on the owner's thread, now that the worker is gone.
+    if (project_ != nullptr) {
+        video_.close();
+        closeProjectOnWorker();
+    }
 }
 
 void PlaybackPlayer::post(platform::SerialWorker::Job job) {
@@ -87,9 +93,58 @@ void PlaybackPlayer::unload() {
     loaded_.store(false, std::memory_order_release);
     duration_s_.store(0.0);
     video_.close();
+    post([this] { closeProjectOnWorker(); });
+}
+
+void PlaybackPlayer::closeProjectOnWorker() {
+    engine_.reset();
+    const bool container = project_comments_.home().container.size() > 0;
+    project_.reset();
+    if (container) {
+        // The container is updated under an exclusive lock: the video's
+        // reader lets go of it first.
+        platform::waitUntil([this] { return video_.idle(); }, std::chrono::seconds(2),
+                            "the project's video to close");
+    }
+    publishCommentsSave(project_comments_.save(comment_store_));
+    project_comments_.close();
+    comment_store_.clear();
+    container_.store(false, std::memory_order_release);
+}
+
+void PlaybackPlayer::publishCommentsSave(const CommentsSaveResult& result) {
+    if (result.notice.empty()) {
+        return;
+    }
+    log("Playback: %s\n", result.notice.c_str());
+    {
+        std::lock_guard lock(state_lock_);
+        comments_notice_ = result.notice;
+    }
+    comment_saves_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+std::string PlaybackPlayer::commentsNotice(uint64_t& count) const {
+    std::lock_guard lock(state_lock_);
+    count = comment_saves_.load(std::memory_order_acquire);
+    return comments_notice_;
+}
+
+void PlaybackPlayer::saveComments() {
     post([this] {
-        engine_.reset();
-        project_.reset();
+        if (project_ == nullptr) {
+            return;
+        }
+        if (!project_comments_.home().container.empty()) {
+            if (comment_store_.changeCount() > 0) {
+                publishCommentsSave({false, false,
+                                     "The comments go into the project container '" +
+                                         project_comments_.home().container +
+                                         "' when the project closes"});
+            }
+            return;
+        }
+        publishCommentsSave(project_comments_.save(comment_store_));
     });
 }
 
@@ -111,7 +166,9 @@ void PlaybackPlayer::setSettings(const engine::EngineSettings& base) {
 
 void PlaybackPlayer::openOnWorker(const std::string& path, const engine::EngineSettings& base,
                                   uint64_t gen) {
-    engine_.reset();
+    if (project_ != nullptr) {
+        closeProjectOnWorker();
+    }
     project_ = std::make_unique<OpenedProject>();
     std::string reason;
     if (!project_->open(path, reason) || !buildEngine(base)) {
@@ -168,24 +225,24 @@ void PlaybackPlayer::loadLevels(uint64_t gen) {
 }
 
 void PlaybackPlayer::loadComments() {
-    // Beside the project's settings (a container's are unpacked with them).
-    const std::string path =
-        std::filesystem::path(project_->files().settings).replace_extension(".SXSUB").string();
-    std::vector<CommentSpan> spans;
-    storage::CommentStore store;
-    if (std::filesystem::exists(path) && store.load(path)) {
-        for (const storage::CommentItem& item : store.items()) {
-            const double start = item.start_ms / 1000.0;
-            spans.push_back({start, item.endless() ? -1.0 : start + item.duration_ms / 1000.0});
-        }
+    const CommentsHome home = commentsHomeOf(project_->files());
+    project_comments_.open(comment_store_, home);
+    container_.store(!home.container.empty(), std::memory_order_release);
+    if (!project_comments_.damage().empty()) {
+        publishCommentsSave({false, false,
+                             "The comments file '" + home.file +
+                                 "' is damaged; the comments before the damage are shown (" +
+                                 project_comments_.damage() + ")"});
     }
-    std::lock_guard lock(state_lock_);
-    comments_ = std::move(spans);
 }
 
 std::vector<PlaybackPlayer::CommentSpan> PlaybackPlayer::comments() const {
-    std::lock_guard lock(state_lock_);
-    return comments_;
+    std::vector<CommentSpan> spans;
+    for (const storage::CommentItem& item : comment_store_.items()) {
+        const double start = item.start_ms / 1000.0;
+        spans.push_back({start, item.endless() ? -1.0 : start + item.duration_ms / 1000.0});
+    }
+    return spans;
 }
 
 void PlaybackPlayer::setSegments(std::vector<Segment> segments, bool preview_only) {
