@@ -4,6 +4,7 @@
 // set-up, or with --run-for=<s> serves hand-overs for that long;
 // `sonavirex-cli live` is the headless camera.
 #include "app/live/live_settings.h"
+#include "app/live/source_arguments.h"
 #include "app/mapview/calibration_settings.h"
 #include "app/process/program_process.h"
 #include "sonavirex_version.h"
@@ -18,6 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -37,11 +40,14 @@ bool displayAvailable() {
 
 // The main window's event loop until the window closes, a stop signal
 // arrives or the run time has passed.
-void runWindow(const char* program, app::ProgramProcess& process) {
+void runWindow(const char* program, app::ProgramProcess& process,
+               const app::SourceArguments& sources) {
     int qt_argc = 1;
     char* qt_argv[] = {const_cast<char*>(program), nullptr};
     QApplication application(qt_argc, qt_argv);
-    ui::TFormHalcyra window(app::liveSessionOptions(process.settings()));
+    app::LiveSessionOptions options = app::liveSessionOptions(process.settings());
+    app::applySourceArguments(sources, options); // this run only: the settings keep theirs
+    ui::TFormHalcyra window(options);
     window.projectMenu().setRecent(process.recentProjects());
     window.renderControls().apply(ui::TRenderControls::fromSettings(process.settings()));
     window.mapInteraction().setCalibration(app::startCalibration(process.settings()));
@@ -70,8 +76,23 @@ void runWindow(const char* program, app::ProgramProcess& process) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // --array and --camera as `sonavirex-cli live` takes them; the rest is
+    // the process's command line.
+    const app::SourceArguments sources =
+        app::takeSourceArguments(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    if (!sources.error.empty()) {
+        std::fprintf(stderr, "sonavirex: %s\n", sources.error.c_str());
+        return 2;
+    }
+    std::vector<std::string> rest = sources.rest;
+    std::vector<char*> process_argv{argc > 0 ? argv[0] : const_cast<char*>("sonavirex")};
+    for (std::string& argument : rest) {
+        process_argv.push_back(argument.data());
+    }
+    process_argv.push_back(nullptr);
     app::ProgramProcess process;
-    if (const std::optional<int> exit_code = process.begin(argc, argv)) {
+    if (const std::optional<int> exit_code =
+            process.begin(int(process_argv.size() - 1), process_argv.data())) {
         return *exit_code;
     }
     const bool window = displayAvailable();
@@ -83,7 +104,7 @@ int main(int argc, char** argv) {
                 process.logSocketPath().c_str());
     std::fflush(stdout);
     if (window) {
-        runWindow(argc > 0 ? argv[0] : "sonavirex", process);
+        runWindow(argc > 0 ? argv[0] : "sonavirex", process, sources);
     } else {
         process.runWithoutWindow();
     }
