@@ -97,7 +97,10 @@ void PlaybackPlayer::unload() {
 }
 
 void PlaybackPlayer::closeProjectOnWorker() {
-    engine_.reset();
+    {
+        std::lock_guard lock(engine_lock_);
+        engine_.reset();
+    }
     const bool container = project_comments_.home().container.size() > 0;
     project_.reset();
     if (container) {
@@ -164,6 +167,36 @@ void PlaybackPlayer::setSettings(const engine::EngineSettings& base) {
     });
 }
 
+bool PlaybackPlayer::withEngine(const std::function<void(engine::AcousticEngine&)>& edit) {
+    std::lock_guard lock(engine_lock_);
+    if (engine_ == nullptr) {
+        return false;
+    }
+    edit(*engine_);
+    return true;
+}
+
+bool PlaybackPlayer::withEngine(
+    const std::function<void(const engine::AcousticEngine&)>& read) const {
+    std::lock_guard lock(engine_lock_);
+    if (engine_ == nullptr) {
+        return false;
+    }
+    read(*engine_);
+    return true;
+}
+
+void PlaybackPlayer::remapIfPaused() {
+    if (!paused_ || !loaded()) {
+        return;
+    }
+    const uint64_t gen = generation_.fetch_add(1) + 1;
+    owner_generation_ = gen;
+    const double at = audioPosition_s();
+    target_s_ = at;
+    post([this, at, gen] { mapsFrom(at, 1, gen); });
+}
+
 void PlaybackPlayer::openOnWorker(const std::string& path, const engine::EngineSettings& base,
                                   uint64_t gen) {
     if (project_ != nullptr) {
@@ -181,7 +214,10 @@ void PlaybackPlayer::openOnWorker(const std::string& path, const engine::EngineS
             error_ = reason;
         }
         project_.reset();
-        engine_.reset();
+        {
+            std::lock_guard lock(engine_lock_);
+            engine_.reset();
+        }
         video_.close();
         return;
     }
@@ -286,7 +322,27 @@ bool PlaybackPlayer::buildEngine(const engine::EngineSettings& base) {
             project_->channels(), settings.sampleRate_hz);
         return false;
     }
-    engine_ = std::move(built);
+    // The holes and virtual microphones placed on the old engine carry over.
+    if (engine_ != nullptr) {
+        const engine::BlackHoleRecords holes = engine_->blackHoles().snapshot();
+        for (int i = 1; i <= engine::kPlacedBlackHoles; ++i) {
+            const engine::BlackHole& hole = holes[size_t(i)];
+            if (hole.point < 0) {
+                break;
+            }
+            built->blackHoles().place(hole.x, hole.y, false,
+                                      static_cast<engine::BlackHoleSize>(hole.size));
+        }
+        const float d = settings.baseDistance_m;
+        for (const engine::VirtualMic& mic : engine_->listening().virtualMics()) {
+            built->listening().addVirtualMic(mic.id,
+                                             array::MicPosition{mic.position.x, mic.position.y, d});
+        }
+    }
+    {
+        std::lock_guard lock(engine_lock_);
+        engine_ = std::move(built);
+    }
     hop_s_.store(double(engine_->frame().hop) / engine_->frame().sampleRate_hz,
                  std::memory_order_release);
     auto_delay_s_.store(app::automaticVideoDelay_s(settings.baseDistance_m, settings.soundSpeed_mps,

@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -111,6 +112,16 @@ public:
     // The open project is a container (its comments go back at close).
     bool projectIsContainer() const { return container_.load(std::memory_order_acquire); }
 
+    // The map pointer's access to the record's engine (holes, virtual
+    // microphones): under the lock the worker takes only to swap engines, so
+    // a call never waits for a map; the engine's lists have their own locks.
+    // False (nothing done) while no engine is built. Any thread.
+    bool withEngine(const std::function<void(engine::AcousticEngine&)>& edit);
+    bool withEngine(const std::function<void(const engine::AcousticEngine&)>& read) const;
+    // Owner thread: while paused, the map at the shown place is computed
+    // again (the holes changed); a play takes the change with its next map.
+    void remapIfPaused();
+
     // Nothing queued or running (the worker caught up with the requests).
     bool idle() const { return posted_.load() == done_.load(); }
 
@@ -200,7 +211,9 @@ private:
     // Worker only.
     std::unique_ptr<OpenedProject> project_;
     ProjectComments project_comments_;
+    // Swapped on the worker under engine_lock_; used there without it.
     std::unique_ptr<engine::AcousticEngine> engine_;
+    mutable std::mutex engine_lock_;
     engine::EngineSettings base_;
     engine::RenderState render_state_;
     engine::MapRenderer renderer_{render_state_};
