@@ -6,6 +6,7 @@
 #include "platform/tick_clock.h"
 #include "ui/comment_balloons.h"
 #include "ui/form_track_bar_play.h"
+#include "ui/playback_map_interaction.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -58,9 +59,12 @@ void TPlaybackMapView::refresh() {
     if (composed_.width() != size.width || composed_.height() != size.height) {
         composed_ = QImage(size.width, size.height, QImage::Format_ARGB32);
     }
-    frame_.composeInto(engine::PixelSurface{reinterpret_cast<uint32_t*>(composed_.bits()),
-                                            size.width, size.height,
-                                            int(composed_.bytesPerLine() / 4)});
+    const engine::PixelSurface surface{reinterpret_cast<uint32_t*>(composed_.bits()), size.width,
+                                       size.height, int(composed_.bytesPerLine() / 4)};
+    frame_.composeInto(surface);
+    if (decorator_) {
+        decorator_(surface);
+    }
     update();
 }
 
@@ -79,6 +83,9 @@ TPlaybackPanel::TPlaybackPanel(QWidget& window, ShowTip show_tip, QWidget* paren
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     view_ = new TPlaybackMapView(player_, this);
+    interaction_ = new TPlaybackMapInteraction(*view_, player_);
+    interaction_->setTipHandler([this](const std::string& text) { show_tip_(text, kNoticeMs); });
+    interaction_->setMenuExtender([this](QMenu& menu) { addSegmentItems(menu); });
     bar_ = new TFormTrackBarPlay(this);
     bar_->setSeekHandler([this](uint32_t units) { seekToBar(units, now()); });
     auto* row = new QHBoxLayout;
@@ -136,6 +143,8 @@ TPlaybackPanel::TPlaybackPanel(QWidget& window, ShowTip show_tip, QWidget* paren
 }
 
 TPlaybackPanel::~TPlaybackPanel() {
+    delete interaction_; // it unhooks itself from the view, which is still whole here
+    interaction_ = nullptr;
     // The scheduler's thread reads the store and reports here: it ends first.
     scheduler_.reset();
     balloons_.reset();
@@ -366,6 +375,11 @@ QMenu& TPlaybackPanel::contextMenu() {
         menu_->setObjectName("PlaybackMenu");
     }
     menu_->clear();
+    addSegmentItems(*menu_);
+    return *menu_;
+}
+
+void TPlaybackPanel::addSegmentItems(QMenu& menu) {
     const double at = player_.audioPosition_s();
     if (transport_.state() == app::PlaybackState::Paused && segments_.full()) {
         show_tip_(app::SegmentList::fullTip(), kNoticeMs);
@@ -373,16 +387,15 @@ QMenu& TPlaybackPanel::contextMenu() {
     const app::SegmentMenuContext context{transport_.state(), at, !export_.running()};
     for (const app::SegmentMenuItem& item : app::segmentMenuItems(segments_, context)) {
         if (item.separatorBefore) {
-            menu_->addSeparator();
+            menu.addSeparator();
         }
-        QAction* action = menu_->addAction(QString::fromStdString(item.caption));
+        QAction* action = menu.addAction(QString::fromStdString(item.caption));
         action->setEnabled(item.enabled);
         action->setCheckable(item.checkable);
         action->setChecked(item.checked);
         const app::SegmentCommand command = item.command;
         connect(action, &QAction::triggered, this, [this, command] { runSegmentCommand(command); });
     }
-    return *menu_;
 }
 
 void TPlaybackPanel::contextMenuEvent(QContextMenuEvent* event) {

@@ -37,6 +37,7 @@ namespace sonavirex::ui {
 
 class TCommentBalloons;
 class TFormTrackBarPlay;
+class TPlaybackMapInteraction;
 
 // The record's map over black, scaled to the view.
 class TPlaybackMapView : public QWidget {
@@ -48,6 +49,10 @@ public:
     const QImage& composed() const { return composed_; }
     // The video picture under the map (empty for a project without video).
     const app::VideoPicture& picture() const { return picture_; }
+    // Draws into each composed picture (the map pointer's markers).
+    void setDecorator(std::function<void(const engine::PixelSurface&)> decorator) {
+        decorator_ = std::move(decorator);
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -60,6 +65,7 @@ private:
     app::VideoPicture picture_;
     app::OverlayFrame frame_;
     QImage composed_;
+    std::function<void(const engine::PixelSurface&)> decorator_;
 };
 
 class TPlaybackPanel : public QWidget {
@@ -102,6 +108,11 @@ public:
     // The pop-up menu of the picture and the bar, built for the state and
     // the position now (the segment commands and the time counter).
     QMenu& contextMenu();
+    // The segment commands and the time counter, added to a menu (the
+    // picture's menu has them after the map's own items).
+    void addSegmentItems(QMenu& menu);
+    // The map pointer on the record's map.
+    TPlaybackMapInteraction& mapInteraction() { return *interaction_; }
     void runSegmentCommand(app::SegmentCommand command);
     const app::SegmentList& segments() const { return segments_; }
     // Exports the marked segments of the open project to target (".Sonavirex"
@@ -165,6 +176,7 @@ private:
     app::UserVideoDelay delay_;
     ShowTip show_tip_;
     TPlaybackMapView* view_ = nullptr;
+    TPlaybackMapInteraction* interaction_ = nullptr; // child of the view, deleted first
     TFormTrackBarPlay* bar_ = nullptr;
     QToolButton* play_ = nullptr;
     QLabel* counter_ = nullptr;
