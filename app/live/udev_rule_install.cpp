@@ -31,9 +31,9 @@ std::string siblingCliPath() {
         if (::access(sibling.c_str(), X_OK) == 0) {
             return sibling.string();
         }
-        // A build tree keeps the tool in tools/.
+        // A build tree keeps the tool in tools/cli/.
         const std::filesystem::path built =
-            self.parent_path().parent_path() / "tools" / "sonavirex-cli";
+            self.parent_path().parent_path() / "tools" / "cli" / "sonavirex-cli";
         if (::access(built.c_str(), X_OK) == 0) {
             return built.string();
         }
