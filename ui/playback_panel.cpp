@@ -318,7 +318,12 @@ bool TPlaybackPanel::exportSegmentsTo(const std::string& target) {
         return false;
     }
     const std::filesystem::path file = app::withContainerExtension(target);
-    if (!export_.start(path_, segments_, file)) {
+    // Comments edited here and not saved yet go into the export as they stand.
+    std::optional<std::vector<storage::CommentItem>> comments;
+    if (player_.commentStore().changeCount() > 0) {
+        comments = player_.commentStore().items();
+    }
+    if (!export_.start(path_, segments_, file, std::move(comments))) {
         return false;
     }
     export_name_ = file.string();
