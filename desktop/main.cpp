@@ -5,6 +5,7 @@
 // `sonavirex-cli live` is the headless camera.
 #include "app/live/first_start_defaults.h"
 #include "app/live/live_settings.h"
+#include "app/live/source_arguments.h"
 #include "app/mapview/calibration_settings.h"
 #include "app/process/program_process.h"
 #include "sonavirex_version.h"
@@ -19,6 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -38,14 +41,17 @@ bool displayAvailable() {
 
 // The main window's event loop until the window closes, a stop signal
 // arrives or the run time has passed.
-void runWindow(const char* program, app::ProgramProcess& process) {
+void runWindow(const char* program, app::ProgramProcess& process,
+               const app::SourceArguments& sources) {
     int qt_argc = 1;
     char* qt_argv[] = {const_cast<char*>(program), nullptr};
     QApplication application(qt_argc, qt_argv);
     // No settings file yet: engine defaults this machine keeps real time with.
     const std::string first_start = app::applyFirstStartDefaults(
         process.settingsToSave(), *app::defaultLiveSessionOptions().layout);
-    ui::TFormHalcyra window(app::liveSessionOptions(process.settings()));
+    app::LiveSessionOptions options = app::liveSessionOptions(process.settings());
+    app::applySourceArguments(sources, options); // this run only: the settings keep theirs
+    ui::TFormHalcyra window(options);
     window.setSettings(process.settings(), process.iniPath());
     window.projectMenu().setRecent(process.recentProjects());
     window.renderControls().apply(ui::TRenderControls::fromSettings(process.settings()));
@@ -80,8 +86,23 @@ void runWindow(const char* program, app::ProgramProcess& process) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // --array and --camera as `sonavirex-cli live` takes them; the rest is
+    // the process's command line.
+    const app::SourceArguments sources =
+        app::takeSourceArguments(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    if (!sources.error.empty()) {
+        std::fprintf(stderr, "sonavirex: %s\n", sources.error.c_str());
+        return 2;
+    }
+    std::vector<std::string> rest = sources.rest;
+    std::vector<char*> process_argv{argc > 0 ? argv[0] : const_cast<char*>("sonavirex")};
+    for (std::string& argument : rest) {
+        process_argv.push_back(argument.data());
+    }
+    process_argv.push_back(nullptr);
     app::ProgramProcess process;
-    if (const std::optional<int> exit_code = process.begin(argc, argv)) {
+    if (const std::optional<int> exit_code =
+            process.begin(int(process_argv.size() - 1), process_argv.data())) {
         return *exit_code;
     }
     const bool window = displayAvailable();
@@ -93,7 +114,7 @@ int main(int argc, char** argv) {
                 process.logSocketPath().c_str());
     std::fflush(stdout);
     if (window) {
-        runWindow(argc > 0 ? argv[0] : "sonavirex", process);
+        runWindow(argc > 0 ? argv[0] : "sonavirex", process, sources);
     } else {
         process.runWithoutWindow();
     }

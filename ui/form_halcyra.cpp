@@ -43,6 +43,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QStatusBar>
 #include <QTime>
 #include <QToolButton>
@@ -201,9 +202,16 @@ TFormHalcyra::TFormHalcyra(const app::LiveSessionOptions& options, app::ClockPor
             [on](engine::AcousticEngine& engine) { engine.setZetaMode(on); });
     });
     render_controls_->setWeightingHandler([this](engine::Weighting weighting) {
-        // The weighting is part of the engine's tables: the next build uses it.
+        // The weighting is part of the engine's tables: the running engine
+        // is rebuilt with it, and a paused project re-maps where it stands.
         playback_settings_.weighting = weighting;
         session_->engineHost().setSettings(playback_settings_);
+        if (controller().realTimeRunning()) {
+            controller().rebuildEngine();
+        }
+        if (!playback_->isHidden() && playback_->player().loaded()) {
+            playback_->changeSettings(playback_settings_);
+        }
     });
     setMinimumSize(kMinClientWidth, kMinClientHeight);
     resize(kMinClientWidth, kMinClientHeight);
@@ -219,6 +227,8 @@ TFormHalcyra::TFormHalcyra(const app::LiveSessionOptions& options, app::ClockPor
     pushLevelSettings();
     main_timer_.setInterval(kMainTimerMs);
     connect(&main_timer_, &QTimer::timeout, this, &TFormHalcyra::onMainTimer);
+    udev_worker_ = std::make_unique<platform::SerialWorker>(
+        platform::ThreadSpec{"UdevRuleInstall", platform::ThreadRole::Normal, {}, {}});
     refreshControls();
     // From here on this thread never waits: every long step of the session
     // runs on the controller's worker. (Starting the engine's worker pool
@@ -235,6 +245,7 @@ TFormHalcyra::~TFormHalcyra() {
     // The window is going: its thread now waits for the session to end.
     platform::clearNoWaitThread();
     convert_.reset();
+    udev_worker_.reset();
     comment_scheduler_.reset();
     balloons_.reset();
     // Its sound worker and handlers use the session: it goes first.
@@ -279,6 +290,13 @@ void TFormHalcyra::buildMenus() {
             tip(app::TipSlot::Session, warning ? app::TipIcon::Warning : app::TipIcon::Information,
                 text, 3000);
         });
+    QAction* save_comments = file->addAction("Save Comments");
+    save_comments->setObjectName("ActionSaveComments");
+    connect(save_comments, &QAction::triggered, this, [this] {
+        if (!playback_->isHidden()) {
+            playback_->saveComments();
+        }
+    });
     file->addSeparator();
     QAction* browser = file->addAction("Browser");
     browser->setObjectName("ActionBrowser");
@@ -352,31 +370,16 @@ void TFormHalcyra::buildMenus() {
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->show();
     });
+    QAction* drivers = camera->addAction("Install USB drivers");
+    drivers->setObjectName("ActionInstallUsbDrivers");
+    connect(drivers, &QAction::triggered, this, &TFormHalcyra::installUdevRule);
     QAction* add_comment = camera->addAction("Add Comment");
     add_comment->setObjectName("ActionAddComment");
     add_comment->setShortcut(Qt::CTRL | Qt::Key_K);
-    connect(add_comment, &QAction::triggered, this, [this] {
-        // Pinned to the middle of the picture at the current record time.
-        if (session_->recorder().addComment(u"comment ...", 0.5f, 0.5f)) {
-            console_->append(QTime::currentTime().toString("hh:mm:ss ").toStdString() +
-                             "Comment added\n");
-        }
-    });
+    connect(add_comment, &QAction::triggered, this, &TFormHalcyra::addComment);
     QAction* comments = camera->addAction("Comments");
     comments->setObjectName("ActionComments");
-    connect(comments, &QAction::triggered, this, [this] {
-        if (comments_form_ == nullptr) {
-            comments_form_ = new TFormComments(session_->recorder().comments(), this);
-            app::LiveRecorder& recorder = session_->recorder();
-            comments_form_->setPosition([&recorder] {
-                return recorder.recording()
-                           ? static_cast<int64_t>(recorder.recordedSeconds() * 1000.0)
-                           : int64_t(-1);
-            });
-        }
-        comments_form_->show();
-        comments_form_->refresh();
-    });
+    connect(comments, &QAction::triggered, this, &TFormHalcyra::showComments);
     QAction* stop_recording = camera->addAction("Stop Recording");
     stop_recording->setObjectName("ActionStopRecording");
     stop_recording->setShortcut(Qt::Key_F7);
@@ -387,6 +390,92 @@ void TFormHalcyra::buildMenus() {
     buildViewMenu();
     buildToolsMenu();
     buildHelpMenu();
+}
+
+void TFormHalcyra::addComment() {
+    // Pinned to the middle of the picture at the time line's position: the
+    // open project's playback time, else the record time.
+    const bool playing_project = !playback_->isHidden();
+    const bool added = playing_project
+                           ? playback_->addComment(u"comment ...", 0.5f, 0.5f)
+                           : session_->recorder().addComment(u"comment ...", 0.5f, 0.5f);
+    if (added) {
+        console_->append(QTime::currentTime().toString("hh:mm:ss ").toStdString() +
+                         "Comment added\n");
+    } else if (playing_project) {
+        tip(app::TipSlot::Session, app::TipIcon::Information,
+            "A comment is added once the project has opened", 3000);
+    }
+}
+
+void TFormHalcyra::showComments() {
+    if (!playback_->isHidden()) {
+        if (project_comments_form_ == nullptr) {
+            project_comments_form_ = new TFormComments(playback_->comments(), this);
+            project_comments_form_->setObjectName("FormProjectComments");
+            project_comments_form_->setPosition([this] { return playback_->position_ms(); });
+            project_comments_form_->setSeekHandler(
+                [this](uint32_t start_ms) { playback_->seekToComment(start_ms); });
+        }
+        if (comments_form_ != nullptr) {
+            comments_form_->hide();
+        }
+        project_comments_form_->show();
+        project_comments_form_->refresh();
+        return;
+    }
+    if (comments_form_ == nullptr) {
+        comments_form_ = new TFormComments(session_->recorder().comments(), this);
+        app::LiveRecorder& recorder = session_->recorder();
+        comments_form_->setPosition([&recorder] {
+            return recorder.recording() ? static_cast<int64_t>(recorder.recordedSeconds() * 1000.0)
+                                        : int64_t(-1);
+        });
+    }
+    if (project_comments_form_ != nullptr) {
+        project_comments_form_->hide();
+    }
+    comments_form_->show();
+    comments_form_->refresh();
+}
+
+void TFormHalcyra::installUdevRule() {
+    if (udev_running_) {
+        return; // the consent dialog of the first request is still open
+    }
+    app::UdevInstallRequest request = udev_request_;
+    if (request.cli.empty()) {
+        request.cli = app::siblingCliPath();
+    }
+    // The window may be gone when the answer comes: the answer goes through
+    // the application object and finds the window by a guarded pointer.
+    QPointer<TFormHalcyra> window(this);
+    udev_running_ = udev_worker_->post([request, window] {
+        const app::UdevInstallOutcome outcome = app::installUdevRule(request);
+        QMetaObject::invokeMethod(
+            qApp,
+            [window, outcome, cli = request.cli] {
+                if (window != nullptr) {
+                    window->udevRuleInstalled(outcome, cli);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TFormHalcyra::udevRuleInstalled(const app::UdevInstallOutcome& outcome,
+                                     const std::string& cli) {
+    udev_running_ = false;
+    ++udev_outcomes_;
+    const bool ok = outcome.kind == app::UdevInstallOutcome::Kind::Installed;
+    tip(app::TipSlot::Device, ok ? app::TipIcon::Information : app::TipIcon::Warning,
+        app::udevInstallTip(outcome), 4000);
+    if (!ok) {
+        // The tip goes after 4 s: the console keeps what to do by hand.
+        console_->append(QTime::currentTime().toString("hh:mm:ss ").toStdString() +
+                         "USB drivers not installed: " + outcome.detail + "\n" +
+                         app::udevManualInstallText(cli));
+    }
 }
 
 void TFormHalcyra::buildStatusBar() {
@@ -443,6 +532,7 @@ void TFormHalcyra::onMainTimer() {
     listening_->refresh();
     tips_->expire(session_->clock().nowTicks());
     db_scale_->poll();
+    playback_->followCommentSaves(); // a save at close reports after the panel's timer stopped
     render_controls_->poll();
     render_controls_->syncEraser(map_interaction_->pointer().eraserArmed());
     refreshMeters();

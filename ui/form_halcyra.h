@@ -14,10 +14,12 @@
 
 #include "app/live/comment_scheduler.h"
 #include "app/live/live_session.h"
+#include "app/live/udev_rule_install.h"
 #include "app/session/session_ports.h"
 #include "engine/views/band_rules.h"
 #include "engine/views/level_scale.h"
 #include "infra/settings/settings_values.h"
+#include "platform/serial_worker.h"
 #include "ui/tick_gap_meter.h"
 
 #include <QMainWindow>
@@ -95,6 +97,8 @@ public:
     QString recordTimeText() const;
     TCommentBalloons& balloons() { return *balloons_; }
     TFormComments* commentsForm() { return comments_form_; }
+    // The comments list of the project open for playback (made when first shown).
+    TFormComments* projectCommentsForm() { return project_comments_form_; }
     // Playback of the open project (shown in place of the live map).
     TPlaybackPanel& playback() { return *playback_; }
     TProjectConvertCommand& convertCommand() { return *convert_; }
@@ -141,6 +145,14 @@ public:
     void setTimeWeighting(engine::TimeWeighting weighting);
     // First start: what was chosen, shown once.
     void showFirstStartReport(const std::string& report);
+    // "Install USB drivers": the udev rule through pkexec on a worker; the
+    // outcome shows as a tip (and, after a failure, the rule and the command
+    // in the console). Tests give their own pkexec.
+    void setUdevInstallRequest(app::UdevInstallRequest request) {
+        udev_request_ = std::move(request);
+    }
+    // Outcomes shown so far.
+    int udevInstallsShown() const { return udev_outcomes_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -205,7 +217,18 @@ private:
     std::unique_ptr<TNotificationTips> tips_;
     std::unique_ptr<TCommentBalloons> balloons_;
     std::unique_ptr<app::CommentScheduler> comment_scheduler_;
-    TFormComments* comments_form_ = nullptr; // child of the window, made when first shown
+    TFormComments* comments_form_ = nullptr;         // child of the window, made when first shown
+    TFormComments* project_comments_form_ = nullptr; // the same, for the open project's comments
+    // Adds a comment at the time line's position: the open project's while one
+    // plays, else the recording's.
+    void addComment();
+    void showComments();
+    void installUdevRule();
+    void udevRuleInstalled(const app::UdevInstallOutcome& outcome, const std::string& cli);
+    app::UdevInstallRequest udev_request_;
+    int udev_outcomes_ = 0;
+    bool udev_running_ = false;
+    std::unique_ptr<platform::SerialWorker> udev_worker_; // made before the no-wait mark
     QTimer main_timer_;
     bool close_requested_ = false;
     TickGapMeter tick_gap_;

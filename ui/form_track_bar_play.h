@@ -38,6 +38,7 @@ public:
     void setPosition(uint32_t units, int64_t now);
     void loadLevelCurve(const float* levels, size_t count, float maximum);
     void setComments(std::vector<Comment> comments);
+    const std::vector<Comment>& comments() const { return comments_; }
     void setSegments(const app::SegmentList& segments);
 
     uint32_t position() const { return position_; }

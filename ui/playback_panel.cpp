@@ -4,7 +4,9 @@
 #include "app/playback/time_scale_table.h"
 #include "engine/render/map_bitmap.h"
 #include "platform/tick_clock.h"
+#include "ui/comment_balloons.h"
 #include "ui/form_track_bar_play.h"
+#include "ui/playback_map_interaction.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -57,9 +59,12 @@ void TPlaybackMapView::refresh() {
     if (composed_.width() != size.width || composed_.height() != size.height) {
         composed_ = QImage(size.width, size.height, QImage::Format_ARGB32);
     }
-    frame_.composeInto(engine::PixelSurface{reinterpret_cast<uint32_t*>(composed_.bits()),
-                                            size.width, size.height,
-                                            int(composed_.bytesPerLine() / 4)});
+    const engine::PixelSurface surface{reinterpret_cast<uint32_t*>(composed_.bits()), size.width,
+                                       size.height, int(composed_.bytesPerLine() / 4)};
+    frame_.composeInto(surface);
+    if (decorator_) {
+        decorator_(surface);
+    }
     update();
 }
 
@@ -78,6 +83,9 @@ TPlaybackPanel::TPlaybackPanel(QWidget& window, ShowTip show_tip, QWidget* paren
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     view_ = new TPlaybackMapView(player_, this);
+    interaction_ = new TPlaybackMapInteraction(*view_, player_);
+    interaction_->setTipHandler([this](const std::string& text) { show_tip_(text, kNoticeMs); });
+    interaction_->setMenuExtender([this](QMenu& menu) { addSegmentItems(menu); });
     bar_ = new TFormTrackBarPlay(this);
     bar_->setSeekHandler([this](uint32_t units) { seekToBar(units, now()); });
     auto* row = new QHBoxLayout;
@@ -118,7 +126,78 @@ TPlaybackPanel::TPlaybackPanel(QWidget& window, ShowTip show_tip, QWidget* paren
     addKey(window, "ActionCounterHide", QKeySequence(Qt::Key_F4), [this] { hideCounter(); });
     poll_timer_.setInterval(kPollMs);
     connect(&poll_timer_, &QTimer::timeout, this, [this] { poll(now()); });
+
+    // The project's comments over the record's map, shown by the scheduler
+    // (its own thread) at the playback position, made on this thread.
+    balloons_ = std::make_unique<TCommentBalloons>(*view_, player_.commentStore());
+    balloons_->setPosition([this] { return position_ms(); });
+    scheduler_ = std::make_unique<app::CommentScheduler>(
+        player_.commentStore(), [this] { return position_ms(); },
+        [this](const app::BalloonChanges& changes) {
+            QMetaObject::invokeMethod(
+                this, [this, changes] { balloons_->apply(changes); }, Qt::QueuedConnection);
+        });
+    balloons_->setClosedHandler([this](uint64_t key) { scheduler_->forget(key); });
+    scheduler_->start();
     refreshControls();
+}
+
+TPlaybackPanel::~TPlaybackPanel() {
+    delete interaction_; // it unhooks itself from the view, which is still whole here
+    interaction_ = nullptr;
+    // The scheduler's thread reads the store and reports here: it ends first.
+    scheduler_.reset();
+    balloons_.reset();
+}
+
+void TPlaybackPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    balloons_->relayout();
+}
+
+bool TPlaybackPanel::addComment(const std::u16string& text, float x, float y) {
+    const int64_t at = position_ms();
+    if (at < 0 || !player_.loaded()) {
+        return false;
+    }
+    storage::CommentItem item;
+    item.text = text;
+    item.x = x;
+    item.y = y;
+    player_.commentStore().add(item, static_cast<uint32_t>(at));
+    refreshBarComments();
+    return true;
+}
+
+void TPlaybackPanel::saveComments() {
+    player_.saveComments();
+}
+
+void TPlaybackPanel::seekToComment(uint32_t start_ms) {
+    if (transport_.state() == app::PlaybackState::NoRecord) {
+        return;
+    }
+    seekToBar(app::positionUnitsOf(start_ms / 1000.0, transport_.duration_s()), now());
+}
+
+void TPlaybackPanel::followCommentSaves() {
+    uint64_t count = 0;
+    const std::string notice = player_.commentsNotice(count);
+    if (count != seen_comment_saves_) {
+        seen_comment_saves_ = count;
+        show_tip_(notice, kNoticeMs);
+    }
+}
+
+void TPlaybackPanel::refreshBarComments() {
+    const storage::CommentStore& store = player_.commentStore();
+    const int changes = store.changeCount();
+    std::vector<TFormTrackBarPlay::Comment> comments;
+    for (const app::PlaybackPlayer::CommentSpan& span : player_.comments()) {
+        comments.push_back({span.start_s, span.end_s});
+    }
+    shown_comment_changes_ = changes;
+    bar_->setComments(std::move(comments));
 }
 
 void TPlaybackPanel::addKey(QWidget& window, const char* name, const QKeySequence& key,
@@ -137,6 +216,7 @@ int64_t TPlaybackPanel::now() const {
 }
 
 void TPlaybackPanel::load(const std::string& path, const engine::EngineSettings& settings) {
+    position_ms_.store(-1, std::memory_order_release);
     transport_.closed();
     path_ = path;
     player_.setUserVideoDelay(delay_.seconds());
@@ -155,6 +235,7 @@ void TPlaybackPanel::load(const std::string& path, const engine::EngineSettings&
 }
 
 void TPlaybackPanel::unload() {
+    position_ms_.store(-1, std::memory_order_release);
     path_.clear();
     transport_.closed();
     player_.unload();
@@ -184,11 +265,7 @@ void TPlaybackPanel::poll(int64_t now) {
             float maximum = 0.0f;
             const std::vector<float> levels = player_.levels(maximum);
             bar_->loadLevelCurve(levels.data(), levels.size(), maximum);
-            std::vector<TFormTrackBarPlay::Comment> comments;
-            for (const app::PlaybackPlayer::CommentSpan& span : player_.comments()) {
-                comments.push_back({span.start_s, span.end_s});
-            }
-            bar_->setComments(std::move(comments));
+            refreshBarComments();
         } else {
             show_tip_("The record cannot be played: " + player_.loadError(), kNoticeMs);
         }
@@ -208,10 +285,16 @@ void TPlaybackPanel::poll(int64_t now) {
     }
     followSegmentEnd(now);
     followExport();
+    followCommentSaves();
     if (transport_.state() == app::PlaybackState::NoRecord) {
+        position_ms_.store(-1, std::memory_order_release);
         return;
     }
     const double position = player_.audioPosition_s();
+    position_ms_.store(std::llround(position * 1000.0), std::memory_order_release);
+    if (player_.commentStore().changeCount() != shown_comment_changes_) {
+        refreshBarComments(); // an edit in a balloon or the list
+    }
     bar_->setPosition(app::positionUnitsOf(position, transport_.duration_s()), now);
     refreshCounter(position);
     const uint64_t pictures = player_.video().pictureCount();
@@ -235,7 +318,12 @@ bool TPlaybackPanel::exportSegmentsTo(const std::string& target) {
         return false;
     }
     const std::filesystem::path file = app::withContainerExtension(target);
-    if (!export_.start(path_, segments_, file)) {
+    // Comments edited here and not saved yet go into the export as they stand.
+    std::optional<std::vector<storage::CommentItem>> comments;
+    if (player_.commentStore().changeCount() > 0) {
+        comments = player_.commentStore().items();
+    }
+    if (!export_.start(path_, segments_, file, std::move(comments))) {
         return false;
     }
     export_name_ = file.string();
@@ -292,6 +380,11 @@ QMenu& TPlaybackPanel::contextMenu() {
         menu_->setObjectName("PlaybackMenu");
     }
     menu_->clear();
+    addSegmentItems(*menu_);
+    return *menu_;
+}
+
+void TPlaybackPanel::addSegmentItems(QMenu& menu) {
     const double at = player_.audioPosition_s();
     if (transport_.state() == app::PlaybackState::Paused && segments_.full()) {
         show_tip_(app::SegmentList::fullTip(), kNoticeMs);
@@ -299,16 +392,15 @@ QMenu& TPlaybackPanel::contextMenu() {
     const app::SegmentMenuContext context{transport_.state(), at, !export_.running()};
     for (const app::SegmentMenuItem& item : app::segmentMenuItems(segments_, context)) {
         if (item.separatorBefore) {
-            menu_->addSeparator();
+            menu.addSeparator();
         }
-        QAction* action = menu_->addAction(QString::fromStdString(item.caption));
+        QAction* action = menu.addAction(QString::fromStdString(item.caption));
         action->setEnabled(item.enabled);
         action->setCheckable(item.checkable);
         action->setChecked(item.checked);
         const app::SegmentCommand command = item.command;
         connect(action, &QAction::triggered, this, [this, command] { runSegmentCommand(command); });
     }
-    return *menu_;
 }
 
 void TPlaybackPanel::contextMenuEvent(QContextMenuEvent* event) {

@@ -8,6 +8,7 @@
 // every call from here returns at once, and poll() (the panel's 25 ms
 // timer) shows what the worker did since.
 
+#include "app/live/comment_scheduler.h"
 #include "app/live/overlay_frame.h"
 #include "app/playback/playback_player.h"
 #include "app/playback/playback_transport.h"
@@ -20,8 +21,10 @@
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 class QAction;
@@ -32,7 +35,9 @@ class QToolButton;
 
 namespace sonavirex::ui {
 
+class TCommentBalloons;
 class TFormTrackBarPlay;
+class TPlaybackMapInteraction;
 
 // The record's map over black, scaled to the view.
 class TPlaybackMapView : public QWidget {
@@ -44,6 +49,10 @@ public:
     const QImage& composed() const { return composed_; }
     // The video picture under the map (empty for a project without video).
     const app::VideoPicture& picture() const { return picture_; }
+    // Draws into each composed picture (the map pointer's markers).
+    void setDecorator(std::function<void(const engine::PixelSurface&)> decorator) {
+        decorator_ = std::move(decorator);
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -56,6 +65,7 @@ private:
     app::VideoPicture picture_;
     app::OverlayFrame frame_;
     QImage composed_;
+    std::function<void(const engine::PixelSurface&)> decorator_;
 };
 
 class TPlaybackPanel : public QWidget {
@@ -70,6 +80,7 @@ public:
 
     // window: where the keys are added (as actions with shortcuts).
     TPlaybackPanel(QWidget& window, ShowTip show_tip, QWidget* parent);
+    ~TPlaybackPanel() override;
 
     // A project was opened: played from here with the window's settings.
     void load(const std::string& path, const engine::EngineSettings& settings);
@@ -97,6 +108,11 @@ public:
     // The pop-up menu of the picture and the bar, built for the state and
     // the position now (the segment commands and the time counter).
     QMenu& contextMenu();
+    // The segment commands and the time counter, added to a menu (the
+    // picture's menu has them after the map's own items).
+    void addSegmentItems(QMenu& menu);
+    // The map pointer on the record's map.
+    TPlaybackMapInteraction& mapInteraction() { return *interaction_; }
     void runSegmentCommand(app::SegmentCommand command);
     const app::SegmentList& segments() const { return segments_; }
     // Exports the marked segments of the open project to target (".Sonavirex"
@@ -113,6 +129,21 @@ public:
         project_changed_ = std::move(handler);
     }
 
+    // The open project's comments: added at the playback position (false
+    // while no project is open), shown as balloons over the map at their
+    // times, saved back when the project closes or on saveComments().
+    bool addComment(const std::u16string& text, float x, float y);
+    void saveComments();
+    // Playback moves to a comment's start (the comments list).
+    void seekToComment(uint32_t start_ms);
+    // The playback position in ms (negative while no project is open). Any thread.
+    int64_t position_ms() const { return position_ms_.load(std::memory_order_acquire); }
+    storage::CommentStore& comments() { return player_.commentStore(); }
+    TCommentBalloons& balloons() { return *balloons_; }
+    // Shows the outcome of a comments save (also after the project closed:
+    // the window's timer calls this).
+    void followCommentSaves();
+
     app::PlaybackPlayer& player() { return player_; }
     const app::PlaybackTransport& transport() const { return transport_; }
     TFormTrackBarPlay& bar() { return *bar_; }
@@ -128,6 +159,7 @@ public:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void segmentsChanged();
@@ -137,12 +169,14 @@ private:
     void refreshControls();
     void refreshCounter(double position_s);
     int64_t now() const;
+    void refreshBarComments();
 
     app::PlaybackPlayer player_;
     app::PlaybackTransport transport_{player_};
     app::UserVideoDelay delay_;
     ShowTip show_tip_;
     TPlaybackMapView* view_ = nullptr;
+    TPlaybackMapInteraction* interaction_ = nullptr; // child of the view, deleted first
     TFormTrackBarPlay* bar_ = nullptr;
     QToolButton* play_ = nullptr;
     QLabel* counter_ = nullptr;
@@ -168,6 +202,12 @@ private:
     double counter_mark_s_ = 0.0;
     uint64_t maps_at_seek_ = 0;
     int64_t seek_asked_at_ = 0;
+    std::atomic<int64_t> position_ms_{-1}; // written by the window thread, read by the scheduler
+    uint64_t seen_comment_saves_ = 0;
+    int shown_comment_changes_ = -1;
+    // Over the player's store, on the map view: go before the player.
+    std::unique_ptr<TCommentBalloons> balloons_;
+    std::unique_ptr<app::CommentScheduler> scheduler_;
 };
 
 } // namespace sonavirex::ui

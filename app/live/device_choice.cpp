@@ -6,11 +6,22 @@
 #include "device/usb_result.h"
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
 
 namespace sonavirex::app {
 namespace {
 
 constexpr std::string_view kDevicePrefix = "/dev/";
+
+bool isVideoNode(const std::string& path) {
+    constexpr std::string_view kPrefix = "/dev/video";
+    if (path.size() <= kPrefix.size() || path.compare(0, kPrefix.size(), kPrefix) != 0) {
+        return false;
+    }
+    return std::all_of(path.begin() + std::ptrdiff_t(kPrefix.size()), path.end(),
+                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+}
 
 bool family64(const std::string& serial) {
     return serial.rfind(device::kSerialPrefix64, 0) == 0;
@@ -74,6 +85,29 @@ std::optional<CameraRequest> parseCameraRequest(std::string_view text, std::stri
     } else {
         request.kind = CameraRequest::Kind::File;
         request.path = std::string(text);
+    }
+    return request;
+}
+
+std::optional<ArrayRequest> parseArrayOption(std::string_view text, std::string& error) {
+    return parseArrayRequest(text, error);
+}
+
+std::optional<CameraRequest> parseCameraOption(std::string_view text, std::string& error) {
+    std::optional<CameraRequest> request = parseCameraRequest(text, error);
+    if (!request) {
+        return std::nullopt;
+    }
+    if (request->kind == CameraRequest::Kind::Device && !isVideoNode(request->path)) {
+        error = "'" + std::string(text) + "' is not a /dev/videoN node";
+        return std::nullopt;
+    }
+    std::error_code ec;
+    if (request->kind == CameraRequest::Kind::File &&
+        !std::filesystem::is_regular_file(request->path, ec)) {
+        error = "'" + std::string(text) +
+                "' is neither auto, synthetic, /dev/videoN nor an existing video file";
+        return std::nullopt;
     }
     return request;
 }

@@ -39,6 +39,11 @@ struct CameraRequest {
 // when it starts with "/dev/" and a video file otherwise.
 std::optional<ArrayRequest> parseArrayRequest(std::string_view text, std::string& error);
 std::optional<CameraRequest> parseCameraRequest(std::string_view text, std::string& error);
+// The option forms (--array, --camera of the program and of the headless
+// tool): as above, and a camera device must be named /dev/videoN, a camera
+// file must exist.
+std::optional<ArrayRequest> parseArrayOption(std::string_view text, std::string& error);
+std::optional<CameraRequest> parseCameraOption(std::string_view text, std::string& error);
 std::string arrayRequestText(const ArrayRequest& request);
 std::string cameraRequestText(const CameraRequest& request);
 

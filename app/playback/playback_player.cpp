@@ -48,6 +48,12 @@ PlaybackPlayer::PlaybackPlayer() = default;
 PlaybackPlayer::~PlaybackPlayer() {
     generation_.fetch_add(1);
     worker_.stop();
+    // A close still queued was dropped with the worker: the comments are
+    // saved here, on the owner's thread, now that the worker is gone.
+    if (project_ != nullptr) {
+        video_.close();
+        closeProjectOnWorker();
+    }
 }
 
 void PlaybackPlayer::post(platform::SerialWorker::Job job) {
@@ -87,9 +93,61 @@ void PlaybackPlayer::unload() {
     loaded_.store(false, std::memory_order_release);
     duration_s_.store(0.0);
     video_.close();
-    post([this] {
+    post([this] { closeProjectOnWorker(); });
+}
+
+void PlaybackPlayer::closeProjectOnWorker() {
+    {
+        std::lock_guard lock(engine_lock_);
         engine_.reset();
-        project_.reset();
+    }
+    const bool container = project_comments_.home().container.size() > 0;
+    project_.reset();
+    if (container) {
+        // The container is updated under an exclusive lock: the video's
+        // reader lets go of it first.
+        platform::waitUntil([this] { return video_.idle(); }, std::chrono::seconds(2),
+                            "the project's video to close");
+    }
+    publishCommentsSave(project_comments_.save(comment_store_));
+    project_comments_.close();
+    comment_store_.clear();
+    container_.store(false, std::memory_order_release);
+}
+
+void PlaybackPlayer::publishCommentsSave(const CommentsSaveResult& result) {
+    if (result.notice.empty()) {
+        return;
+    }
+    log("Playback: %s\n", result.notice.c_str());
+    {
+        std::lock_guard lock(state_lock_);
+        comments_notice_ = result.notice;
+    }
+    comment_saves_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+std::string PlaybackPlayer::commentsNotice(uint64_t& count) const {
+    std::lock_guard lock(state_lock_);
+    count = comment_saves_.load(std::memory_order_acquire);
+    return comments_notice_;
+}
+
+void PlaybackPlayer::saveComments() {
+    post([this] {
+        if (project_ == nullptr) {
+            return;
+        }
+        if (!project_comments_.home().container.empty()) {
+            if (comment_store_.changeCount() > 0) {
+                publishCommentsSave({false, false,
+                                     "The comments go into the project container '" +
+                                         project_comments_.home().container +
+                                         "' when the project closes"});
+            }
+            return;
+        }
+        publishCommentsSave(project_comments_.save(comment_store_));
     });
 }
 
@@ -109,9 +167,41 @@ void PlaybackPlayer::setSettings(const engine::EngineSettings& base) {
     });
 }
 
+bool PlaybackPlayer::withEngine(const std::function<void(engine::AcousticEngine&)>& edit) {
+    std::lock_guard lock(engine_lock_);
+    if (engine_ == nullptr) {
+        return false;
+    }
+    edit(*engine_);
+    return true;
+}
+
+bool PlaybackPlayer::withEngine(
+    const std::function<void(const engine::AcousticEngine&)>& read) const {
+    std::lock_guard lock(engine_lock_);
+    if (engine_ == nullptr) {
+        return false;
+    }
+    read(*engine_);
+    return true;
+}
+
+void PlaybackPlayer::remapIfPaused() {
+    if (!paused_ || !loaded()) {
+        return;
+    }
+    const uint64_t gen = generation_.fetch_add(1) + 1;
+    owner_generation_ = gen;
+    const double at = audioPosition_s();
+    target_s_ = at;
+    post([this, at, gen] { mapsFrom(at, 1, gen); });
+}
+
 void PlaybackPlayer::openOnWorker(const std::string& path, const engine::EngineSettings& base,
                                   uint64_t gen) {
-    engine_.reset();
+    if (project_ != nullptr) {
+        closeProjectOnWorker();
+    }
     project_ = std::make_unique<OpenedProject>();
     std::string reason;
     if (!project_->open(path, reason) || !buildEngine(base)) {
@@ -124,7 +214,10 @@ void PlaybackPlayer::openOnWorker(const std::string& path, const engine::EngineS
             error_ = reason;
         }
         project_.reset();
-        engine_.reset();
+        {
+            std::lock_guard lock(engine_lock_);
+            engine_.reset();
+        }
         video_.close();
         return;
     }
@@ -168,24 +261,24 @@ void PlaybackPlayer::loadLevels(uint64_t gen) {
 }
 
 void PlaybackPlayer::loadComments() {
-    // Beside the project's settings (a container's are unpacked with them).
-    const std::string path =
-        std::filesystem::path(project_->files().settings).replace_extension(".SXSUB").string();
-    std::vector<CommentSpan> spans;
-    storage::CommentStore store;
-    if (std::filesystem::exists(path) && store.load(path)) {
-        for (const storage::CommentItem& item : store.items()) {
-            const double start = item.start_ms / 1000.0;
-            spans.push_back({start, item.endless() ? -1.0 : start + item.duration_ms / 1000.0});
-        }
+    const CommentsHome home = commentsHomeOf(project_->files());
+    project_comments_.open(comment_store_, home);
+    container_.store(!home.container.empty(), std::memory_order_release);
+    if (!project_comments_.damage().empty()) {
+        publishCommentsSave({false, false,
+                             "The comments file '" + home.file +
+                                 "' is damaged; the comments before the damage are shown (" +
+                                 project_comments_.damage() + ")"});
     }
-    std::lock_guard lock(state_lock_);
-    comments_ = std::move(spans);
 }
 
 std::vector<PlaybackPlayer::CommentSpan> PlaybackPlayer::comments() const {
-    std::lock_guard lock(state_lock_);
-    return comments_;
+    std::vector<CommentSpan> spans;
+    for (const storage::CommentItem& item : comment_store_.items()) {
+        const double start = item.start_ms / 1000.0;
+        spans.push_back({start, item.endless() ? -1.0 : start + item.duration_ms / 1000.0});
+    }
+    return spans;
 }
 
 void PlaybackPlayer::setSegments(std::vector<Segment> segments, bool preview_only) {
@@ -229,7 +322,27 @@ bool PlaybackPlayer::buildEngine(const engine::EngineSettings& base) {
             project_->channels(), settings.sampleRate_hz);
         return false;
     }
-    engine_ = std::move(built);
+    // The holes and virtual microphones placed on the old engine carry over.
+    if (engine_ != nullptr) {
+        const engine::BlackHoleRecords holes = engine_->blackHoles().snapshot();
+        for (int i = 1; i <= engine::kPlacedBlackHoles; ++i) {
+            const engine::BlackHole& hole = holes[size_t(i)];
+            if (hole.point < 0) {
+                break;
+            }
+            built->blackHoles().place(hole.x, hole.y, false,
+                                      static_cast<engine::BlackHoleSize>(hole.size));
+        }
+        const float d = settings.baseDistance_m;
+        for (const engine::VirtualMic& mic : engine_->listening().virtualMics()) {
+            built->listening().addVirtualMic(mic.id,
+                                             array::MicPosition{mic.position.x, mic.position.y, d});
+        }
+    }
+    {
+        std::lock_guard lock(engine_lock_);
+        engine_ = std::move(built);
+    }
     hop_s_.store(double(engine_->frame().hop) / engine_->frame().sampleRate_hz,
                  std::memory_order_release);
     auto_delay_s_.store(app::automaticVideoDelay_s(settings.baseDistance_m, settings.soundSpeed_mps,

@@ -11,14 +11,17 @@
 
 #include "app/playback/playback_ports.h"
 #include "app/playback/playback_video.h"
+#include "app/playback/project_comments.h"
 #include "app/playback/segment_list.h"
 #include "engine/render/map_renderer.h"
 #include "engine/render/render_state.h"
 #include "engine/settings/engine_settings.h"
 #include "platform/serial_worker.h"
+#include "storage/comments/comment_store.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -88,12 +91,36 @@ public:
     // The start of the segment after the stop (ms), or kNoNextSegment_ms.
     int64_t nextSegmentStart_ms() const { return next_segment_ms_.load(std::memory_order_acquire); }
     // The project's comments as spans on the record (s; end below start:
-    // endless), read from the project's ".SXSUB" when it was opened.
+    // endless), as the store holds them now.
     struct CommentSpan {
         double start_s = 0.0;
         double end_s = -1.0;
     };
     std::vector<CommentSpan> comments() const;
+    // The open project's comments: loaded with the project (its ".SXSUB", or
+    // a container's comments member), edited from the window, and saved back
+    // when the project closes (unload, another load, the player's end) or
+    // when saveComments() asks. Any thread (the store has its own lock).
+    storage::CommentStore& commentStore() { return comment_store_; }
+    const storage::CommentStore& commentStore() const { return comment_store_; }
+    // Owner thread: saves the comments' changes now (a loose project's file;
+    // a container takes them when the project closes, as it is read in place).
+    void saveComments();
+    // The outcome of the last save that had something to say, and a count
+    // bumped with each ("" and 0 before the first).
+    std::string commentsNotice(uint64_t& count) const;
+    // The open project is a container (its comments go back at close).
+    bool projectIsContainer() const { return container_.load(std::memory_order_acquire); }
+
+    // The map pointer's access to the record's engine (holes, virtual
+    // microphones): under the lock the worker takes only to swap engines, so
+    // a call never waits for a map; the engine's lists have their own locks.
+    // False (nothing done) while no engine is built. Any thread.
+    bool withEngine(const std::function<void(engine::AcousticEngine&)>& edit);
+    bool withEngine(const std::function<void(const engine::AcousticEngine&)>& read) const;
+    // Owner thread: while paused, the map at the shown place is computed
+    // again (the holes changed); a play takes the change with its next map.
+    void remapIfPaused();
 
     // Nothing queued or running (the worker caught up with the requests).
     bool idle() const { return posted_.load() == done_.load(); }
@@ -134,6 +161,10 @@ private:
     void openOnWorker(const std::string& path, const engine::EngineSettings& base, uint64_t gen);
     void loadLevels(uint64_t gen);
     void loadComments();
+    // Saves the comments' changes and closes the project (the record and the
+    // video first, so a container can take the comments back).
+    void closeProjectOnWorker();
+    void publishCommentsSave(const CommentsSaveResult& result);
     // Segment playback: false when the map at t_s lies outside the segments
     // (the stop is then published).
     bool insideSegments(double t_s);
@@ -166,9 +197,12 @@ private:
     std::vector<float> levels_; // guarded by state_lock_
     float level_max_ = 0.0f;    // guarded by state_lock_
     std::atomic<int> rebuild_percent_{-1};
-    std::vector<Segment> segments_;     // guarded by state_lock_
-    bool preview_only_ = false;         // guarded by state_lock_
-    std::vector<CommentSpan> comments_; // guarded by state_lock_
+    std::vector<Segment> segments_; // guarded by state_lock_
+    bool preview_only_ = false;     // guarded by state_lock_
+    std::string comments_notice_;   // guarded by state_lock_
+    std::atomic<uint64_t> comment_saves_{0};
+    std::atomic<bool> container_{false};
+    storage::CommentStore comment_store_;
     std::atomic<uint64_t> segment_ends_{0};
     std::atomic<int64_t> next_segment_ms_{-100};
     std::atomic<double> auto_delay_s_{0.0};
@@ -176,7 +210,10 @@ private:
 
     // Worker only.
     std::unique_ptr<OpenedProject> project_;
+    ProjectComments project_comments_;
+    // Swapped on the worker under engine_lock_; used there without it.
     std::unique_ptr<engine::AcousticEngine> engine_;
+    mutable std::mutex engine_lock_;
     engine::EngineSettings base_;
     engine::RenderState render_state_;
     engine::MapRenderer renderer_{render_state_};

@@ -229,8 +229,10 @@ std::string audioCopyProblem(int code) {
 class SegmentExport {
 public:
     SegmentExport(const fs::path& project, const SegmentList& segments, const fs::path& target,
-                  const std::function<bool(int)>& progress)
-        : project_(project), segments_(segments), target_(target), stages_(progress) {}
+                  const std::function<bool(int)>& progress,
+                  const std::optional<std::vector<storage::CommentItem>>& comments)
+        : project_(project), segments_(segments), target_(target), stages_(progress),
+          comments_(comments) {}
 
     SegmentExportResult run() {
         SegmentExportResult result;
@@ -275,6 +277,11 @@ private:
                                     : readLooseSources(project_, sources_, why);
         if (!read) {
             return why;
+        }
+        if (comments_) {
+            // Edited in the window and not saved yet: the export takes them as they are.
+            sources_.comments = comments_->empty() ? std::vector<uint8_t>{}
+                                                   : storage::encodeCommentsFile(*comments_);
         }
         return pastTheEnd();
     }
@@ -474,6 +481,7 @@ private:
     const SegmentList& segments_;
     fs::path target_;
     StageProgress stages_;
+    const std::optional<std::vector<storage::CommentItem>>& comments_;
     ExportSources sources_;
     ExportWorkFolder work_;
     std::string sxa_;         // the copied audio
@@ -483,12 +491,13 @@ private:
 
 } // namespace
 
-SegmentExportResult exportSegmentsAsContainer(const std::filesystem::path& project,
-                                              const SegmentList& segments,
-                                              const std::filesystem::path& target,
-                                              const std::function<bool(int)>& progress) {
+SegmentExportResult
+exportSegmentsAsContainer(const std::filesystem::path& project, const SegmentList& segments,
+                          const std::filesystem::path& target,
+                          const std::function<bool(int)>& progress,
+                          const std::optional<std::vector<storage::CommentItem>>& comments) {
     const int64_t started = platform::steadyTicks();
-    SegmentExportResult result = SegmentExport(project, segments, target, progress).run();
+    SegmentExportResult result = SegmentExport(project, segments, target, progress, comments).run();
     log("Export Segments time %i ms\n",
         static_cast<int>((platform::steadyTicks() - started) / 10000));
     return result;

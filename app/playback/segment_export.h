@@ -13,10 +13,13 @@
 // selected audio and video); no Qt.
 
 #include "app/playback/segment_list.h"
+#include "storage/comments/comments_file.h"
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace sonavirex::app {
 
@@ -31,10 +34,12 @@ struct SegmentExportResult {
 
 // progress(percent) returns false to cancel. Never writes over `project` or its members;
 // writes under a temporary name, verifies by reopening, renames into place without replacing.
-SegmentExportResult
-exportSegmentsAsContainer(const std::filesystem::path& project /* .SXProj or .Sonavirex */,
-                          const SegmentList& segments,
-                          const std::filesystem::path& target /* FILE.Sonavirex */,
-                          const std::function<bool(int)>& progress);
+// comments: the project's comments as they stand in the window when they changed since the
+// last save (nullopt: those of the project's file).
+SegmentExportResult exportSegmentsAsContainer(
+    const std::filesystem::path& project /* .SXProj or .Sonavirex */, const SegmentList& segments,
+    const std::filesystem::path& target /* FILE.Sonavirex */,
+    const std::function<bool(int)>& progress,
+    const std::optional<std::vector<storage::CommentItem>>& comments = std::nullopt);
 
 } // namespace sonavirex::app

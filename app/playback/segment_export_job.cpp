@@ -13,18 +13,21 @@ SegmentExportJob::~SegmentExportJob() {
 }
 
 bool SegmentExportJob::start(const std::filesystem::path& project, const SegmentList& segments,
-                             const std::filesystem::path& target) {
+                             const std::filesystem::path& target,
+                             std::optional<std::vector<storage::CommentItem>> comments) {
     if (running_.exchange(true)) {
         return false;
     }
     percent_.store(0);
     cancel_.store(false);
-    const bool posted = worker_.post([this, project, segments, target] {
-        SegmentExportResult result =
-            exportSegmentsAsContainer(project, segments, target, [this](int percent) {
+    const bool posted = worker_.post([this, project, segments, target, comments] {
+        SegmentExportResult result = exportSegmentsAsContainer(
+            project, segments, target,
+            [this](int percent) {
                 percent_.store(percent, std::memory_order_release);
                 return !cancel_.load();
-            });
+            },
+            comments);
         {
             std::lock_guard lock(lock_);
             result_ = std::move(result);

@@ -22,8 +22,10 @@ public:
     SegmentExportJob& operator=(const SegmentExportJob&) = delete;
 
     // False while another export runs (or without a worker thread).
+    // comments: as exportSegmentsAsContainer takes them.
     bool start(const std::filesystem::path& project, const SegmentList& segments,
-               const std::filesystem::path& target);
+               const std::filesystem::path& target,
+               std::optional<std::vector<storage::CommentItem>> comments = std::nullopt);
     bool running() const { return running_.load(std::memory_order_acquire); }
     int percent() const { return percent_.load(std::memory_order_acquire); }
     // Bumped when an export finished; result() is then its outcome.

@@ -52,6 +52,11 @@ void SessionController::autoStart() {
 }
 
 void SessionController::handleDeviceState(DeviceStateCode state) {
+    if (state == DeviceStateCode::Ready) {
+        // A device that (re)connected runs its firmware: what an update did
+        // before no longer holds the automatic start back.
+        firmware_activity_ = 0;
+    }
     if (state == DeviceStateCode::Disconnected) {
         log("Device disconnected\n");
         // The lost device has already cleared its streaming flag; a recording

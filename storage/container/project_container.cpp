@@ -493,6 +493,8 @@ bool updateContainer(const std::string& path, const std::vector<MemberUpdate>& u
             }
             const auto record = encodeInfoRecord(info);
             content.bytes.assign(record.begin(), record.end());
+        } else if (update != nullptr && update->file.empty()) {
+            // Dropped (the last comment of a project was deleted).
         } else if (update != nullptr) {
             const uint64_t size = sizeOr0(update->file);
             Fd in(::open(update->file.c_str(), O_RDONLY | O_CLOEXEC));

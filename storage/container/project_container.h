@@ -65,7 +65,7 @@ bool createContainer(const std::string& loose_base, const std::string& container
 
 struct MemberUpdate {
     MemberType type = MemberType::Thumbnail; // Thumbnail, Comments or Settings
-    std::string file;
+    std::string file;                        // "": the member is dropped (not Settings)
 };
 // Replaces the thumbnail, comments and settings members (and with the
 // settings the information record) from the named files.

@@ -62,5 +62,34 @@ TEST(Program, CopiesTheLogToStderrWhenAsked) {
     EXPECT_NE(run.output.find("End Sonavirex"), std::string::npos) << run.output;
 }
 
+// --array and --camera: a value the headless tool would refuse stops the
+// program before it starts anything; accepted ones choose the window's
+// sources for this run.
+TEST(Program, TakesTheArrayAndCameraOptionsOfTheHeadlessTool) {
+    test::TempFolder folder;
+    const std::string program = std::string(SONAVIREX_PROGRAM);
+    struct Refused {
+        const char* arguments;
+        const char* message;
+    };
+    for (const Refused& c : {Refused{"--camera /dev/videoX", "is not a /dev/videoN node"},
+                             Refused{"--array", "--array: expected auto"},
+                             Refused{"--camera missing.avi", "nor an existing video file"}}) {
+        SCOPED_TRACE(c.arguments);
+        const RunResult run = runProgram("cd '" + folder.path() + "' && SONAVIREX_LOG_STDERR=1 " +
+                                         program + " " + c.arguments + " 2>&1");
+        EXPECT_EQ(run.exit_code, 2) << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("Start Sonavirex"), std::string::npos) << run.output;
+    }
+    // The window (offscreen) on the emulated array and the synthetic camera.
+    const RunResult run = runProgram("QT_QPA_PLATFORM=offscreen SONAVIREX_LOG_STDERR=1 " + program +
+                                     " --array emulated --camera=synthetic --run-for=2 2>&1");
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_NE(run.output.find("Array choice (emulated): emulated array"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("Unknown option"), std::string::npos) << run.output;
+}
+
 } // namespace
 } // namespace sonavirex

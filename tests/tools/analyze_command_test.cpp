@@ -8,6 +8,7 @@
 #include "app/mapview/pixel_font.h"
 #include "cli_test_support.h"
 #include "project_fixture.h"
+#include "storage/comments/comments_file.h"
 #include "support/temp_folder.h"
 #include "video/decode/cvideo_decoder.h"
 #include "video/decode/sequential_frame_reader.h"
@@ -284,6 +285,32 @@ TEST_F(AnalyzeCommand, PictureLegendShowsTheScaleWeightingAndBand) {
         }
         EXPECT_EQ(differing, 0);
     }
+}
+
+// The project's comments, one line each, from its comments file whatever
+// the case of its extension.
+TEST_F(AnalyzeCommand, PrintsTheProjectsComments) {
+    test::ProjectSpec spec;
+    spec.seconds = 1.0;
+    spec.sources = {kStrong};
+    const std::string project = test::writeSceneProject(folder_->path(), "Noted", spec);
+    ASSERT_FALSE(project.empty());
+    storage::CommentItem endless;
+    endless.start_ms = 250;
+    endless.text = u"fan\r\nbearing";
+    storage::CommentItem timed;
+    timed.start_ms = 600;
+    timed.duration_ms = 3000;
+    timed.text = u"door";
+    const std::vector<uint8_t> bytes = storage::encodeCommentsFile({endless, timed});
+    std::ofstream(folder_->file("Noted.SXSub"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const CliRun run = runCli("analyze " + project + " --grid 96x54 --threads 2 --to 0.2 --out " +
+                              folder_->file("noted"));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("comment 0.250 s endless: fan  bearing\n"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("comment 0.600 s 3.000 s: door\n"), std::string::npos) << run.output;
 }
 
 TEST_F(AnalyzeCommand, SaysWhichValueItUsedWhenItSnappedOne) {

@@ -3,6 +3,7 @@
 #include "app/live/listening_plan.h"
 #include "app/live/overlay_frame.h"
 #include "app/playback/opened_project.h"
+#include "app/playback/project_comments.h"
 #include "app/playback/record_analyzer.h"
 #include "app/playback/video_offset.h"
 #include "engine/core/acoustic_engine.h"
@@ -11,6 +12,8 @@
 #include "engine/render/map_renderer.h"
 #include "engine/render/render_state.h"
 #include "engine/settings/settings_rules.h"
+#include "infra/files/utf8_text.h"
+#include "storage/comments/comment_store.h"
 #include "tools/cli/analysis_plan.h"
 #include "tools/cli/analysis_video.h"
 #include "tools/cli/command_line.h"
@@ -64,6 +67,29 @@ app::MapPeak peakOf(const engine::AcousticEngine& engine, const app::AnalysisMap
     return peak;
 }
 
+// The project's comments, one line each: "comment START s [DURATION s|endless]: TEXT".
+void printComments(const app::OpenedProject& project) {
+    const app::CommentsHome home = app::commentsHomeOf(project.files());
+    std::error_code ec;
+    if (home.file.empty() || !std::filesystem::is_regular_file(home.file, ec)) {
+        return;
+    }
+    storage::CommentStore store;
+    store.load(home.file);
+    for (const storage::CommentItem& item : store.items()) {
+        std::string text = utf16ToUtf8(item.text);
+        for (char& c : text) {
+            c = c == '\r' || c == '\n' ? ' ' : c; // one line per comment
+        }
+        if (item.endless()) {
+            std::printf("comment %.3f s endless: %s\n", item.start_ms / 1000.0, text.c_str());
+        } else {
+            std::printf("comment %.3f s %.3f s: %s\n", item.start_ms / 1000.0,
+                        item.duration_ms / 1000.0, text.c_str());
+        }
+    }
+}
+
 } // namespace
 
 int runAnalyzeCommand(const AnalyzeOptions& options) {
@@ -82,6 +108,7 @@ int runAnalyzeCommand(const AnalyzeOptions& options) {
     for (const std::string& note : plan.notes) {
         std::printf("%s\n", note.c_str());
     }
+    printComments(project);
 
     const int processors = static_cast<int>(std::thread::hardware_concurrency());
     engine::WorkerPool pool;

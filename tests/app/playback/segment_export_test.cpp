@@ -103,6 +103,43 @@ protected:
     std::string project_;
 };
 
+// Comments edited in the window and not saved yet go into the export as they
+// stand; the project's own file is left as it was.
+TEST_F(SegmentExportTest, UnsavedCommentsGoIntoTheExportAsTheyStand) {
+    const auto before = snapshot(folder_.file("rec"));
+    struct Case {
+        const char* name;
+        std::vector<storage::CommentItem> edited;
+        std::vector<std::u16string> exported;
+    };
+    const Case cases[] = {
+        {"one added, one kept",
+         {comment(1200, 200, u"inside the first"), comment(4200, 300, u"added later")},
+         {u"inside the first", u"added later"}},
+        {"all deleted", {}, {}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path target = folder_.file("edited" + std::to_string(n++) + ".Sonavirex");
+        const app::SegmentExportResult result = app::exportSegmentsAsContainer(
+            project_, segmentsOf({{1000, 2500}, {4000, 5000}}), target, [](int) { return true; },
+            c.edited);
+        ASSERT_TRUE(result.ok) << result.message;
+        storage::CProjectContainer container;
+        ASSERT_TRUE(container.open(target.string()));
+        std::vector<uint8_t> sub;
+        std::vector<std::u16string> texts;
+        if (container.readMember(storage::MemberType::Comments, sub)) {
+            for (const auto& item : storage::decodeCommentsFile(sub.data(), sub.size()).comments) {
+                texts.push_back(item.text);
+            }
+        }
+        EXPECT_EQ(texts, c.exported);
+    }
+    EXPECT_EQ(snapshot(folder_.file("rec")), before);
+}
+
 TEST_F(SegmentExportTest, SelectedStretchesBecomeAContainerThatOpensAsAProject) {
     const auto before = snapshot(folder_.file("rec"));
     const fs::path target = folder_.file("out/take-Exp.Sonavirex");

@@ -59,6 +59,18 @@ TEST(SessionStartUp, FirmwareActivitySuppressesAutoStart) {
     EXPECT_EQ(s.j.count("device.startStreaming"), 0);
 }
 
+// The activity counts until a device connects: the array back after its
+// update starts as usual.
+TEST(SessionStartUp, FirmwareActivityEndsWhenADeviceConnects) {
+    Session s;
+    s.controller.post({SessionMessage::FirmwareStarted, 0, 0});
+    s.controller.post({SessionMessage::FirmwareFinished, 0, 0});
+    s.controller.post(
+        {SessionMessage::DeviceState, static_cast<int32_t>(DeviceStateCode::Ready), 0});
+    s.controller.startUp();
+    EXPECT_TRUE(s.pumpUntil([&] { return s.controller.mode() == SessionMode::RealTime; }));
+}
+
 struct FaultCase {
     const char* name;
     SessionEvent event;

@@ -172,6 +172,27 @@ TEST(ProjectContainer, UpdateReplacesSmallMembersAndKeepsTheMedia) {
     EXPECT_EQ(after.length(), fs::file_size(path));
 }
 
+// The last comment deleted: the comments member goes, every other stays; the
+// settings can never be dropped.
+TEST(ProjectContainer, UpdateDropsTheCommentsMemberButNeverTheSettings) {
+    test::TempFolder folder;
+    const LooseProject loose(folder.file("D"), /*comments=*/true);
+    ASSERT_TRUE(createContainer(loose.base, loose.base));
+    const std::string path = loose.base + ".Sonavirex";
+    CProjectContainer before;
+    ASSERT_TRUE(before.open(path));
+    ASSERT_TRUE(before.findMember(MemberType::Comments));
+    EXPECT_FALSE(updateContainer(path, {{MemberType::Settings, ""}}));
+    ASSERT_TRUE(updateContainer(path, {{MemberType::Comments, ""}}));
+    CProjectContainer after;
+    ASSERT_TRUE(after.open(path));
+    EXPECT_EQ(after.trailer().count, before.trailer().count - 1);
+    EXPECT_FALSE(after.findMember(MemberType::Comments));
+    EXPECT_EQ(after.findMember(MemberType::Audio), before.findMember(MemberType::Audio));
+    EXPECT_EQ(member(after, MemberType::Thumbnail), loose.thumbnail);
+    EXPECT_TRUE(after.projectInfo().has_value());
+}
+
 // Write k of an update fails, for every k: the container reads either as
 // before or as after, never broken.
 TEST(ProjectContainer, UpdateInterruptedAtAnyWriteLeavesOldOrNew) {

@@ -5,6 +5,7 @@
 // map for new acoustic settings while paused, runs to the end, and closes;
 // the window's thread never waits on the way.
 
+#include "engine/core/acoustic_engine.h"
 #include "platform/no_wait_thread.h"
 #include "support/temp_folder.h"
 #include "tools/project_fixture.h"
@@ -12,6 +13,7 @@
 #include "ui/map_view.h"
 #include "ui/playback_panel.h"
 #include "ui/project_open_menu.h"
+#include "ui/render_controls.h"
 #include "video/common/frame_index_pattern.h"
 #include "window_test_support.h"
 
@@ -235,6 +237,34 @@ TEST_F(PlaybackWindow, LevelCurveIsReadOrRebuiltFromTheAudio) {
         EXPECT_GT(maximum, 0.0f);
         EXPECT_LE(*std::max_element(values.begin(), values.end()), maximum);
     }
+}
+
+// The weighting button takes effect at once: the live engine is rebuilt
+// with it, and a paused project maps again where it stands.
+TEST_F(PlaybackWindow, WeightingButtonActsAtOnceLiveAndOnAPausedProject) {
+    window_->startSession();
+    ASSERT_TRUE(waitFor([&] { return test::mapsArrived(*window_, 2); }));
+    const auto liveWeighting = [&] {
+        engine::Weighting weighting = engine::Weighting::None;
+        window_->session().engineHost().withEngine(
+            [&](const engine::AcousticEngine& e) { weighting = e.settings().weighting; });
+        return weighting;
+    };
+    EXPECT_EQ(liveWeighting(), engine::Weighting::None);
+    window_->renderControls().weightingButton().click(); // Z -> A
+    ASSERT_TRUE(waitFor([&] {
+        return liveWeighting() == engine::Weighting::A && !window_->controller().busy() &&
+               window_->controller().realTimeRunning();
+    }));
+
+    ASSERT_TRUE(openAndWait());
+    const double here = player().audioPosition_s();
+    const uint64_t maps = player().mapCount();
+    window_->renderControls().weightingButton().click(); // A -> C
+    ASSERT_TRUE(waitFor([&] { return player().mapCount() > maps && settled(); }));
+    EXPECT_EQ(state(), app::PlaybackState::Paused);
+    EXPECT_NEAR(player().audioPosition_s(), here, 1.5 / 48000.0);
+    EXPECT_TRUE(peakNear(player().lastPeak(), 0.25, 0.25));
 }
 
 // A project opened while the live camera runs stops it and takes the
