@@ -1,0 +1,40 @@
+#pragma once
+
+// Installs the GPU back-ends beside a built engine and attaches them: the
+// engine hands them each block while selected, and falls back to the CPU
+// (engineGpuFailed) when one fails or times out. Engine thread, between
+// blocks.
+
+#include "engine/core/acoustic_engine.h"
+#include "gpu/opencl/opencl_engine.h"
+
+#include <string>
+
+namespace sonavirex::app {
+
+struct GpuInstallChoice {
+    bool enableOpenCl = true;
+    bool enableCuda = true;
+    gpu::OpenClOptions opencl;
+    int cudaDevice = 0;
+    std::string cudaLibraryFolder; // where the kernel library lies; "" the executable's
+};
+
+struct GpuBackendState {
+    bool installed = false;
+    std::string device;  // device name when installed
+    std::string failure; // why not, when asked for and not installed
+};
+
+struct GpuInstallReport {
+    GpuBackendState opencl;
+    GpuBackendState cuda;
+};
+
+GpuInstallReport installGpuBackends(engine::AcousticEngine& engine, const GpuInstallChoice& choice);
+
+// "CPU", "GPU: OpenCL #1 'name'" or "GPU: Cuda #1 'name'" for what mapped last.
+std::string mappingProcessorText(const engine::AcousticEngine& engine,
+                                 const GpuInstallReport& report, const GpuInstallChoice& choice);
+
+} // namespace sonavirex::app

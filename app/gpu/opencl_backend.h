@@ -1,0 +1,30 @@
+#pragma once
+
+// The engine's GpuBackend over COpenCLEngine.
+
+#include "engine/core/gpu_backend.h"
+#include "gpu/opencl/opencl_engine.h"
+
+#include <vector>
+
+namespace sonavirex::app {
+
+class OpenClBackend final : public engine::GpuBackend {
+public:
+    OpenClBackend(int points, double framePeriod_ms) : points_(points), period_ms_(framePeriod_ms) {
+        holes_.reserve(gpu::kGpuMaxHoles);
+    }
+    gpu::COpenCLEngine& engine() { return engine_; }
+
+    bool runStages(const engine::CrossCorrelator& correlator, const engine::BlackHoleRecords* holes,
+                   float* map) override;
+    double realTimeRatio() const override;
+
+private:
+    gpu::COpenCLEngine engine_;
+    std::vector<gpu::GpuHole> holes_;
+    int points_;
+    double period_ms_;
+};
+
+} // namespace sonavirex::app
