@@ -51,6 +51,20 @@ GpuInstallReport installGpuBackends(engine::AcousticEngine& engine,
     return report;
 }
 
+gpu::COpenCLEngine* attachedOpenCl(engine::AcousticEngine& engine) {
+    auto* backend = dynamic_cast<OpenClBackend*>(engine.gpuBackend(engine::GpuKind::OpenCl));
+    return backend != nullptr ? &backend->engine() : nullptr;
+}
+
+bool readOpenClLocalSizes(engine::AcousticEngine& engine, std::array<int, 3>& sizes) {
+    gpu::COpenCLEngine* opencl = attachedOpenCl(engine);
+    if (opencl == nullptr) {
+        return false;
+    }
+    sizes = opencl->localSizes();
+    return true;
+}
+
 std::string mappingProcessorText(const engine::AcousticEngine& engine,
                                  const GpuInstallReport& report, const GpuInstallChoice& choice) {
     char text[400];

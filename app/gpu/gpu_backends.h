@@ -33,6 +33,12 @@ struct GpuInstallReport {
 
 GpuInstallReport installGpuBackends(engine::AcousticEngine& engine, const GpuInstallChoice& choice);
 
+// The local sizes the attached OpenCL back-end's last frame ran with.
+bool readOpenClLocalSizes(engine::AcousticEngine& engine, std::array<int, 3>& sizes);
+
+// The attached OpenCL engine (null when none).
+gpu::COpenCLEngine* attachedOpenCl(engine::AcousticEngine& engine);
+
 // "CPU", "GPU: OpenCL #1 'name'" or "GPU: Cuda #1 'name'" for what mapped last.
 std::string mappingProcessorText(const engine::AcousticEngine& engine,
                                  const GpuInstallReport& report, const GpuInstallChoice& choice);

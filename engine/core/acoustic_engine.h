@@ -94,6 +94,10 @@ public:
     // True while a back-end of this kind is installed.
     bool gpuSelected(GpuKind kind) const;
     bool hasGpuBackend(GpuKind kind) const;
+    // The attached back-end (null when none), for its own figures.
+    GpuBackend* gpuBackend(GpuKind kind) {
+        return kind == GpuKind::OpenCl ? opencl_.get() : cuda_.get();
+    }
     bool installOpenCl();
     bool installCuda();
 
