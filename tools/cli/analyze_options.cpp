@@ -110,6 +110,7 @@ CLI::App& addAnalyzeVerb(CommandLine& line, AnalyzeOptions& o) {
     verb.add_option("--out", o.out, "the output folder, created when missing (default .)")
         ->type_name("DIR");
     addThreadsOption(verb, o.threads);
+    addProcessorOptions(verb, o.processor);
     addListeningOptions(verb, o.listening);
     addRenderOptions(verb, o.render, false);
     verb.final_callback([&o, band, frame, to] {
