@@ -108,3 +108,19 @@ TEST(DevicesProcessors, OpenClDevicesAreListedWithTheirOption) {
 
 } // namespace
 } // namespace sonavirex
+
+namespace sonavirex {
+namespace {
+
+TEST(LiveProcessor, OpenClMapsTheLiveStreamAndTheSummarySaysSo) {
+    test::TempFolder folder;
+    const CliRun run = runCli("live --seconds 6 --mics 16 --annotated none --snapshot-every 100 "
+                              "--processor opencl --opencl-device cpu --out " +
+                              folder.path());
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("mapped on GPU: OpenCL #1 'pthread"), std::string::npos)
+        << run.output;
+}
+
+} // namespace
+} // namespace sonavirex

@@ -98,7 +98,7 @@ void addProcessorOptions(CLI::App& verb, ProcessorOptions& options) {
             "and device indices (see 'sonavirex-cli devices')")
         ->type_name("TYPE[:P[:D]]");
     addWholeNumberOption(verb, "--cuda-device", options.cudaDevice, 0, 63, "", "N",
-                         "the CUDA device index (default 0)");
+                         "the CUDA device index");
 }
 
 app::GpuInstallReport installProcessor(engine::AcousticEngine& engine,
