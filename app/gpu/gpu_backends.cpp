@@ -1,5 +1,6 @@
 #include "app/gpu/gpu_backends.h"
 
+#include "app/gpu/cuda_backend.h"
 #include "app/gpu/gpu_frame_setup.h"
 #include "app/gpu/opencl_backend.h"
 #include "infra/log/diagnostic_log.h"
@@ -30,11 +31,52 @@ GpuBackendState installOpenCl(engine::AcousticEngine& engine, const GpuInstallCh
     }
     state.installed = true;
     state.device = backend->engine().deviceName();
+    backend->setFailureHook(choice.onFrameFailure);
     engine.attachGpuBackend(engine::GpuKind::OpenCl, std::move(backend));
     return state;
 }
 
+GpuBackendState installCuda(engine::AcousticEngine& engine, const GpuInstallChoice& choice) {
+    GpuBackendState state;
+    const gpu::CudaRuntimeTable* table = choice.cudaTable;
+    if (table == nullptr) {
+        const gpu::LoadedCudaRuntime loaded = gpu::loadCudaRuntime(choice.cudaLibraryFolder);
+        if (loaded.table == nullptr) {
+            state.failure = loaded.missing;
+            log("CUDA back-end not installed: %s\n", state.failure.c_str());
+            return state;
+        }
+        table = loaded.table;
+    }
+    const int64_t start = platform::steadyTicks();
+    const double period_ms =
+        engine.frame().mapRate_hz > 0.0 ? 1000.0 / engine.frame().mapRate_hz : 0.0;
+    auto backend =
+        std::make_unique<CudaBackend>(engine.beamformer().delays().pointCount(), period_ms);
+    gpu::CudaOptions options;
+    options.deviceIndex = choice.cudaDevice;
+    options.timeout = choice.cudaTimeout;
+    const bool ok =
+        backend->engine().install(*table, gpuFrameConfigOf(engine.beamformer()), options);
+    log("Install_RijProcessCuda %.3f ms\n", msSince(start));
+    if (!ok) {
+        state.failure = backend->engine().failureText();
+        log("CUDA back-end not installed: %s\n", state.failure.c_str());
+        return state;
+    }
+    state.installed = true;
+    state.device = backend->engine().deviceName();
+    backend->setFailureHook(choice.onFrameFailure);
+    engine.attachGpuBackend(engine::GpuKind::Cuda, std::move(backend));
+    return state;
+}
+
 } // namespace
+
+gpu::CCudaEngine* attachedCuda(engine::AcousticEngine& engine) {
+    auto* backend = dynamic_cast<CudaBackend*>(engine.gpuBackend(engine::GpuKind::Cuda));
+    return backend != nullptr ? &backend->engine() : nullptr;
+}
 
 GpuInstallReport installGpuBackends(engine::AcousticEngine& engine,
                                     const GpuInstallChoice& choice) {
@@ -46,7 +88,7 @@ GpuInstallReport installGpuBackends(engine::AcousticEngine& engine,
         report.opencl = installOpenCl(engine, choice);
     }
     if (choice.enableCuda) {
-        report.cuda.failure = "no CUDA back-end";
+        report.cuda = installCuda(engine, choice);
     }
     return report;
 }

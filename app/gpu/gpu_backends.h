@@ -6,8 +6,10 @@
 // blocks.
 
 #include "engine/core/acoustic_engine.h"
+#include "gpu/cuda/cuda_engine.h"
 #include "gpu/opencl/opencl_engine.h"
 
+#include <functional>
 #include <string>
 
 namespace sonavirex::app {
@@ -18,6 +20,12 @@ struct GpuInstallChoice {
     gpu::OpenClOptions opencl;
     int cudaDevice = 0;
     std::string cudaLibraryFolder; // where the kernel library lies; "" the executable's
+    // The CUDA entry points; null: the runtime loaded from this machine.
+    const gpu::CudaRuntimeTable* cudaTable = nullptr;
+    std::chrono::milliseconds cudaTimeout{3000};
+    // Told (engine thread) why a back-end gave up on a frame, before the
+    // engine drops it: the reason with the first failure's code and status.
+    std::function<void(engine::GpuKind, const std::string&)> onFrameFailure;
 };
 
 struct GpuBackendState {
@@ -35,6 +43,9 @@ GpuInstallReport installGpuBackends(engine::AcousticEngine& engine, const GpuIns
 
 // The local sizes the attached OpenCL back-end's last frame ran with.
 bool readOpenClLocalSizes(engine::AcousticEngine& engine, std::array<int, 3>& sizes);
+
+// The attached CUDA engine (null when none).
+gpu::CCudaEngine* attachedCuda(engine::AcousticEngine& engine);
 
 // The attached OpenCL engine (null when none).
 gpu::COpenCLEngine* attachedOpenCl(engine::AcousticEngine& engine);

@@ -24,6 +24,9 @@ bool OpenClBackend::runStages(const engine::CrossCorrelator& correlator,
         : status == gpu::FrameStatus::Skipped ? "skipped"
                                               : "failed",
         engine_.failureText().c_str());
+    if (on_failure_) {
+        on_failure_(engine::GpuKind::OpenCl, engine_.failureText());
+    }
     return false;
 }
 

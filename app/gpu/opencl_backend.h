@@ -5,6 +5,8 @@
 #include "engine/core/gpu_backend.h"
 #include "gpu/opencl/opencl_engine.h"
 
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace sonavirex::app {
@@ -13,6 +15,9 @@ class OpenClBackend final : public engine::GpuBackend {
 public:
     OpenClBackend(int points, double framePeriod_ms) : points_(points), period_ms_(framePeriod_ms) {
         holes_.reserve(gpu::kGpuMaxHoles);
+    }
+    void setFailureHook(std::function<void(engine::GpuKind, const std::string&)> hook) {
+        on_failure_ = std::move(hook);
     }
     gpu::COpenCLEngine& engine() { return engine_; }
 
@@ -23,6 +28,7 @@ public:
 private:
     gpu::COpenCLEngine engine_;
     std::vector<gpu::GpuHole> holes_;
+    std::function<void(engine::GpuKind, const std::string&)> on_failure_;
     int points_;
     double period_ms_;
 };

@@ -175,7 +175,7 @@ private:
     ListeningPlan plan_;
     std::vector<int32_t> vmic_ids_; // processing thread, set at build
 
-    GpuInstallChoice gpu_choice_{false, false, {}, 0, {}}; // owner, read by builds
+    GpuInstallChoice gpu_choice_{false, false, {}, 0, {}, nullptr, {}}; // owner, read by builds
     std::optional<engine::GpuKind> gpu_selected_;
     mutable std::mutex gpu_lock_;
     GpuInstallReport gpu_report_; // guarded by gpu_lock_

@@ -5,7 +5,6 @@
 #include "engine/acoustic/scene_fixture.h"
 #include "gpu/opencl/opencl_kernel_text.h"
 #include "infra/ini/ini_file.h"
-#include "support/datagram_listener.h"
 #include "support/temp_folder.h"
 
 #include <atomic>
@@ -29,38 +28,6 @@ struct RecordingListener final : engine::EngineListener {
     }
     int failures = 0;
 };
-
-// The log read all the time on a thread of its own, so that a burst of
-// lines (the build log, the device report) never fills the socket's queue.
-class DrainedLog {
-public:
-    DrainedLog()
-        : reader_([this] {
-              while (!stop_.load()) {
-                  capture_.waitForText("\x01", std::chrono::milliseconds(10));
-              }
-          }) {}
-    ~DrainedLog() { stopReading(); }
-    std::string text() {
-        stopReading();
-        return capture_.text();
-    }
-
-private:
-    void stopReading() {
-        stop_.store(true);
-        if (reader_.joinable()) {
-            reader_.join();
-        }
-    }
-    test::LogCapture capture_;
-    std::atomic<bool> stop_{false};
-    std::thread reader_;
-};
-
-bool logged(DrainedLog& log, const std::string& needle) {
-    return log.text().find(needle) != std::string::npos;
-}
 
 void replaceFirst(std::string& text, const std::string& from, const std::string& to) {
     const size_t at = text.find(from);
@@ -103,8 +70,7 @@ void expectSourceFound(AcousticEngine& engine) {
 struct InstallFailure {
     const char* name;
     std::function<void(GpuInstallChoice&, const test::TempFolder&)> arrange;
-    const char* reason;  // in the report
-    const char* logLine; // in the diagnostic log
+    const char* reason; // in the report, with the code and status
 };
 
 class OpenClInstallFailure : public ::testing::TestWithParam<InstallFailure> {};
@@ -112,7 +78,6 @@ class OpenClInstallFailure : public ::testing::TestWithParam<InstallFailure> {};
 TEST_P(OpenClInstallFailure, LeavesTheCpuMappingWithTheReason) {
     const InstallFailure& c = GetParam();
     test::TempFolder folder;
-    DrainedLog log;
     GpuInstallChoice choice = pocl(folder);
     c.arrange(choice, folder);
     RecordingListener listener;
@@ -121,8 +86,6 @@ TEST_P(OpenClInstallFailure, LeavesTheCpuMappingWithTheReason) {
     const GpuInstallReport report = installGpuBackends(engine, choice);
     EXPECT_FALSE(report.opencl.installed);
     EXPECT_NE(report.opencl.failure.find(c.reason), std::string::npos) << report.opencl.failure;
-    EXPECT_TRUE(logged(log, c.logLine)) << c.logLine;
-    EXPECT_TRUE(logged(log, "OpenCL back-end not installed"));
     EXPECT_FALSE(engine.hasGpuBackend(engine::GpuKind::OpenCl));
     engine.selectGpu(engine::GpuKind::OpenCl, true); // nothing to select: cleared
     expectSourceFound(engine);
@@ -136,22 +99,22 @@ const InstallFailure kInstallFailures[] = {
      [](GpuInstallChoice& choice, const test::TempFolder&) {
          choice.opencl.deviceType = gpu::kOpenClTypeGpu;
      },
-     "no OpenCL device of type 4", "numDevices 0"},
+     "no OpenCL device of type 4 (code 30, status -1)"},
     {"accelerator_type_on_pocl",
      [](GpuInstallChoice& choice, const test::TempFolder&) {
          choice.opencl.deviceType = gpu::kOpenClTypeAccelerator;
      },
-     "no OpenCL device of type 8", "OpenCL Error[30]"},
+     "no OpenCL device of type 8 (code 30, status -1)"},
     {"override_with_a_syntax_error",
      [](GpuInstallChoice&, const test::TempFolder& folder) {
          writeOverride(folder, "const int b = gid / L_CHUNK;", "const int b = gid / L_CHUNK");
      },
-     "did not compile", "OpenCL: Failed to compile program!"},
+     "did not compile (code 50, status -11)"},
     {"override_without_the_eraser_kernel",
      [](GpuInstallChoice&, const test::TempFolder& folder) {
          writeOverride(folder, "__kernel void BlackHoles_CL", "__kernel void Holes_CL");
      },
-     "no kernel BlackHoles_CL", "OpenCL Error[54]"},
+     "no kernel BlackHoles_CL (code 54, status -46)"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Pocl, OpenClInstallFailure, ::testing::ValuesIn(kInstallFailures),
@@ -167,9 +130,12 @@ TEST(OpenClFailure, SlowKernelTimesOutAndTheEngineCarriesOnOnTheCpu) {
         "    if (g == 0) for (int i = 0; i < 60000000; ++i) spin = spin * 0.999f + 1.0f;\n"
         "    if (spin == 12345.0f) ccf[0] = spin;\n"
         "    __global float *first");
-    DrainedLog log;
     GpuInstallChoice choice = pocl(folder);
     choice.opencl.timeout = std::chrono::milliseconds(30);
+    std::string frameFailure;
+    choice.onFrameFailure = [&frameFailure](engine::GpuKind, const std::string& why) {
+        frameFailure = why;
+    };
     RecordingListener listener;
     AcousticEngine engine(engine::EngineHooks{nullptr, &listener});
     ASSERT_TRUE(engine.install(engine::test::smallSettings(), engine::test::micsOf(16)));
@@ -178,8 +144,7 @@ TEST(OpenClFailure, SlowKernelTimesOutAndTheEngineCarriesOnOnTheCpu) {
     engine.selectGpu(engine::GpuKind::OpenCl, true);
     expectSourceFound(engine);
     EXPECT_EQ(listener.failures, 1);
-    EXPECT_TRUE(logged(log, "RijProcess time-out error"));
-    EXPECT_TRUE(logged(log, "continuing on the CPU"));
+    EXPECT_NE(frameFailure.find("(code 9876, status 9876)"), std::string::npos) << frameFailure;
     EXPECT_FALSE(engine.hasGpuBackend(engine::GpuKind::OpenCl));
     EXPECT_EQ(engine.lastMapProcessor(), AcousticEngine::kCpuMapped);
 }
