@@ -175,7 +175,12 @@ private:
     ListeningPlan plan_;
     std::vector<int32_t> vmic_ids_; // processing thread, set at build
 
-    GpuInstallChoice gpu_choice_{false, false, {}, 0, {}, nullptr, {}}; // owner, read by builds
+    // Owner thread, read by builds: none until setGpuChoice.
+    GpuInstallChoice gpu_choice_ = [] {
+        GpuInstallChoice none;
+        none.enableOpenCl = none.enableCuda = false;
+        return none;
+    }();
     std::optional<engine::GpuKind> gpu_selected_;
     mutable std::mutex gpu_lock_;
     GpuInstallReport gpu_report_; // guarded by gpu_lock_

@@ -5,7 +5,9 @@
 #include "audio/pulse/pulse_client.h"
 #include "device/libusb/libusb_transport.h"
 #include "device/usb_result.h"
+#include "gpu/cuda/cuda_engine.h"
 #include "gpu/opencl/opencl_devices.h"
+#include "gpu/opencl/opencl_kernel_text.h"
 #include "tools/cli/command_line.h"
 #include "video/capture/v4l2_device_list.h"
 #include "video/capture/v4l2_format_list.h"
@@ -37,6 +39,7 @@ struct Inventory {
     app::ArrayChoice array;
     app::CameraChoice camera;
     gpu::OpenCLListing opencl;
+    gpu::CudaListing cuda;
 };
 
 const char* openclTypeName(int type) {
@@ -104,6 +107,8 @@ Inventory takeInventory(const DevicesOptions& options) {
         inventory.sound_tip = sound.tipText();
     }
     inventory.opencl = gpu::listOpenCLDevices(0x0E);
+    const gpu::LoadedCudaRuntime runtime = gpu::loadCudaRuntime(gpu::executableFolder());
+    inventory.cuda = gpu::listCudaDevices(runtime.table, runtime.missing);
     inventory.array = app::chooseArray(app::ArrayRequest{}, inventory.arrays);
     std::vector<video::VideoDeviceInfo> infos;
     for (const CameraEntry& camera : inventory.cameras) {
@@ -173,6 +178,11 @@ void printText(const Inventory& in) {
                     static_cast<unsigned long long>(d.globalMemory >> 20),
                     d.available ? "" : ", not available", openclTypeName(d.deviceType),
                     d.platformIndex, d.deviceIndex);
+    }
+    std::printf("cuda: %s\n", in.cuda.state.c_str());
+    for (const gpu::CudaDeviceReport& d : in.cuda.devices) {
+        std::printf("cuda device %d: %s - --processor cuda --cuda-device %d\n", d.index,
+                    d.name.c_str(), d.index);
     }
     std::printf("would use: %s\n", app::sourcesLabel(in.array, in.camera).c_str());
 }
@@ -246,6 +256,12 @@ void printJson(const Inventory& in) {
                 ",\"vendor\":" + quoted(d.vendor) + ",\"version\":" + quoted(d.deviceVersion) +
                 ",\"units\":" + std::to_string(d.computeUnits) +
                 ",\"memory_mb\":" + std::to_string(d.globalMemory >> 20) + "}";
+    }
+    text += "]},\"cuda\":{\"state\":" + quoted(in.cuda.state) + ",\"devices\":[";
+    for (size_t i = 0; i < in.cuda.devices.size(); ++i) {
+        text += std::string(i > 0 ? "," : "") +
+                "{\"index\":" + std::to_string(in.cuda.devices[i].index) +
+                ",\"name\":" + quoted(in.cuda.devices[i].name) + "}";
     }
     text += "]}";
     if (in.array.access_denied) {
