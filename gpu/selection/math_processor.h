@@ -72,7 +72,10 @@ int fifoImage(int fillPercent, int top);
 // they are, then smoothed v += (t - v) · 0.033.
 class GflopsSmoother {
 public:
-    void reset() { updates_ = 0; value_ = 0.0; }
+    void reset() {
+        updates_ = 0;
+        value_ = 0.0;
+    }
     double update(double throughput);
     double value() const { return value_; }
     // "%.1f GFLOPS", empty when the value is not positive.
