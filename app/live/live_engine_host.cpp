@@ -53,18 +53,42 @@ LiveEngineHost::makeEngine(const engine::EngineSettings& settings,
     }
     if (gpu_choice_.enableOpenCl || gpu_choice_.enableCuda) {
         const GpuInstallReport report = installGpuBackends(*built, gpu_choice_);
+        std::lock_guard lock(gpu_lock_);
         if (gpu_selected_ && built->hasGpuBackend(*gpu_selected_)) {
             built->selectGpu(*gpu_selected_, true);
         }
-        std::lock_guard lock(gpu_lock_);
         gpu_report_ = report;
     }
     return built;
 }
 
+void LiveEngineHost::selectProcessor(std::optional<engine::GpuKind> kind) {
+    {
+        std::lock_guard lock(gpu_lock_);
+        gpu_selected_ = kind;
+    }
+    withEngine([kind](engine::AcousticEngine& engine) {
+        engine.selectGpu(engine::GpuKind::OpenCl, kind == engine::GpuKind::OpenCl);
+        engine.selectGpu(engine::GpuKind::Cuda, kind == engine::GpuKind::Cuda);
+    });
+}
+
+std::optional<engine::GpuKind> LiveEngineHost::selectedProcessor() const {
+    std::lock_guard lock(gpu_lock_);
+    return gpu_selected_;
+}
+
 void LiveEngineHost::engineGpuFailed(engine::GpuKind kind) {
     log("LiveEngineHost: the %s back-end failed; the CPU maps from now on\n",
         kind == engine::GpuKind::OpenCl ? "OpenCL" : "CUDA");
+    std::lock_guard lock(gpu_lock_);
+    GpuBackendState& state =
+        kind == engine::GpuKind::OpenCl ? gpu_report_.opencl : gpu_report_.cuda;
+    state.installed = false;
+    state.failure = "failed while mapping";
+    if (gpu_selected_ == kind) {
+        gpu_selected_.reset();
+    }
 }
 
 GpuInstallReport LiveEngineHost::gpuReport() const {

@@ -70,6 +70,10 @@ public:
         gpu_choice_ = choice;
         gpu_selected_ = selected;
     }
+    // Any thread: the processor that maps from the next block on (none: the
+    // CPU), kept for later builds too.
+    void selectProcessor(std::optional<engine::GpuKind> kind);
+    std::optional<engine::GpuKind> selectedProcessor() const;
     // Any thread: "CPU" or "GPU: OpenCL #1 'device'" for the last map, and
     // the last build's GPU report.
     std::string processorText() const;
@@ -181,7 +185,7 @@ private:
         none.enableOpenCl = none.enableCuda = false;
         return none;
     }();
-    std::optional<engine::GpuKind> gpu_selected_;
+    std::optional<engine::GpuKind> gpu_selected_; // guarded by gpu_lock_ after construction
     mutable std::mutex gpu_lock_;
     GpuInstallReport gpu_report_; // guarded by gpu_lock_
     std::atomic<int> last_processor_{engine::AcousticEngine::kCpuMapped};
