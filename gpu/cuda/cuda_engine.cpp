@@ -125,7 +125,7 @@ bool CCudaEngine::Core::install() {
         log("CUDA: %s\n", problem.c_str());
         return false;
     }
-    check(rt->deviceReset(), 99);
+    check(rt->deviceReset(), 98);
     sync(99);
     if (!check(rt->driverGetVersion(&driver_version), 100)) {
         failure = "the driver version could not be read";
@@ -189,8 +189,7 @@ bool CCudaEngine::Core::install() {
     }
     progress(98);
     ok = ok && alloc(lookup, 2 * q * p, 220) && alloc(map, 4 * q, 230) &&
-         check(rt->memcpy(lookup, config.lookup.data(), 2 * q * p, kCudaMemcpyHostToDevice),
-               240) &&
+         check(rt->memcpy(lookup, config.lookup.data(), 2 * q * p, kCudaMemcpyHostToDevice), 240) &&
          sync(245);
     log("cu_TotalErrors: %X\n", unsigned(errors.total()));
     if (!ok || errors.total() != 0) {
@@ -199,7 +198,7 @@ bool CCudaEngine::Core::install() {
         }
         return false;
     }
-    check(rt->deviceSetCacheConfig(kCudaFuncCachePreferL1), 250);
+    check(rt->deviceSetCacheConfig(kCudaFuncCachePreferL1), 249);
     config.lookup.clear();
     config.lookup.shrink_to_fit();
     in_re.assign(n * m, 0.0f);
@@ -233,13 +232,12 @@ void CCudaEngine::Core::processFrame() {
     const double fftSeconds =
         double(platform::steadyTicks() - fftStart) / double(platform::kTicksPerSecond);
     ok = ok &&
-         check(rt->crossCorrProcess(ceilDiv(p / 2, block[1]), block[1], address(ccf),
-                                    address(fft), config.minDelay, config.maxDelay, n, s, p / 2),
+         check(rt->crossCorrProcess(ceilDiv(p / 2, block[1]), block[1], address(ccf), address(fft),
+                                    config.minDelay, config.maxDelay, n, s, p / 2),
                320) &&
          sync(330);
     if (ok && with_holes) {
-        ok = check(rt->memcpy(holes, &hole_info, sizeof hole_info, kCudaMemcpyHostToDevice),
-                   331) &&
+        ok = check(rt->memcpy(holes, &hole_info, sizeof hole_info, kCudaMemcpyHostToDevice), 331) &&
              sync(332) &&
              check(rt->blackHoles(ceilDiv(hole_info.workItems, 32), 32, address(ccf),
                                   address(lookup), address(holes)),
@@ -303,7 +301,7 @@ bool CCudaEngine::install(const CudaRuntimeTable& table, const GpuFrameConfig& c
         platform::ThreadSpec{"CudaThread", platform::ThreadRole::EngineWorker, {}, {}}, [core] {
             log("Start CudaThread ...\n");
             // The current device is per thread.
-            core->check(core->rt->setDevice(core->device), 130);
+            core->check(core->rt->setDevice(core->device), 131);
             while (!core->handover.quitting()) {
                 if (core->handover.takeFrame(kIdlePoll)) {
                     core->processFrame();
@@ -325,8 +323,8 @@ bool CCudaEngine::failed() const {
     return core_ == nullptr || destroyed_ || core_->errors.total() != 0;
 }
 
-FrameStatus CCudaEngine::runFrame(const float* re, const float* im,
-                                  std::span<const GpuHole> holes, float* map) {
+FrameStatus CCudaEngine::runFrame(const float* re, const float* im, std::span<const GpuHole> holes,
+                                  float* map) {
     if (failed() || thread_ == nullptr) {
         return FrameStatus::Skipped;
     }
@@ -341,8 +339,7 @@ FrameStatus CCudaEngine::runFrame(const float* re, const float* im,
     std::memcpy(core.in_im.data(), im, count * sizeof(float));
     core.with_holes = !holes.empty();
     if (core.with_holes) {
-        fillBlackHoleInfo(core.hole_info, holes, core.config.runLength(),
-                          core.config.pairCount());
+        fillBlackHoleInfo(core.hole_info, holes, core.config.runLength(), core.config.pairCount());
     }
     core.handover.start();
     const FrameStatus status = core.handover.waitFrame(core.options.timeout);
@@ -471,8 +468,7 @@ CudaListing listCudaDevices(const CudaRuntimeTable* table, const std::string& mi
             std::snprintf(text, sizeof text, "Cuda cores: %i (%ix%i) @ %i MHz (%.2f TFLOPS)\r\n",
                           sms * perSm, sms, perSm, mhz, double(mhz) * sms * perSm * 2 / 1e6);
         } else {
-            std::snprintf(text, sizeof text, "Cuda cores: unknown (%i x ?) @ %i MHz\r\n", sms,
-                          mhz);
+            std::snprintf(text, sizeof text, "Cuda cores: unknown (%i x ?) @ %i MHz\r\n", sms, mhz);
         }
         report.text += text;
         std::snprintf(text, sizeof text, "%d MHz, %d bits, %.1fGB/s\r\n", memClock / 1000, bus,

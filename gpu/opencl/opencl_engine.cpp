@@ -266,12 +266,12 @@ bool COpenCLEngine::Core::chooseDevice() {
         config.fftLength / 16);
     log("clGlobalMem=%i MB\n", int(memory >> 20));
     context = clCreateContext(nullptr, 1, &device, nullptr, nullptr, &status);
-    if (!check(status, 60)) {
+    if (!check(status, 59)) {
         failure = "no OpenCL context";
         return false;
     }
     queue = clCreateCommandQueue(context, device, 0, &status);
-    if (!check(status, 61)) {
+    if (!check(status, 60)) {
         failure = "no OpenCL command queue";
         return false;
     }
@@ -306,7 +306,7 @@ bool COpenCLEngine::Core::buildProgram() {
     const size_t length = text.size();
     program = clCreateProgramWithSource(context, 1, &source, &length, &status);
     log("errcode_ret=%i program=%p\n", int(status), static_cast<void*>(program));
-    if (!check(status, 50)) {
+    if (!check(status, 49)) {
         failure = "the kernel text was refused";
         return false;
     }
@@ -332,7 +332,7 @@ bool COpenCLEngine::Core::buildProgram() {
     cl_kernel* kernels[4] = {&k_rij, &k_extract, &k_beam, &k_holes};
     for (int k = 0; k < 4; ++k) {
         *kernels[k] = clCreateKernel(program, names[k], &status);
-        if (!check(status, 51 + k)) {
+        if (!check(status, 45 + k)) {
             failure = std::string("no kernel ") + names[k];
             return false;
         }
@@ -374,15 +374,15 @@ bool COpenCLEngine::Core::makeBuffers() {
         failure = "device memory for the pair stage could not be allocated";
         return false;
     }
-    ok = check(clSetKernelArg(k_rij, 0, sizeof(cl_mem), &pairs), 96) &&
-         check(clSetKernelArg(k_rij, 1, sizeof(cl_mem), &ccf), 96) &&
-         check(clSetKernelArg(k_rij, 2, sizeof(cl_mem), &packed_re), 96) &&
-         check(clSetKernelArg(k_rij, 3, sizeof(cl_mem), &packed_im), 96) &&
-         check(clSetKernelArg(k_rij, 4, sizeof(cl_mem), &spec_re), 96) &&
+    ok = check(clSetKernelArg(k_rij, 0, sizeof(cl_mem), &pairs), 91) &&
+         check(clSetKernelArg(k_rij, 1, sizeof(cl_mem), &ccf), 92) &&
+         check(clSetKernelArg(k_rij, 2, sizeof(cl_mem), &packed_re), 93) &&
+         check(clSetKernelArg(k_rij, 3, sizeof(cl_mem), &packed_im), 94) &&
+         check(clSetKernelArg(k_rij, 4, sizeof(cl_mem), &spec_re), 95) &&
          check(clSetKernelArg(k_rij, 5, sizeof(cl_mem), &spec_im), 96) &&
          check(clSetKernelArg(k_extract, 0, sizeof(cl_mem), &ccf), 97) &&
-         check(clSetKernelArg(k_extract, 1, sizeof(cl_mem), &packed_re), 97) &&
-         check(clSetKernelArg(k_extract, 2, sizeof(cl_mem), &packed_im), 97) &&
+         check(clSetKernelArg(k_extract, 1, sizeof(cl_mem), &packed_re), 98) &&
+         check(clSetKernelArg(k_extract, 2, sizeof(cl_mem), &packed_im), 99) &&
          check(clEnqueueWriteBuffer(queue, pairs, CL_TRUE, 0, 2 * p, config.pairs.data(), 0,
                                     nullptr, nullptr),
                61) &&

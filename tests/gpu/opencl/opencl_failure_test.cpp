@@ -114,7 +114,7 @@ const InstallFailure kInstallFailures[] = {
      [](GpuInstallChoice&, const test::TempFolder& folder) {
          writeOverride(folder, "__kernel void BlackHoles_CL", "__kernel void Holes_CL");
      },
-     "no kernel BlackHoles_CL (code 54, status -46)"},
+     "no kernel BlackHoles_CL (code 48, status -46)"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Pocl, OpenClInstallFailure, ::testing::ValuesIn(kInstallFailures),
