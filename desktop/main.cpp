@@ -12,6 +12,7 @@
 #include "ui/form_halcyra.h"
 #include "ui/listening_panel.h"
 #include "ui/map_interaction.h"
+#include "ui/processor_button.h"
 #include "ui/project_open_menu.h"
 #include "ui/render_controls.h"
 
@@ -81,6 +82,8 @@ void runWindow(const char* program, app::ProgramProcess& process,
     ui::TRenderControls::storeInto(window.renderControls().state(), process.settingsToSave());
     app::storeCalibration(window.mapInteraction().calibration(), process.settingsToSave());
     process.settingsToSave().zoom_button = window.mapInteraction().zoom().on();
+    process.settingsToSave().use_cuda = window.processorButton().selection().useCuda;
+    process.settingsToSave().use_opencl = window.processorButton().selection().useOpenCl;
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include "ui/map_view.h"
 #include "ui/notification_tips.h"
 #include "ui/playback_panel.h"
+#include "ui/processor_button.h"
 #include "ui/project_convert_command.h"
 #include "ui/project_open_menu.h"
 #include "ui/render_controls.h"
@@ -85,6 +86,16 @@ TFormHalcyra::TFormHalcyra(const app::LiveSessionOptions& options, app::ClockPor
     record_ = makeButton(central, "SpeedButtonRecord", "Record", "Record Start/Stop (F6/F7)");
     buttons->addWidget(play_);
     buttons->addWidget(record_);
+    {
+        gpu::ProcessorSelection selection;
+        selection.enableOpenCl = options.gpu.enableOpenCl;
+        selection.enableCuda = options.gpu.enableCuda;
+        selection.useCuda = options.gpu_selected == engine::GpuKind::Cuda;
+        selection.useOpenCl = options.gpu_selected == engine::GpuKind::OpenCl;
+        processor_ = new TProcessorButton(session_->engineHost(), selection, central);
+        processor_->setFixedSize(88, 28);
+        buttons->addWidget(processor_);
+    }
     listening_ = new TListeningPanel(*session_, options.play_device, central);
     buttons->addWidget(listening_);
     buttons->addStretch(1);
@@ -492,7 +503,11 @@ void TFormHalcyra::buildStatusBar() {
     record_time_ = new QLabel(this);
     record_time_->setObjectName("RecordTime");
     record_time_->setToolTip("Recorded time / the recording's limit");
+    mapped_by_ = new QLabel(this);
+    mapped_by_->setObjectName("MappedBy");
+    mapped_by_->setToolTip("The processor that computed the last map");
     statusBar()->addWidget(status_, 1);
+    statusBar()->addPermanentWidget(mapped_by_);
     statusBar()->addPermanentWidget(record_time_);
     statusBar()->addPermanentWidget(receive_losses_);
     statusBar()->addPermanentWidget(cpu_meter_);
@@ -556,6 +571,11 @@ void TFormHalcyra::refreshMeters() {
     cpu_meter_->setEnabled(running);
     cpu_meter_->setPercent(running && ratio > 0.001 ? int(100.0 / ratio + 0.5) : 0);
     fifo_meter_->setPercent(controller().fifoLoadPercent());
+    processor_->refresh();
+    const QString mapped = processor_->mappedText();
+    if (mapped != mapped_by_->text()) {
+        mapped_by_->setText(mapped);
+    }
     refreshReceiveLosses();
     refreshProjectCaption();
     const QString record_time = QString::fromStdString(session_->recorder().statusText());

@@ -46,6 +46,7 @@ class TDbScale;
 class TFormInit;
 class TListeningPanel;
 class TLoadMeter;
+class TProcessorButton;
 class TMapInteraction;
 class TMapView;
 class TNotificationTips;
@@ -84,6 +85,7 @@ public:
     TMapView& mapView() { return *map_view_; }
     TMapInteraction& mapInteraction() { return *map_interaction_; }
     TRenderControls& renderControls() { return *render_controls_; }
+    TProcessorButton& processorButton() { return *processor_; }
     TConsoleView& console() { return *console_; }
     TFormInit& initWindow() { return *init_; }
     const TNotificationTips& tips() const { return *tips_; }
@@ -209,6 +211,8 @@ private:
     engine::EngineSettings playback_settings_;   // the settings a project plays with
     bool live_off_since_project_ = false;        // real time was seen stopped since the opening
     TLoadMeter* cpu_meter_ = nullptr;
+    TProcessorButton* processor_ = nullptr;
+    QLabel* mapped_by_ = nullptr;
     TLoadMeter* fifo_meter_ = nullptr;
     QLabel* receive_losses_ = nullptr; // audio gaps; all receive losses in its tool tip
     QLabel* record_time_ = nullptr;    // "REC mm:ss / limit" while recording

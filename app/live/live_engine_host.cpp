@@ -51,7 +51,66 @@ LiveEngineHost::makeEngine(const engine::EngineSettings& settings,
             std::string(layout_->name).c_str());
         return nullptr;
     }
+    if (gpu_choice_.enableOpenCl || gpu_choice_.enableCuda) {
+        const GpuInstallReport report = installGpuBackends(*built, gpu_choice_);
+        std::lock_guard lock(gpu_lock_);
+        if (gpu_selected_ && built->hasGpuBackend(*gpu_selected_)) {
+            built->selectGpu(*gpu_selected_, true);
+        }
+        gpu_report_ = report;
+    }
     return built;
+}
+
+void LiveEngineHost::selectProcessor(std::optional<engine::GpuKind> kind) {
+    {
+        std::lock_guard lock(gpu_lock_);
+        gpu_selected_ = kind;
+    }
+    withEngine([kind](engine::AcousticEngine& engine) {
+        engine.selectGpu(engine::GpuKind::OpenCl, kind == engine::GpuKind::OpenCl);
+        engine.selectGpu(engine::GpuKind::Cuda, kind == engine::GpuKind::Cuda);
+    });
+}
+
+std::optional<engine::GpuKind> LiveEngineHost::selectedProcessor() const {
+    std::lock_guard lock(gpu_lock_);
+    return gpu_selected_;
+}
+
+void LiveEngineHost::engineGpuFailed(engine::GpuKind kind) {
+    log("LiveEngineHost: the %s back-end failed; the CPU maps from now on\n",
+        kind == engine::GpuKind::OpenCl ? "OpenCL" : "CUDA");
+    std::lock_guard lock(gpu_lock_);
+    GpuBackendState& state =
+        kind == engine::GpuKind::OpenCl ? gpu_report_.opencl : gpu_report_.cuda;
+    state.installed = false;
+    state.failure = "failed while mapping";
+    if (gpu_selected_ == kind) {
+        gpu_selected_.reset();
+    }
+}
+
+GpuInstallReport LiveEngineHost::gpuReport() const {
+    std::lock_guard lock(gpu_lock_);
+    return gpu_report_;
+}
+
+std::string LiveEngineHost::processorText() const {
+    const GpuInstallReport report = gpuReport();
+    char text[400];
+    switch (last_processor_.load(std::memory_order_relaxed)) {
+    case engine::AcousticEngine::kOpenClMapped:
+        std::snprintf(text, sizeof text, "GPU: OpenCL #%i '%s'", gpu_choice_.opencl.deviceIndex + 1,
+                      report.opencl.device.c_str());
+        return text;
+    case engine::AcousticEngine::kCudaMapped:
+        std::snprintf(text, sizeof text, "GPU: Cuda #%i '%s'", gpu_choice_.cudaDevice + 1,
+                      report.cuda.device.c_str());
+        return text;
+    default:
+        return "CPU";
+    }
 }
 
 bool LiveEngineHost::build() {
@@ -210,6 +269,14 @@ bool LiveEngineHost::processBlock(const int32_t* block, int channels, int hop) {
         listening_tap_->listeningFrame(engine_->listening(), vmic_ids_);
     }
     cpu_ratio_.store(engine_->realTimeRatio(), std::memory_order_relaxed);
+    const int mapper = engine_->lastMapProcessor();
+    last_processor_.store(mapper, std::memory_order_relaxed);
+    engine::GpuBackend* gpu = mapper == engine::AcousticEngine::kOpenClMapped
+                                  ? engine_->gpuBackend(engine::GpuKind::OpenCl)
+                              : mapper == engine::AcousticEngine::kCudaMapped
+                                  ? engine_->gpuBackend(engine::GpuKind::Cuda)
+                                  : nullptr;
+    gpu_ratio_.store(gpu != nullptr ? gpu->realTimeRatio() : 0.0, std::memory_order_relaxed);
     const int width = engine_->mapWidth();
     const int height = engine_->mapHeight();
     const float* map = engine_->map();

@@ -5,6 +5,7 @@
 // complete map; the window and the headless tool only copy it. The peak of
 // the last map is published for readers on other threads.
 
+#include "app/gpu/gpu_backends.h"
 #include "app/live/analysis_views.h"
 #include "app/live/listening_plan.h"
 #include "app/session/event_mailbox.h"
@@ -19,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace sonavirex::app {
@@ -62,6 +64,21 @@ public:
     // next build on (the video calibration's corrected geometry); ignored
     // while their count is not the layout's. Empty: the layout's again.
     void setCorrectedGeometry(std::vector<array::MicPosition> positions);
+    // Owner thread while no rebuild runs: the GPU back-ends every later
+    // build installs beside the engine, and the one it selects (none: the
+    // CPU maps).
+    void setGpuChoice(const GpuInstallChoice& choice, std::optional<engine::GpuKind> selected) {
+        gpu_choice_ = choice;
+        gpu_selected_ = selected;
+    }
+    // Any thread: the processor that maps from the next block on (none: the
+    // CPU), kept for later builds too.
+    void selectProcessor(std::optional<engine::GpuKind> kind);
+    std::optional<engine::GpuKind> selectedProcessor() const;
+    // Any thread: "CPU" or "GPU: OpenCL #1 'device'" for the last map, and
+    // the last build's GPU report.
+    std::string processorText() const;
+    GpuInstallReport gpuReport() const;
     // Owner thread, before the next build: the level track's sink.
     void setLevelSink(engine::LevelTrackSink* sink) { level_sink_ = sink; }
 
@@ -77,7 +94,7 @@ public:
     void clearState() override;
     void setInputFifoLoad(int percent) override;
     double cpuRatio() const override { return cpu_ratio_.load(std::memory_order_relaxed); }
-    double gpuRatio() const override { return 0.0; }
+    double gpuRatio() const override { return gpu_ratio_.load(std::memory_order_relaxed); }
     std::string sessionDescription() const override;
 
     // Owner thread, while real time runs and no rebuild runs: a new speed of
@@ -135,6 +152,7 @@ private:
     void takeSwappedEngine();
     void engineMapReady() override {}
     void engineOverload() override;
+    void engineGpuFailed(engine::GpuKind kind) override;
 
     EventMailbox& mailbox_;
     engine::LevelTrackSink* level_sink_;
@@ -167,6 +185,17 @@ private:
     ListeningPlan plan_;
     std::vector<int32_t> vmic_ids_; // processing thread, set at build
 
+    // Owner thread, read by builds: none until setGpuChoice.
+    GpuInstallChoice gpu_choice_ = [] {
+        GpuInstallChoice none;
+        none.enableOpenCl = none.enableCuda = false;
+        return none;
+    }();
+    std::optional<engine::GpuKind> gpu_selected_; // guarded by gpu_lock_ after construction
+    mutable std::mutex gpu_lock_;
+    GpuInstallReport gpu_report_; // guarded by gpu_lock_
+    std::atomic<int> last_processor_{engine::AcousticEngine::kCpuMapped};
+    std::atomic<double> gpu_ratio_{0.0};
     std::atomic<double> cpu_ratio_{0.0};
     std::atomic<double> map_rate_hz_{0.0};
     std::atomic<int> sample_rate_hz_{0};

@@ -97,6 +97,7 @@ LiveSession::LiveSession(const LiveSessionOptions& options, NotifierPort& notifi
       device_(port_mailbox_, ring_, &layoutOrDefault(options.layout), options.scene,
               arrayFor(options), bus_),
       host_(port_mailbox_, options.settings, device_.layout(), nullptr) {
+    host_.setGpuChoice(options.gpu, options.gpu_selected);
     host_.setSourcesLabel(sourcesLabel());
     if (!engine::enginePool().exists()) {
         owns_pool_ = engine::enginePool().create(engine::workerThreadCount(

@@ -41,6 +41,14 @@ struct LiveSessionOptions {
     int video_rate = 30;
     RecorderOptions recorder; // the record folder and the recording's settings
     std::string play_device;  // the listening output ("": the server's default)
+    // The GPU back-ends every engine build installs beside the engine, and
+    // the one selected (none: the CPU maps). Default: none installed.
+    GpuInstallChoice gpu = [] {
+        GpuInstallChoice none;
+        none.enableOpenCl = none.enableCuda = false;
+        return none;
+    }();
+    std::optional<engine::GpuKind> gpu_selected;
     // Which array and camera run. The program asks for auto (the setting or
     // the command line); the default here is the stand-ins, so that a
     // session built without asking never depends on what is attached.

@@ -1,6 +1,7 @@
 #include "app/live/live_settings.h"
 
 #include "app/engine_settings_rules.h"
+#include "gpu/opencl/opencl_kernel_text.h"
 
 namespace sonavirex::app {
 
@@ -40,6 +41,17 @@ LiveSessionOptions liveSessionOptions(const SettingsValues& settings) {
     options.camera_request =
         parseCameraRequest(settings.camera_source, error).value_or(CameraRequest{});
     options.firmware_image = settings.firmware_image;
+    options.gpu.enableOpenCl = settings.enable_opencl;
+    options.gpu.enableCuda = settings.enable_cuda;
+    options.gpu.opencl.deviceType = settings.opencl_device_type_id;
+    options.gpu.opencl.platformIndex = settings.opencl_platform_id;
+    options.gpu.opencl.deviceIndex = settings.opencl_device_id;
+    options.gpu.opencl.kernelFolder = gpu::executableFolder();
+    if (settings.use_cuda) {
+        options.gpu_selected = engine::GpuKind::Cuda;
+    } else if (settings.use_opencl) {
+        options.gpu_selected = engine::GpuKind::OpenCl;
+    }
     return options;
 }
 

@@ -276,23 +276,32 @@ bool AcousticEngine::runGpuStages() {
     if (cuda_selected_.load() && cuda_ == nullptr) {
         cuda_selected_.store(false);
     }
-    if (opencl_selected_.load()) {
-        backend = opencl_.get();
-    } else if (cuda_selected_.load()) {
+    // CUDA wins when both are selected.
+    if (cuda_selected_.load()) {
         backend = cuda_.get();
         kind = GpuKind::Cuda;
+    } else if (opencl_selected_.load()) {
+        backend = opencl_.get();
     }
     if (backend == nullptr) {
+        last_processor_.store(kCpuMapped, std::memory_order_relaxed);
         return false;
+    }
+    CrossCorrelator& correlator = beamformer_.correlator();
+    for (int c = 0; c < frame_.channels; ++c) {
+        correlator.setInput(c, input_.whitenedRe(c), input_.whitenedIm(c));
     }
     const BlackHoleRecords* holes = nullptr;
     if (black_holes_.activeCount() > 0) {
         holes_ = black_holes_.snapshot();
         holes = &holes_;
     }
-    if (backend->runStages(input_, holes, beamformer_.map())) {
+    if (backend->runStages(correlator, holes, beamformer_.map())) {
+        last_processor_.store(kind == GpuKind::Cuda ? kCudaMapped : kOpenClMapped,
+                              std::memory_order_relaxed);
         return true;
     }
+    last_processor_.store(kCpuMapped, std::memory_order_relaxed);
     log("processBlock: %s back-end failed, continuing on the CPU\n",
         kind == GpuKind::OpenCl ? "OpenCL" : "CUDA");
     releaseGpuBackend(kind);
@@ -311,9 +320,9 @@ void AcousticEngine::noteProcessingTime(int64_t ticks, int64_t end) {
     ratio_value_.store(ratio_.value(), std::memory_order_relaxed);
     frame_ticks_accumulated_ = 0;
     blocks_in_frame_ = 0;
-    const GpuBackend* gpu = opencl_selected_.load() ? opencl_.get()
-                            : cuda_selected_.load() ? cuda_.get()
-                                                    : nullptr;
+    const GpuBackend* gpu = cuda_selected_.load()     ? cuda_.get()
+                            : opencl_selected_.load() ? opencl_.get()
+                                                      : nullptr;
     const bool behind = ratio_.value() <= kOverloadRatio || fifo_fill_percent_.load() >= 100.0 ||
                         (gpu != nullptr && gpu->realTimeRatio() <= kOverloadRatio);
     if (behind && blocks_.load(std::memory_order_relaxed) > kOverloadQuietBlocks &&

@@ -94,6 +94,10 @@ public:
     // True while a back-end of this kind is installed.
     bool gpuSelected(GpuKind kind) const;
     bool hasGpuBackend(GpuKind kind) const;
+    // The attached back-end (null when none), for its own figures.
+    GpuBackend* gpuBackend(GpuKind kind) {
+        return kind == GpuKind::OpenCl ? opencl_.get() : cuda_.get();
+    }
     bool installOpenCl();
     bool installCuda();
 
@@ -114,6 +118,12 @@ public:
     double realTimeRatio() const { return ratio_value_.load(std::memory_order_relaxed); }
     int64_t blockCount() const { return blocks_.load(std::memory_order_relaxed); }
     double gflops() const { return beamformer_.correlator().gflops(); }
+    // Which processor computed the last map: kCpuMapped, kOpenClMapped or
+    // kCudaMapped. Any thread.
+    static constexpr int kCpuMapped = 0;
+    static constexpr int kOpenClMapped = 1;
+    static constexpr int kCudaMapped = 2;
+    int lastMapProcessor() const { return last_processor_.load(std::memory_order_relaxed); }
 
     // Copies channel's history (the last FRS samples, oldest first) under
     // the history lock; false for an unknown channel. Any thread.
@@ -185,6 +195,7 @@ private:
     std::unique_ptr<GpuBackend> cuda_;
     std::atomic<bool> opencl_selected_{false};
     std::atomic<bool> cuda_selected_{false};
+    std::atomic<int> last_processor_{kCpuMapped};
 
     std::atomic<double> speed_{1.0};
     std::atomic<double> fifo_fill_percent_{0.0};

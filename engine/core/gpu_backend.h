@@ -8,7 +8,7 @@
 
 namespace sonavirex::engine {
 
-class MicInput;
+class CrossCorrelator;
 
 enum class GpuKind { OpenCl, Cuda };
 
@@ -16,9 +16,12 @@ class GpuBackend {
 public:
     virtual ~GpuBackend() = default;
 
-    // One block: correlate the whitened spectra, erase the holes (null when
-    // none is active) and write the map (X · Y floats). False on failure.
-    virtual bool runStages(const MicInput& spectra, const BlackHoleRecords* holes, float* map) = 0;
+    // One block: correlate the correlator's weighted inputs (length c, so
+    // HiRes and weighting apply as on the CPU), erase the holes (null when
+    // none is active) and write the map (X · Y floats). False on failure,
+    // a skipped frame or a time-out; the map is then left alone.
+    virtual bool runStages(const CrossCorrelator& correlator, const BlackHoleRecords* holes,
+                           float* map) = 0;
 
     // The back-end's own real-time ratio (map period over its processing time).
     virtual double realTimeRatio() const = 0;

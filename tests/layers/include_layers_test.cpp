@@ -17,12 +17,13 @@ namespace {
 namespace fs = std::filesystem;
 
 // platform < infra < array < subsystems < app < ui, tools < desktop. Folders
-// of the same rank never include one another.
+// of the same rank never include one another. The CUDA kernel library
+// stands alone: it includes nothing of the project.
 const std::map<std::string, int>& layers() {
     static const std::map<std::string, int> table = {
-        {"platform", 0}, {"infra", 1}, {"array", 2},   {"engine", 3}, {"gpu", 3},
-        {"device", 3},   {"audio", 3}, {"storage", 3}, {"video", 3},  {"app", 4},
-        {"ui", 5},       {"tools", 5}, {"desktop", 6},
+        {"platform", 0}, {"infra", 1}, {"array", 2},   {"engine", 3},       {"gpu", 3},
+        {"device", 3},   {"audio", 3}, {"storage", 3}, {"video", 3},        {"app", 4},
+        {"ui", 5},       {"tools", 5}, {"desktop", 6}, {"cuda_kernels", 0},
     };
     return table;
 }
@@ -161,7 +162,7 @@ TEST(IncludeLayers, ReadsIncludeLinesAsTheCompilerDoes) {
 TEST(IncludeLayers, TheTreeHasEveryRankedFolder) {
     // A renamed folder would silently drop out of the check above.
     for (const char* folder : {"platform", "infra", "array", "engine", "device", "audio", "storage",
-                               "video", "app", "ui", "tools", "desktop"}) {
+                               "video", "app", "ui", "tools", "desktop", "gpu", "cuda_kernels"}) {
         EXPECT_TRUE(fs::is_directory(fs::path(SONAVIREX_SOURCE_DIR) / folder)) << folder;
     }
 }

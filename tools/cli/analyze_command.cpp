@@ -118,6 +118,7 @@ int runAnalyzeCommand(const AnalyzeOptions& options) {
         complain("the engine could not be built for these settings");
         return kExitFailed;
     }
+    const app::GpuInstallReport processor = installProcessor(engine, options.processor);
     for (const HoleOption& hole : plan.holes) {
         engine.blackHoles().place(float(hole.x_m), float(hole.y_m), false,
                                   static_cast<engine::BlackHoleSize>(hole.size));
@@ -270,6 +271,7 @@ int runAnalyzeCommand(const AnalyzeOptions& options) {
     std::printf("wrote %s (%llu maps), %d pictures%s%s\n", peaks.path().c_str(),
                 static_cast<unsigned long long>(peaks.rows()), written_pngs,
                 options.annotated ? ", " : "", options.annotated ? annotated.path().c_str() : "");
+    printMappedBy(engine, processor, options.processor);
     std::printf("analysed %.3f s of record in %.3f s: real-time factor %.2f\n", analysed_s, wall_s,
                 wall_s > 0.0 ? analysed_s / wall_s : 0.0);
     return kExitDone;

@@ -129,6 +129,7 @@ CLI::App& addAnalyzeVerb(CommandLine& line, AnalyzeOptions& o) {
         ->type_name("none|mp4");
     verb.add_option("--out", o.out, "the output folder, created when missing (default .)")
         ->type_name("DIR");
+    addProcessorOptions(verb, o.processor);
     verb.final_callback([&o, acoustic] {
         finishAcousticOptions(o, acoustic);
         if (o.listening.play) {

@@ -9,6 +9,7 @@
 #include "engine/settings/engine_settings.h"
 #include "tools/cli/hole_option.h"
 #include "tools/cli/listening_options.h"
+#include "tools/cli/processor_options.h"
 #include "tools/cli/render_options.h"
 
 #include <string>
@@ -25,6 +26,7 @@ class CommandLine;
 
 struct AnalyzeOptions {
     AnalyzeOptions();
+    ProcessorOptions processor;
 
     std::string project;
     engine::EngineSettings settings; // 384x216; frame and distance from the project unless given

@@ -5,6 +5,9 @@
 #include "audio/pulse/pulse_client.h"
 #include "device/libusb/libusb_transport.h"
 #include "device/usb_result.h"
+#include "gpu/cuda/cuda_engine.h"
+#include "gpu/opencl/opencl_devices.h"
+#include "gpu/opencl/opencl_kernel_text.h"
 #include "tools/cli/command_line.h"
 #include "video/capture/v4l2_device_list.h"
 #include "video/capture/v4l2_format_list.h"
@@ -35,7 +38,20 @@ struct Inventory {
     std::vector<audio::SoundDevice> inputs;
     app::ArrayChoice array;
     app::CameraChoice camera;
+    gpu::OpenCLListing opencl;
+    gpu::CudaListing cuda;
 };
+
+const char* openclTypeName(int type) {
+    switch (type) {
+    case 2:
+        return "cpu";
+    case 4:
+        return "gpu";
+    default:
+        return "accelerator";
+    }
+}
 
 std::string accessText(const app::FoundArray& array) {
     if (array.accessible) {
@@ -90,6 +106,9 @@ Inventory takeInventory(const DevicesOptions& options) {
     } else {
         inventory.sound_tip = sound.tipText();
     }
+    inventory.opencl = gpu::listOpenCLDevices(0x0E);
+    const gpu::LoadedCudaRuntime runtime = gpu::loadCudaRuntime(gpu::executableFolder());
+    inventory.cuda = gpu::listCudaDevices(runtime.table, runtime.missing);
     inventory.array = app::chooseArray(app::ArrayRequest{}, inventory.arrays);
     std::vector<video::VideoDeviceInfo> infos;
     for (const CameraEntry& camera : inventory.cameras) {
@@ -144,6 +163,26 @@ void printText(const Inventory& in) {
     for (const audio::SoundDevice& device : in.inputs) {
         std::printf("sound input %s: %s%s%s\n", device.name.c_str(), device.description.c_str(),
                     device.is_monitor ? " (monitor)" : "", device.is_default ? " (default)" : "");
+    }
+    if (!in.opencl.platformsRead) {
+        std::printf("opencl: no platform (no loader, no installable client driver or no "
+                    "platform)\n");
+    } else if (in.opencl.devices.empty()) {
+        std::printf("opencl: %d platforms, no device\n", in.opencl.platforms);
+    }
+    for (const gpu::OpenCLDeviceInfo& d : in.opencl.devices) {
+        std::printf("opencl device %s:%d:%d: %s (%s; %s; %d units, %llu MB%s) - --processor "
+                    "opencl --opencl-device %s:%d:%d\n",
+                    openclTypeName(d.deviceType), d.platformIndex, d.deviceIndex, d.name.c_str(),
+                    d.vendor.c_str(), d.deviceVersion.c_str(), d.computeUnits,
+                    static_cast<unsigned long long>(d.globalMemory >> 20),
+                    d.available ? "" : ", not available", openclTypeName(d.deviceType),
+                    d.platformIndex, d.deviceIndex);
+    }
+    std::printf("cuda: %s\n", in.cuda.state.c_str());
+    for (const gpu::CudaDeviceReport& d : in.cuda.devices) {
+        std::printf("cuda device %d: %s - --processor cuda --cuda-device %d\n", d.index,
+                    d.name.c_str(), d.index);
     }
     std::printf("would use: %s\n", app::sourcesLabel(in.array, in.camera).c_str());
 }
@@ -207,6 +246,24 @@ void printJson(const Inventory& in) {
             ",\"array_emulated\":" + (in.array.emulated() ? "true" : "false") +
             ",\"camera\":" + quoted(in.camera.label()) +
             ",\"camera_synthetic\":" + (in.camera.standIn() ? "true" : "false") + "}";
+    text += ",\"opencl\":{\"platforms\":" + std::to_string(in.opencl.platforms) + ",\"devices\":[";
+    for (size_t i = 0; i < in.opencl.devices.size(); ++i) {
+        const gpu::OpenCLDeviceInfo& d = in.opencl.devices[i];
+        text += std::string(i > 0 ? "," : "") +
+                "{\"type\":" + quoted(openclTypeName(d.deviceType)) +
+                ",\"platform\":" + std::to_string(d.platformIndex) +
+                ",\"device\":" + std::to_string(d.deviceIndex) + ",\"name\":" + quoted(d.name) +
+                ",\"vendor\":" + quoted(d.vendor) + ",\"version\":" + quoted(d.deviceVersion) +
+                ",\"units\":" + std::to_string(d.computeUnits) +
+                ",\"memory_mb\":" + std::to_string(d.globalMemory >> 20) + "}";
+    }
+    text += "]},\"cuda\":{\"state\":" + quoted(in.cuda.state) + ",\"devices\":[";
+    for (size_t i = 0; i < in.cuda.devices.size(); ++i) {
+        text += std::string(i > 0 ? "," : "") +
+                "{\"index\":" + std::to_string(in.cuda.devices[i].index) +
+                ",\"name\":" + quoted(in.cuda.devices[i].name) + "}";
+    }
+    text += "]}";
     if (in.array.access_denied) {
         text += ",\"udev_rule\":" + quoted(app::udevRulePath()) +
                 ",\"udev_install\":" + quoted(app::udevInstallCommand());

@@ -105,6 +105,15 @@ void HeadlessSession::printSummary() const {
                 samples_ > 0 ? double(load_sum_) / samples_ : 0.0);
     std::printf("%s\n", app::receiveLossText(session_->device().receiveStats()).c_str());
     std::printf("sources: %s\n", session_->sourcesLabel().c_str());
+    const app::GpuInstallReport gpu = host.gpuReport();
+    for (const auto& [name, state] :
+         {std::pair{"OpenCL", &gpu.opencl}, std::pair{"CUDA", &gpu.cuda}}) {
+        if (!state->installed && !state->failure.empty()) {
+            std::printf("processor: %s not available (%s), the CPU maps\n", name,
+                        state->failure.c_str());
+        }
+    }
+    std::printf("mapped on %s\n", host.processorText().c_str());
 }
 
 } // namespace sonavirex::cli

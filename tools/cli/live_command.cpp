@@ -120,6 +120,13 @@ int runLiveCommand(const LiveOptions& options) {
             session.listening().setSpeakerOn(options.listening.play);
         }
 
+        if (options.processor.processor != ProcessorOptions::Processor::Cpu) {
+            session.engineHost().setGpuChoice(options.processor.installChoice(),
+                                              options.processor.processor ==
+                                                      ProcessorOptions::Processor::OpenCl
+                                                  ? engine::GpuKind::OpenCl
+                                                  : engine::GpuKind::Cuda);
+        }
         options.render.applyTo(session.engineHost().renderState());
         session.engineHost().setPlannedHoles(options.render.plannedHoles());
         frame.setCalibration(calibration.overlay());

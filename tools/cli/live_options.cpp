@@ -77,6 +77,7 @@ CLI::App& addLiveVerb(CommandLine& line, LiveOptions& o) {
     addDeviceOptions(verb, o.array, o.camera);
     addListeningOptions(verb, o.listening);
     addRenderOptions(verb, o.render);
+    addProcessorOptions(verb, o.processor);
     verb.final_callback([&o] {
         checkListeningOptions(o.listening, o.settings, o.mics);
         finishRenderOptions(o.render, o.settings);

@@ -5,6 +5,7 @@
 #include "app/live/live_session.h"
 #include "engine/settings/engine_settings.h"
 #include "tools/cli/listening_options.h"
+#include "tools/cli/processor_options.h"
 #include "tools/cli/render_options.h"
 #include "tools/scene/scene_blocks.h"
 
@@ -38,6 +39,7 @@ struct LiveOptions {
     app::CameraRequest camera;               // --camera (default auto)
     ListeningOptions listening;
     RenderOptions render;
+    ProcessorOptions processor;
 
     bool videoWanted() const { return annotated != "none"; }
 };

@@ -34,6 +34,7 @@ CLI::App& addSceneVerb(CommandLine& line, SceneOptions& o) {
     addWholeNumberOption(verb, "--blocks", o.blocks, 1, 100000, "blocks", "N",
                          "the blocks to process", "enough to fill the analysis window, plus one");
     addThreadsOption(verb, o.threads);
+    addProcessorOptions(verb, o.processor);
     verb.add_option("--out", o.out, "the PNG file to write (default map.png)")->type_name("FILE");
     verb.final_callback([&o, band] {
         checkHiRes(o.settings);

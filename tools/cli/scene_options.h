@@ -3,6 +3,7 @@
 // The options of "sonavirex-cli scene".
 
 #include "engine/settings/engine_settings.h"
+#include "tools/cli/processor_options.h"
 #include "tools/scene/scene_blocks.h"
 
 #include <string>
@@ -27,6 +28,7 @@ struct SceneOptions {
     int threads = 0;
     double range_db = 15.0;
     std::string out = "map.png";
+    ProcessorOptions processor;
 };
 
 // The "scene" verb on the command line; parsing stores into options, which

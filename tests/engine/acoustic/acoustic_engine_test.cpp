@@ -216,7 +216,9 @@ TEST(AcousticEngine, FastProcessingReportsNoOverload) {
 
 class FailingBackend final : public GpuBackend {
 public:
-    bool runStages(const MicInput&, const BlackHoleRecords*, float*) override { return false; }
+    bool runStages(const CrossCorrelator&, const BlackHoleRecords*, float*) override {
+        return false;
+    }
     double realTimeRatio() const override { return 5.0; }
 };
 

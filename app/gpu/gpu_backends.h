@@ -1,0 +1,57 @@
+#pragma once
+
+// Installs the GPU back-ends beside a built engine and attaches them: the
+// engine hands them each block while selected, and falls back to the CPU
+// (engineGpuFailed) when one fails or times out. Engine thread, between
+// blocks.
+
+#include "engine/core/acoustic_engine.h"
+#include "gpu/cuda/cuda_engine.h"
+#include "gpu/opencl/opencl_engine.h"
+
+#include <functional>
+#include <string>
+
+namespace sonavirex::app {
+
+struct GpuInstallChoice {
+    bool enableOpenCl = true;
+    bool enableCuda = true;
+    gpu::OpenClOptions opencl;
+    int cudaDevice = 0;
+    std::string cudaLibraryFolder; // where the kernel library lies; "" the executable's
+    // The CUDA entry points; null: the runtime loaded from this machine.
+    const gpu::CudaRuntimeTable* cudaTable = nullptr;
+    std::chrono::milliseconds cudaTimeout{3000};
+    // Told (engine thread) why a back-end gave up on a frame, before the
+    // engine drops it: the reason with the first failure's code and status.
+    std::function<void(engine::GpuKind, const std::string&)> onFrameFailure;
+};
+
+struct GpuBackendState {
+    bool installed = false;
+    std::string device;  // device name when installed
+    std::string failure; // why not, when asked for and not installed
+};
+
+struct GpuInstallReport {
+    GpuBackendState opencl;
+    GpuBackendState cuda;
+};
+
+GpuInstallReport installGpuBackends(engine::AcousticEngine& engine, const GpuInstallChoice& choice);
+
+// The local sizes the attached OpenCL back-end's last frame ran with.
+bool readOpenClLocalSizes(engine::AcousticEngine& engine, std::array<int, 3>& sizes);
+
+// The attached CUDA engine (null when none).
+gpu::CCudaEngine* attachedCuda(engine::AcousticEngine& engine);
+
+// The attached OpenCL engine (null when none).
+gpu::COpenCLEngine* attachedOpenCl(engine::AcousticEngine& engine);
+
+// "CPU", "GPU: OpenCL #1 'name'" or "GPU: Cuda #1 'name'" for what mapped last.
+std::string mappingProcessorText(const engine::AcousticEngine& engine,
+                                 const GpuInstallReport& report, const GpuInstallChoice& choice);
+
+} // namespace sonavirex::app

@@ -1,0 +1,80 @@
+// The math-processor button in the running window: with OpenCL installed on
+// PoCL's CPU device and selected, the map comes from OpenCL and the status
+// bar says so; clicks cycle through the processors that are there (no CUDA
+// on this machine) and the map follows from the next block.
+#include "support/manual_tick_source.h"
+#include "ui/processor_button.h"
+#include "window_test_support.h"
+
+#include <QLabel>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+namespace sonavirex::ui {
+namespace {
+
+using test::application;
+using test::mapsArrived;
+using test::waitFor;
+
+class ManualClock final : public app::ClockPort {
+public:
+    int64_t nowTicks() const override { return ticks.nowTicks(); }
+    sonavirex::test::ManualTickSource ticks;
+};
+
+QString mappedBy(TFormHalcyra& window) {
+    return window.findChild<QLabel*>("MappedBy")->text();
+}
+
+TEST(ProcessorButton, CyclesBetweenTheInstalledProcessorsAndTheMapFollows) {
+    application();
+    app::LiveSessionOptions options = test::knownSourceOptions();
+    options.gpu.enableOpenCl = true;
+    options.gpu.enableCuda = true; // no driver here: offered only where it installs
+    options.gpu.opencl.deviceType = 2;
+    options.gpu.opencl.timeout = std::chrono::milliseconds(60000);
+    options.gpu_selected = engine::GpuKind::OpenCl;
+    ManualClock clock;
+    TFormHalcyra window(options, &clock);
+    window.show();
+    window.startSession();
+    ASSERT_TRUE(waitFor([&] {
+        if (!window.controller().realTimeRunning()) {
+            clock.ticks.advanceMs(TFormHalcyra::kMainTimerMs);
+        }
+        return mapsArrived(window, 4) && mappedBy(window).startsWith("GPU: OpenCL #1 'pthread");
+    })) << mappedBy(window).toStdString();
+    TProcessorButton& button = window.processorButton();
+    EXPECT_EQ(button.text(), "OpenCL");
+    EXPECT_TRUE(button.toolTip().startsWith("Math processor for beamforming:\r\n1.CPU: CPU x"));
+    EXPECT_TRUE(button.toolTip().contains("2.GPU-OpenCL: pthread"))
+        << button.toolTip().toStdString();
+    const QList<QAction*> items = button.menu()->actions();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_TRUE(items[0]->isVisible());
+    EXPECT_FALSE(items[1]->isVisible()) << "no CUDA back-end";
+    EXPECT_TRUE(items[2]->isVisible());
+    EXPECT_TRUE(items[2]->isChecked());
+
+    // OpenCL → CPU (the cycle skips the CUDA that is not there).
+    button.click();
+    EXPECT_EQ(button.text(), "CPU");
+    uint64_t seen = window.session().engineHost().lastPeak().frame;
+    ASSERT_TRUE(waitFor([&] { return mapsArrived(window, seen + 2) && mappedBy(window) == "CPU"; }))
+        << mappedBy(window).toStdString();
+    EXPECT_FALSE(button.selection().useOpenCl);
+
+    // CPU → OpenCL again.
+    button.click();
+    EXPECT_EQ(button.text(), "OpenCL");
+    seen = window.session().engineHost().lastPeak().frame;
+    ASSERT_TRUE(waitFor([&] {
+        return mapsArrived(window, seen + 2) && mappedBy(window).startsWith("GPU: OpenCL");
+    })) << mappedBy(window).toStdString();
+    EXPECT_TRUE(button.selection().useOpenCl);
+}
+
+} // namespace
+} // namespace sonavirex::ui
