@@ -171,26 +171,45 @@ void HandOverServer::serve() {
     }
 }
 
+HandOverRequest classifyHandOverMessage(std::string_view message, std::string& path) {
+    path.clear();
+    if (message == "done") {
+        return HandOverRequest::Done;
+    }
+    if (message == "restore") {
+        return HandOverRequest::Restore;
+    }
+    if (message.substr(0, kOpenPrefix.size()) != kOpenPrefix) {
+        return HandOverRequest::Unexpected;
+    }
+    const std::string_view named = message.substr(kOpenPrefix.size());
+    if (named.empty() || named.front() != '/' || named.find('\0') != std::string_view::npos) {
+        return HandOverRequest::NotAbsolute;
+    }
+    path.assign(named);
+    return HandOverRequest::Open;
+}
+
 void HandOverServer::serveConnection(int connection) {
     size_t received = 0;
     std::string message;
+    std::string path;
     while (!stop_ && receiveMessage(connection, message, kMessageTimeoutMs)) {
-        if (message == "done") {
+        const HandOverRequest request = classifyHandOverMessage(message, path);
+        if (request == HandOverRequest::Done) {
             sendMessage(connection, "ok " + std::to_string(received));
             return;
         }
-        if (message == "restore") {
+        if (request == HandOverRequest::Restore) {
             queue_->pushRestore();
             continue;
         }
-        const std::string_view view(message);
-        if (view.substr(0, kOpenPrefix.size()) != kOpenPrefix ||
-            received >= kMaxPathsPerConnection) {
+        if (request == HandOverRequest::Unexpected ||
+            (request == HandOverRequest::Open && received >= kMaxPathsPerConnection)) {
             log("Hand-over: unexpected message ignored\r\n");
             continue;
         }
-        std::string path(view.substr(kOpenPrefix.size()));
-        if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) {
+        if (request == HandOverRequest::NotAbsolute) {
             log("Hand-over: ignored a path that is not absolute\r\n");
             continue;
         }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sonavirex {
@@ -36,6 +37,12 @@ private:
     bool restore_ = false;          // guarded by mutex_
     std::function<void()> wake_;    // guarded by mutex_
 };
+
+// What one received hand-over message asks for. Open fills path; a path
+// that is not absolute or holds a NUL is NotAbsolute, anything else that is
+// not one of the three messages is Unexpected.
+enum class HandOverRequest { Done, Restore, Open, NotAbsolute, Unexpected };
+HandOverRequest classifyHandOverMessage(std::string_view message, std::string& path);
 
 // The receiving end: a local seqpacket socket in the private runtime folder.
 // Each connection carries messages "restore", "open\n<path>" and "done";
