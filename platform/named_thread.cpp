@@ -137,9 +137,11 @@ bool NamedThread::awaitEnd(std::chrono::milliseconds limit) {
     if (!shared_) {
         return true;
     }
-    noteWait("a thread to end");
-    bool ended = false;
-    {
+    // Only a real wait counts: an owner going after its thread ended does
+    // not wait.
+    bool ended = finished();
+    if (!ended) {
+        noteWait("a thread to end");
         std::unique_lock lock(shared_->mutex);
         ended = shared_->changed.wait_for(lock, limit, [this] { return shared_->finished; });
     }
