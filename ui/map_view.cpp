@@ -1,5 +1,7 @@
 #include "ui/map_view.h"
 
+#include "ui/owned_helpers.h"
+
 #include <QPainter>
 
 namespace sonavirex::ui {
@@ -10,6 +12,10 @@ TMapView::TMapView(const app::LiveCamera& camera, const engine::MapBitmap& bitma
     setObjectName("MapView");
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(320, 180);
+}
+
+TMapView::~TMapView() {
+    deleteHelperChildren(*this);
 }
 
 void TMapView::refresh() {

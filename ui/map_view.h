@@ -28,6 +28,7 @@ class TMapView : public QWidget {
 public:
     TMapView(const app::LiveCamera& camera, const engine::MapBitmap& bitmap,
              const engine::RenderState& render, QWidget* parent = nullptr);
+    ~TMapView() override;
 
     void refresh();
     // The array level drawn into the picture from the next refresh on (the

@@ -6,6 +6,7 @@
 #include "platform/tick_clock.h"
 #include "ui/comment_balloons.h"
 #include "ui/form_track_bar_play.h"
+#include "ui/owned_helpers.h"
 #include "ui/playback_map_interaction.h"
 
 #include <QAction>
@@ -28,6 +29,10 @@ TPlaybackMapView::TPlaybackMapView(const app::PlaybackPlayer& player, QWidget* p
     setObjectName("PlaybackMapView");
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(320, 180);
+}
+
+TPlaybackMapView::~TPlaybackMapView() {
+    deleteHelperChildren(*this);
 }
 
 void TPlaybackMapView::refresh() {

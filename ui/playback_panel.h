@@ -44,6 +44,7 @@ class TPlaybackMapView : public QWidget {
     Q_OBJECT
 public:
     TPlaybackMapView(const app::PlaybackPlayer& player, QWidget* parent);
+    ~TPlaybackMapView() override;
     // Takes the player's latest map and video picture and composes them.
     void refresh();
     const QImage& composed() const { return composed_; }
