@@ -30,8 +30,13 @@ struct SxPair {
 
 // The record BlackHoles_CL reads: range, S, P, H, H·P, then (point,
 // half-width) per hole.
-enum BlackHoleField { kHoleRange = 0, kHoleRunLength = 1, kHolePairs = 2, kHoleWorkItems = 4,
-                      kHoleSlots = 5 };
+enum BlackHoleField {
+    kHoleRange = 0,
+    kHoleRunLength = 1,
+    kHolePairs = 2,
+    kHoleWorkItems = 4,
+    kHoleSlots = 5
+};
 
 SX_HD inline void crossSpectrum(const float* re, const float* im, int m1, int m2, int k,
                                 float& outRe, float& outIm) {
@@ -138,7 +143,16 @@ SX_HD inline void beamformerItem(int i, const float* ccf, float* spectrum,
 }
 
 // The specialised map kernel a pair count and run length get.
-enum class BeamformerVariant { Generic, P120, P496_M261, P496_M522, P496, P1128_M715, P1128, P2016 };
+enum class BeamformerVariant {
+    Generic,
+    P120,
+    P496_M261,
+    P496_M522,
+    P496,
+    P1128_M715,
+    P1128,
+    P2016
+};
 
 SX_HD inline BeamformerVariant beamformerVariant(int pairs, int s) {
     switch (pairs) {

@@ -2,10 +2,9 @@
 
 #include "cuda_kernels/kernel_bodies.h"
 
-#include <fftw3.h>
-
 #include <cstdlib>
 #include <cstring>
+#include <fftw3.h>
 #include <map>
 #include <mutex>
 #include <set>
@@ -47,7 +46,8 @@ int called(const char* entry) {
     return entry == s.fault_entry && count >= s.fault_nth ? s.fault_status : 0;
 }
 
-template <typename T> T* at(unsigned long long address) {
+template <typename T>
+T* at(unsigned long long address) {
     return reinterpret_cast<T*>(static_cast<uintptr_t>(address));
 }
 

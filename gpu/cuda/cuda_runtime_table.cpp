@@ -4,7 +4,6 @@
 #include "infra/log/diagnostic_log.h"
 
 #include <dlfcn.h>
-
 #include <mutex>
 
 namespace sonavirex::gpu {
@@ -23,7 +22,8 @@ void* openFirst(std::initializer_list<std::string> names, std::string& tried) {
     return nullptr;
 }
 
-template <typename F> bool bind(void* handle, const char* name, F& slot, std::string& missing) {
+template <typename F>
+bool bind(void* handle, const char* name, F& slot, std::string& missing) {
     slot = reinterpret_cast<F>(::dlsym(handle, name));
     if (slot == nullptr) {
         missing += (missing.empty() ? "" : ", ") + std::string(name);
@@ -59,11 +59,11 @@ LoadedCudaRuntime load(const std::string& folder) {
 #else
     const std::string built;
 #endif
-    void* kernels = openFirst({folder.empty() ? std::string() : folder + "/" + name,
-                               self.empty() ? std::string() : self + "/" + name,
-                               self.empty() ? std::string() : self + "/../lib/sonavirex/" + name,
-                               built, name},
-                              tried);
+    void* kernels =
+        openFirst({folder.empty() ? std::string() : folder + "/" + name,
+                   self.empty() ? std::string() : self + "/" + name,
+                   self.empty() ? std::string() : self + "/../lib/sonavirex/" + name, built, name},
+                  tried);
     if (kernels == nullptr) {
         loaded.missing = "no CUDA kernel library (" + tried + ")";
         return loaded;

@@ -1,5 +1,6 @@
 #include "tools/cli/export_command.h"
 
+#include "app/export/export_sound.h"
 #include "app/live/listening_plan.h"
 #include "app/playback/opened_project.h"
 #include "app/playback/record_analyzer.h"
@@ -14,7 +15,6 @@
 #include "tools/cli/analysis_plan.h"
 #include "tools/cli/analysis_video.h"
 #include "tools/cli/command_line.h"
-#include "app/export/export_sound.h"
 #include "tools/cli/picture_maker.h"
 #include "tools/cli/stored_calibration.h"
 #include "tools/cli/terminal_progress.h"
