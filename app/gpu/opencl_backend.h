@@ -2,35 +2,11 @@
 
 // The engine's GpuBackend over COpenCLEngine.
 
-#include "engine/core/gpu_backend.h"
+#include "app/gpu/staged_gpu_backend.h"
 #include "gpu/opencl/opencl_engine.h"
-
-#include <functional>
-#include <string>
-#include <vector>
 
 namespace sonavirex::app {
 
-class OpenClBackend final : public engine::GpuBackend {
-public:
-    OpenClBackend(int points, double framePeriod_ms) : points_(points), period_ms_(framePeriod_ms) {
-        holes_.reserve(gpu::kGpuMaxHoles);
-    }
-    void setFailureHook(std::function<void(engine::GpuKind, const std::string&)> hook) {
-        on_failure_ = std::move(hook);
-    }
-    gpu::COpenCLEngine& engine() { return engine_; }
-
-    bool runStages(const engine::CrossCorrelator& correlator, const engine::BlackHoleRecords* holes,
-                   float* map) override;
-    double realTimeRatio() const override;
-
-private:
-    gpu::COpenCLEngine engine_;
-    std::vector<gpu::GpuHole> holes_;
-    std::function<void(engine::GpuKind, const std::string&)> on_failure_;
-    int points_;
-    double period_ms_;
-};
+using OpenClBackend = StagedGpuBackend<gpu::COpenCLEngine, engine::GpuKind::OpenCl>;
 
 } // namespace sonavirex::app
