@@ -6,13 +6,14 @@
 // operations, never into the lists the engine reads. Window thread.
 
 #include "app/live/live_engine_host.h"
-#include "app/mapview/map_targets.h"
+#include "app/mapview/engine_map_targets.h"
 
 #include <functional>
+#include <utility>
 
 namespace sonavirex::app {
 
-class LiveMapTargets final : public MapTargets {
+class LiveMapTargets final : public EngineMapTargets {
 public:
     explicit LiveMapTargets(LiveEngineHost& host) : host_(host) {}
 
@@ -22,30 +23,19 @@ public:
         point_handler_ = std::move(handler);
     }
 
-    // The running engine's half fields (VGSX, VGSY) and base distance D;
-    // false (nothing written) without an engine.
-    bool planeExtent(float& halfFieldX, float& halfFieldY, float& distance_m) const;
-
-    bool engineInstalled() const override;
-    float baseDistance_m() const override;
     void setListeningPoint(float x_m, float y_m) override;
-
-    std::vector<PlacedMic> virtualMics() const override;
-    NearestMic nearestVirtualMic(float x_m, float y_m) const override;
-    int32_t nextFreeVirtualMicId() const override;
-    bool addVirtualMic(int32_t id, float x_m, float y_m) override;
-    bool moveVirtualMic(int32_t id, float x_m, float y_m) override;
     bool deleteVirtualMic(int32_t id) override;
     void deleteAllVirtualMics() override;
     void listenToVirtualMic(int32_t id) override;
     int32_t listenedVirtualMic() const override;
 
-    int placeHole(float x_m, float y_m, bool cursor, engine::BlackHoleSize size) override;
-    int findHole(float x_m, float y_m) const override;
-    bool removeHole(float x_m, float y_m) override;
-    void removeCursorHole() override;
-    void clearHoles() override;
-    engine::BlackHoleRecords holes() const override;
+protected:
+    bool withEngine(const std::function<void(engine::AcousticEngine&)>& edit) override {
+        return host_.withEngine(edit);
+    }
+    bool withEngine(const std::function<void(const engine::AcousticEngine&)>& read) const override {
+        return std::as_const(host_).withEngine(read);
+    }
 
 private:
     LiveEngineHost& host_;

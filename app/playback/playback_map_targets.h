@@ -7,47 +7,40 @@
 // The listening point is kept (and given to a handler) for when the record
 // is heard. Owner (window) thread.
 
-#include "app/mapview/map_targets.h"
+#include "app/mapview/engine_map_targets.h"
 #include "app/playback/playback_player.h"
 
 #include <functional>
+#include <utility>
 
 namespace sonavirex::app {
 
-class PlaybackMapTargets final : public MapTargets {
+class PlaybackMapTargets final : public EngineMapTargets {
 public:
     explicit PlaybackMapTargets(PlaybackPlayer& player) : player_(player) {}
 
     void setListeningPointHandler(std::function<void(float, float)> handler) {
         point_handler_ = std::move(handler);
     }
-    // The record's engine's half fields (VGSX, VGSY) and base distance D;
-    // false (nothing written) without an engine.
-    bool planeExtent(float& halfFieldX, float& halfFieldY, float& distance_m) const;
     // The listening point last set (0, 0 before any).
     float listeningX() const { return point_x_; }
     float listeningY() const { return point_y_; }
 
-    bool engineInstalled() const override;
-    float baseDistance_m() const override;
     void setListeningPoint(float x_m, float y_m) override;
-
-    std::vector<PlacedMic> virtualMics() const override;
-    NearestMic nearestVirtualMic(float x_m, float y_m) const override;
-    int32_t nextFreeVirtualMicId() const override;
-    bool addVirtualMic(int32_t id, float x_m, float y_m) override;
-    bool moveVirtualMic(int32_t id, float x_m, float y_m) override;
     bool deleteVirtualMic(int32_t id) override;
     void deleteAllVirtualMics() override;
     void listenToVirtualMic(int32_t id) override;
     int32_t listenedVirtualMic() const override { return listened_; }
 
-    int placeHole(float x_m, float y_m, bool cursor, engine::BlackHoleSize size) override;
-    int findHole(float x_m, float y_m) const override;
-    bool removeHole(float x_m, float y_m) override;
-    void removeCursorHole() override;
-    void clearHoles() override;
-    engine::BlackHoleRecords holes() const override;
+protected:
+    bool withEngine(const std::function<void(engine::AcousticEngine&)>& edit) override {
+        return player_.withEngine(edit);
+    }
+    bool withEngine(const std::function<void(const engine::AcousticEngine&)>& read) const override {
+        return std::as_const(player_).withEngine(read);
+    }
+    // Holes change the map: a paused project shows the new one at once.
+    void holesChanged() override { player_.remapIfPaused(); }
 
 private:
     PlaybackPlayer& player_;
