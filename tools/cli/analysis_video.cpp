@@ -25,12 +25,23 @@ bool AnalysisVideo::open(const std::string& path, int width, int height, int fra
     height_ = height;
     frame_rate_ = frame_rate;
     frames_ = 0;
+    packed_.assign(size_t(width) * size_t(height), 0u);
     return true;
 }
 
-bool AnalysisVideo::addFrame(const uint32_t* picture) {
-    if (!encoder_.isOpen() ||
-        encoder_.encodeFrame(reinterpret_cast<const uint8_t*>(picture), frames_) != 0) {
+bool AnalysisVideo::addFrame(const uint32_t* picture, int row_pixels) {
+    if (!encoder_.isOpen() || row_pixels < width_) {
+        return false;
+    }
+    const uint32_t* rows = picture;
+    if (row_pixels != width_) {
+        for (int y = 0; y < height_; ++y) {
+            std::copy_n(picture + size_t(y) * size_t(row_pixels), size_t(width_),
+                        packed_.begin() + std::ptrdiff_t(size_t(y) * size_t(width_)));
+        }
+        rows = packed_.data();
+    }
+    if (encoder_.encodeFrame(reinterpret_cast<const uint8_t*>(rows), frames_) != 0) {
         return false;
     }
     ++frames_;

@@ -21,8 +21,10 @@ public:
 
     // Video time of the next frame to encode, from the start of the video.
     double nextFrameTime_s() const { return double(frames_) / frame_rate_; }
-    // Encodes one picture (width x height 32-bit pixels) as the next frame.
-    bool addFrame(const uint32_t* picture);
+    // Encodes the top-left width x height of a picture whose rows hold
+    // row_pixels 32-bit pixels (at least width) as the next frame. Pictures
+    // of odd size are one column or row larger than the video.
+    bool addFrame(const uint32_t* picture, int row_pixels);
 
     // Interleaved samples (frames x channels, 24-bit in the top bits) at
     // rate_hz; channel 0 is heard.
@@ -53,6 +55,8 @@ private:
     float last_ = 0.0f;
     bool have_last_ = false;
     std::vector<int16_t> stereo_;
+    // The picture's rows packed to the video's width, when they are wider.
+    std::vector<uint32_t> packed_;
 };
 
 } // namespace sonavirex::cli

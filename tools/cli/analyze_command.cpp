@@ -189,7 +189,7 @@ int runAnalyzeCommand(const AnalyzeOptions& options) {
     const auto encodeFramesBefore = [&](double t_s) {
         while (options.annotated && plan.from_s + annotated.nextFrameTime_s() < t_s) {
             const OverlayPicture& picture = pictures.at(plan.from_s + annotated.nextFrameTime_s());
-            if (!annotated.addFrame(picture.pixels())) {
+            if (!annotated.addFrame(picture.pixels(), picture.width())) {
                 return false;
             }
         }

@@ -210,7 +210,7 @@ int runExportCommand(const ExportOptions& options) {
         const auto encodeFramesBefore = [&](double video_s) {
             while (exported.nextFrameTime_s() < video_s) {
                 const double record_s = span.from_s + exported.nextFrameTime_s() - span_start_s;
-                if (!exported.addFrame(pictures.at(record_s).pixels())) {
+                if (!exported.addFrame(pictures.at(record_s).pixels(), pictures.width())) {
                     return false;
                 }
             }
