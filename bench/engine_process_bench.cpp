@@ -3,17 +3,21 @@
 //   before: the reference paths (the 16-bit delta table streamed per map,
 //           whole correlation rows transformed and compacted);
 //   after:  the engine's default paths for the kernel set in force (the
-//           direct map and the lag window with AVX2 or AVX-512).
+//           direct map with AVX-512, the row changes otherwise; the lag
+//           window with AVX2 or AVX-512).
 // The two engines take the same blocks in turn, so both see the same load;
 // each figure is the median over the timed blocks. Then, per stage, the
-// median time of the spectra, the correlation both ways, the map three ways
+// median time of the spectra, the correlation both ways, the map four ways
 // (the naive per-point, per-pair loop through the delay table, the table
-// walk, the direct map) and the rendering; the install time and the engine's
+// walk, the direct map of the chosen set, the row changes) and the
+// rendering; the install time and the engine's
 // memory for both paths. Run:
 //   build/release/bench/engine_process_bench [blocks] [--simd sse|avx2|avx512]
 // (--simd, like SONAVIREX_SIMD, forces the kernel set; see bench/README.md).
 
 #include "bench/simd_option.h"
+#include "engine/beamformer/direct_map.h"
+#include "engine/beamformer/row_change_map.h"
 #include "engine/core/acoustic_engine.h"
 #include "engine/pool/worker_pool.h"
 #include "engine/render/map_renderer.h"
@@ -143,9 +147,9 @@ Rendered renderScene(const Config& config, int hop, int fftLength, int timed) {
 }
 
 struct Stages {
-    double spectra = 0, wholeRows = 0, lagWindow = 0, naive = 0, table = 0, direct = 0;
+    double spectra = 0, wholeRows = 0, lagWindow = 0, naive = 0, table = 0, direct = 0, rows = 0;
     double renderTable = 0, render = 0; // decibels from the table / worked out
-    double maxDifference = 0;           // direct against table, relative to the largest map value
+    double maxDifference = 0; // the engine's map against the table's, relative to its peak
     bool samePeak = true;
 };
 
@@ -172,7 +176,21 @@ Stages timeStages(Pipeline& before, Pipeline& after, WorkerPool& pool, int runs)
         naiveMap(beforeBf.delays(), beforeBf.correlator().ccf(), naive.data());
     });
     s.table = medianOf(runs, [&] { beforeBf.runMap(&pool); });
-    s.direct = medianOf(runs, [&] { afterBf.runMap(&pool); });
+    // The direct map of the chosen set and the row changes side by side; the
+    // engine runs one of them (fastestMapPath()).
+    std::vector<float> other(static_cast<size_t>(points));
+    DirectMap direct;
+    RowChangeMap rows;
+    direct.build(afterBf.delays(), pool.threadCount());
+    rows.build(afterBf.delays(), &pool);
+    for (int i = 0; i < runs; ++i) {
+        s.direct +=
+            medianOf(1, [&] { direct.run(afterBf.correlator().ccf(), other.data(), &pool); });
+        s.rows += medianOf(1, [&] { rows.run(afterBf.correlator().ccf(), other.data(), &pool); });
+    }
+    s.direct /= runs;
+    s.rows /= runs;
+    afterBf.runMap(&pool);
     float largest = 0.0f;
     int peakTable = 0;
     int peakDirect = 0;
@@ -265,17 +283,19 @@ int main(int argc, char** argv) {
             stages.emplace_back(config, timeStages(before, after, pool, 9));
         }
     }
-    std::printf("\nper stage, median ms (%d threads; the naive map on one):\n", pool.threadCount());
-    std::printf("%5s | %7s | %10s %10s | %9s %9s %9s | %9s %7s | %9s %9s | %10s %5s\n", "mics",
-                "spectra", "corr rows", "corr lags", "map naive", "map table", "map direct",
-                "render tb", "render", "direct/tb", "direct/nv", "map diff", "peak");
+    std::printf("\nper stage, median ms (%d threads; the naive map on one; map direct and map "
+                "rows: means, taking turns):\n",
+                pool.threadCount());
+    std::printf("%5s | %7s | %10s %10s | %9s %9s %9s %9s | %9s %7s | %9s %9s %9s | %10s %5s\n",
+                "mics", "spectra", "corr rows", "corr lags", "map naive", "map table", "map direct",
+                "map rows", "render tb", "render", "direct/tb", "rows/tb", "rows/dir", "map diff",
+                "peak");
     for (const auto& [config, s] : stages) {
-        std::printf(
-            "%5d | %7.2f | %10.2f %10.2f | %9.1f %9.2f %9.2f | %9.2f %7.2f | %8.1fx %8.1fx | "
-            "%10.1e %5s\n",
-            config.mics, s.spectra, s.wholeRows, s.lagWindow, s.naive, s.table, s.direct,
-            s.renderTable, s.render, s.table / s.direct, s.naive / s.direct, s.maxDifference,
-            s.samePeak ? "same" : "DIFF");
+        std::printf("%5d | %7.2f | %10.2f %10.2f | %9.1f %9.2f %9.2f %9.2f | %9.2f %7.2f | %8.1fx "
+                    "%8.1fx %8.2fx | %10.1e %5s\n",
+                    config.mics, s.spectra, s.wholeRows, s.lagWindow, s.naive, s.table, s.direct,
+                    s.rows, s.renderTable, s.render, s.table / s.direct, s.table / s.rows,
+                    s.direct / s.rows, s.maxDifference, s.samePeak ? "same" : "DIFF");
     }
     std::printf("\nload average at end: %s\n", loadAverage().c_str());
     return 0;

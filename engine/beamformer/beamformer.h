@@ -10,6 +10,7 @@
 
 #include "engine/beamformer/direct_map.h"
 #include "engine/beamformer/map_path.h"
+#include "engine/beamformer/row_change_map.h"
 #include "engine/correlation/cross_correlator.h"
 #include "engine/geometry/delay_table.h"
 #include "engine/geometry/lookup_tables.h"
@@ -26,8 +27,8 @@ class Beamformer {
 public:
     // Grid, delays ("rijInit0"), correlator ("rijInit1"), map and lookup
     // tables ("rijInit2"), each logged with its build time. progress(percent)
-    // is told after each step. The direct path keeps only the delay range
-    // and builds no lookup tables. False (and released) on failure.
+    // is told after each step. The direct and row-change paths keep only
+    // the delay range and build no lookup tables. False (and released) on failure.
     bool build(const EngineSettings& settings, const MicArrayGeometry& geometry, WorkerPool* pool,
                const std::function<void(int)>& progress = {}, MapPath path = fastestMapPath(),
                CorrelationPath correlation = fastestCorrelationPath());
@@ -42,6 +43,7 @@ public:
     const LookupTables& lookups() const { return lookups_; }
     MapPath mapPath() const { return path_; }
     const DirectMap& directMap() const { return direct_; }
+    const RowChangeMap& rowChanges() const { return row_changes_; }
     CrossCorrelator& correlator() { return correlator_; }
     const CrossCorrelator& correlator() const { return correlator_; }
 
@@ -58,6 +60,7 @@ private:
     CrossCorrelator correlator_;
     LookupTables lookups_;
     DirectMap direct_;
+    RowChangeMap row_changes_;
     MapPath path_ = MapPath::Table;
     platform::AlignedArray<float> map_;
 };
