@@ -27,12 +27,22 @@ struct RowBytes {
 
 } // namespace
 
+// One pool slot's scratch while building: a point's delays, its microphone
+// distances, and per pair the lag reached, the point of its last change and
+// the bytes of the row so far.
+struct BuildScratch {
+    std::vector<int32_t> delays;
+    std::vector<float> distances;
+    std::vector<int32_t> lags;
+    std::vector<int32_t> last;
+    std::vector<std::vector<uint8_t>> bytes;
+};
+
 struct RowChangeMap::BuildJob {
     const DelayTable* delays = nullptr;
     RowChangeMap* map = nullptr;
     std::vector<RowBytes>* rows = nullptr;
-    std::vector<std::vector<int32_t>>* lags = nullptr;    // per slot: width · P
-    std::vector<std::vector<float>>* distances = nullptr; // per slot: M
+    std::vector<BuildScratch>* scratch = nullptr; // per slot
 };
 
 struct RowChangeMap::RunJob {
@@ -47,34 +57,47 @@ void RowChangeMap::buildLoop(WorkerPool& pool, const JobOperands& operands, int 
     const int width = m.width_;
     const int pairs = m.pairs_;
     const int32_t minDelay = job.delays->minDelay();
-    int32_t* lags = (*job.lags)[size_t(slot)].data();
-    float* distances = (*job.distances)[size_t(slot)].data();
+    BuildScratch& scratch = (*job.scratch)[size_t(slot)];
     int32_t row = 0;
     while (pool.claimUp(m.height_, row)) {
-        for (int x = 0; x < width; ++x) {
-            job.delays->computeRow(row * width + x, distances, lags + size_t(x) * size_t(pairs));
-        }
         RowBytes& out = (*job.rows)[size_t(row)];
         const size_t first = size_t(row) * size_t(pairs);
+        // Point by point along the row, each pair's changes into its own
+        // bytes (the delays of one point at a time stay cached).
+        job.delays->computeRow(row * width, scratch.distances.data(), scratch.lags.data());
         for (int n = 0; n < pairs; ++n) {
-            int32_t lag = lags[n];
-            m.starts_[first + size_t(n)] = int16_t(lag - minDelay);
-            int last = 0;
-            for (int x = 1; x < width; ++x) {
-                const int32_t next = lags[size_t(x) * size_t(pairs) + size_t(n)];
-                while (next != lag) {
-                    int distance = x - last;
-                    for (; distance >= kSkip; distance -= kSkip) {
-                        out.bytes.push_back(kSkip);
-                        ++out.skips;
-                    }
-                    const bool up = next > lag;
-                    out.bytes.push_back(uint8_t(distance) | (up ? 0 : kDown));
-                    ++out.changes;
-                    lag += up ? 1 : -1;
-                    last = x;
+            m.starts_[first + size_t(n)] = int16_t(scratch.lags[size_t(n)] - minDelay);
+            scratch.last[size_t(n)] = 0;
+            scratch.bytes[size_t(n)].clear();
+        }
+        for (int x = 1; x < width; ++x) {
+            job.delays->computeRow(row * width + x, scratch.distances.data(),
+                                   scratch.delays.data());
+            for (int n = 0; n < pairs; ++n) {
+                const int32_t next = scratch.delays[size_t(n)];
+                int32_t& lag = scratch.lags[size_t(n)];
+                if (next == lag) {
+                    continue;
                 }
+                std::vector<uint8_t>& bytes = scratch.bytes[size_t(n)];
+                int distance = x - scratch.last[size_t(n)];
+                for (; distance >= kSkip; distance -= kSkip) {
+                    bytes.push_back(kSkip);
+                    ++out.skips;
+                }
+                const bool up = next > lag;
+                const int steps = up ? next - lag : lag - next;
+                for (int k = 0; k < steps; ++k, distance = 0) {
+                    bytes.push_back(uint8_t(distance) | (up ? 0 : kDown));
+                }
+                out.changes += steps;
+                lag = next;
+                scratch.last[size_t(n)] = x;
             }
+        }
+        for (int n = 0; n < pairs; ++n) {
+            const std::vector<uint8_t>& bytes = scratch.bytes[size_t(n)];
+            out.bytes.insert(out.bytes.end(), bytes.begin(), bytes.end());
             m.ends_[first + size_t(n)] = uint32_t(out.bytes.size());
         }
     }
@@ -99,13 +122,15 @@ bool RowChangeMap::build(const DelayTable& delays, WorkerPool* pool) {
         return false;
     }
     std::vector<RowBytes> rows(static_cast<size_t>(height_));
-    std::vector<std::vector<int32_t>> lags(static_cast<size_t>(slots_));
-    std::vector<std::vector<float>> distances(static_cast<size_t>(slots_));
-    for (int s = 0; s < slots_; ++s) {
-        lags[size_t(s)].resize(size_t(width_) * size_t(pairs_));
-        distances[size_t(s)].resize(size_t(delays.geometry().micCount()));
+    std::vector<BuildScratch> scratch(static_cast<size_t>(slots_));
+    for (BuildScratch& s : scratch) {
+        s.delays.resize(size_t(pairs_));
+        s.distances.resize(size_t(delays.geometry().micCount()));
+        s.lags.resize(size_t(pairs_));
+        s.last.resize(size_t(pairs_));
+        s.bytes.resize(size_t(pairs_));
     }
-    BuildJob job{&delays, this, &rows, &lags, &distances};
+    BuildJob job{&delays, this, &rows, &scratch};
     JobOperands operands;
     operands.first = &job;
     if (pool != nullptr && pool->exists()) {
