@@ -191,8 +191,8 @@ void RowChangeMap::sumRow(int row, const float* ccf, float* map, double* differe
     for (int n = 0; n < pairs_; ++n) {
         const float* values = ccf + size_t(n) * size_t(lag_window_);
         int32_t lag = starts[n];
-        float previous = values[lag];
-        start += double(previous);
+        double previous = values[lag];
+        start += previous;
         int x = 0;
         const uint32_t end = ends[n];
         for (; at < end; ++at) {
@@ -203,8 +203,8 @@ void RowChangeMap::sumRow(int row, const float* ccf, float* map, double* differe
             }
             x += b & kDistanceBits;
             lag += 1 - 2 * int32_t(b >> 7);
-            const float value = values[lag];
-            differences[x] += double(value) - double(previous);
+            const double value = values[lag];
+            differences[x] += value - previous;
             previous = value;
         }
     }
