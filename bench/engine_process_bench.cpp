@@ -177,7 +177,7 @@ Stages timeStages(Pipeline& before, Pipeline& after, WorkerPool& pool, int runs)
     });
     s.table = medianOf(runs, [&] { beforeBf.runMap(&pool); });
     // The direct map of the chosen set and the row changes side by side; the
-    // engine runs one of them (fastestMapPath()).
+    // engine runs one of them (MapPath::Fastest, chosen at install).
     std::vector<float> other(static_cast<size_t>(points));
     DirectMap direct;
     RowChangeMap rows;
@@ -236,18 +236,19 @@ int main(int argc, char** argv) {
     std::printf("48 kHz, frame 4096, grid 384x216 (unless named), 3 m, HiRes 1, %d threads; "
                 "medians of %d blocks (processBlock + rendering)\n",
                 pool.threadCount(), timed);
-    std::printf("after: map %s, correlation %s\n", mapPathName(fastestMapPath()),
+    std::printf("after: map %s (the path of each row at its end), correlation %s\n",
+                mapPathName(fastestMapPath()),
                 fastestCorrelationPath() == CorrelationPath::LagWindow ? "lag window"
                                                                        : "whole rows");
     std::printf("load average at start: %s\n\n", loadAverage().c_str());
-    std::printf("%5s %5s | %9s %9s | %7s %7s | %7s | %10s %10s | %9s %9s\n", "mics", "ODBF",
+    std::printf("%5s %5s | %9s %9s | %7s %7s | %7s | %10s %10s | %9s %9s | %s\n", "mics", "ODBF",
                 "before ms", "after ms", "RT bef", "RT aft", "speedup", "install bf", "install af",
-                "MB before", "MB after");
+                "MB before", "MB after", "map after");
     std::vector<std::pair<Config, Stages>> stages;
     for (const Config& config : configs) {
         Pipeline before(pool, MapPath::Table, CorrelationPath::WholeRows);
         before.renderer.useDecibelTable(true);
-        Pipeline after(pool, fastestMapPath(), fastestCorrelationPath());
+        Pipeline after(pool, MapPath::Fastest, fastestCorrelationPath());
         if (!before.install(config) || !after.install(config)) {
             std::printf("%5d %5d: install failed\n", config.mics, config.overlapDivisor);
             continue;
@@ -270,10 +271,11 @@ int main(int argc, char** argv) {
         const double b = median(beforeMs);
         const double a = median(afterMs);
         std::printf("%5d %5d | %9.2f %9.2f | %7.2f %7.2f | %6.1fx | %10.0f %10.0f | %9.0f %9.1f"
-                    "%s\n",
+                    " | %s%s\n",
                     config.mics, config.overlapDivisor, b, a, period_ms / b, period_ms / a, b / a,
                     before.install_ms, after.install_ms, double(before.engine.bytes()) / 1048576.0,
                     double(after.engine.bytes()) / 1048576.0,
+                    mapPathName(after.engine.beamformer().mapPath()),
                     config.width != 384 ? (" grid " + std::to_string(config.width) + "x" +
                                            std::to_string(config.height))
                                               .c_str()

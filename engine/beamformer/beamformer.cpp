@@ -31,6 +31,8 @@ bool Beamformer::build(const EngineSettings& settings, const MicArrayGeometry& g
     path_ = path;
     const DelayStorage storage =
         path == MapPath::Table ? DelayStorage::Table : DelayStorage::RangeOnly;
+    // Every 16th row tells the density of lag changes well enough.
+    constexpr int kDensityRowStep = 16;
     int64_t start = platform::steadyTicks();
     if (!grid_.build(settings.grid.width, settings.grid.height, settings.baseDistance_m,
                      settings.halfFieldTanX, settings.halfFieldTanY) ||
@@ -38,6 +40,15 @@ bool Beamformer::build(const EngineSettings& settings, const MicArrayGeometry& g
                             settings.hiResFactor, pool, storage)) {
         release();
         return false;
+    }
+    if (path == MapPath::Fastest) {
+        path = fastestMapPath();
+        if (path == MapPath::Direct) {
+            const double density = RowChangeMap::changeDensity(delays_, kDensityRowStep);
+            path = density < kRowChangesBreakEven ? MapPath::RowChanges : MapPath::Direct;
+            log("Map sum: %.1f %% lag changes along the rows\n", 100.0 * density);
+        }
+        path_ = path;
     }
     log("rijInit0 %i ms\n", msSince(start));
     report(20);

@@ -30,7 +30,7 @@ public:
     // is told after each step. The direct and row-change paths keep only
     // the delay range and build no lookup tables. False (and released) on failure.
     bool build(const EngineSettings& settings, const MicArrayGeometry& geometry, WorkerPool* pool,
-               const std::function<void(int)>& progress = {}, MapPath path = fastestMapPath(),
+               const std::function<void(int)>& progress = {}, MapPath path = MapPath::Fastest,
                CorrelationPath correlation = fastestCorrelationPath());
     void release();
     bool built() const { return !map_.empty(); }
@@ -41,6 +41,7 @@ public:
     const SteeringGrid& grid() const { return grid_; }
     const DelayTable& delays() const { return delays_; }
     const LookupTables& lookups() const { return lookups_; }
+    // The path summing the map (Fastest resolved at build).
     MapPath mapPath() const { return path_; }
     const DirectMap& directMap() const { return direct_; }
     const RowChangeMap& rowChanges() const { return row_changes_; }

@@ -17,6 +17,8 @@ const char* mapPathName(MapPath path) {
         return "direct";
     case MapPath::RowChanges:
         return "row changes";
+    case MapPath::Fastest:
+        return "fastest";
     case MapPath::Table:
         break;
     }

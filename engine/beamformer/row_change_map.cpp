@@ -5,6 +5,7 @@
 #include "infra/log/diagnostic_log.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -162,6 +163,32 @@ bool RowChangeMap::build(const DelayTable& delays, WorkerPool* pool) {
         }
     }
     return true;
+}
+
+double RowChangeMap::changeDensity(const DelayTable& delays, int step) {
+    const int width = delays.grid().width();
+    const int height = delays.grid().height();
+    const int pairs = delays.pairCount();
+    if (delays.empty() || width < 2 || pairs < 1) {
+        return 0.0;
+    }
+    std::vector<float> distances(size_t(delays.geometry().micCount()));
+    std::vector<int32_t> previous(static_cast<size_t>(pairs));
+    std::vector<int32_t> next(static_cast<size_t>(pairs));
+    int64_t changes = 0;
+    int64_t steps = 0;
+    for (int y = 0; y < height; y += std::max(step, 1)) {
+        delays.computeRow(y * width, distances.data(), previous.data());
+        for (int x = 1; x < width; ++x) {
+            delays.computeRow(y * width + x, distances.data(), next.data());
+            for (int n = 0; n < pairs; ++n) {
+                changes += std::abs(next[size_t(n)] - previous[size_t(n)]);
+            }
+            previous.swap(next);
+        }
+        steps += int64_t(width - 1) * pairs;
+    }
+    return double(changes) / double(steps);
 }
 
 void RowChangeMap::release() {

@@ -38,6 +38,10 @@ public:
     // the correlator's (P runs of S). Rows over the pool (job 2).
     void run(const float* ccf, float* map, WorkerPool* pool) const;
 
+    // Lag changes per point-pair step along the rows, from every step-th
+    // row (at least one); 0 for an empty table or rows of one point.
+    static double changeDensity(const DelayTable& delays, int step);
+
     // Lag changes kept, and the bytes that only move along a row (a
     // stretch of 127 points without a change).
     int64_t changes() const { return changes_; }

@@ -67,7 +67,15 @@ TEST(ForcedSimd, EverySetFindsTheSourceAndGivesTheReferenceMap) {
                                                  .correlationPath = CorrelationPath::WholeRows});
             ASSERT_TRUE(fast.install(settings, test::micsOf(c.mics))) << name;
             ASSERT_TRUE(reference.install(settings, test::micsOf(c.mics))) << name;
-            EXPECT_EQ(fast.beamformer().mapPath(), fastestMapPath()) << name;
+            // With AVX-512 the grid decides between the direct map and the
+            // row changes; without it the row changes serve.
+            if (asked == SimdLevel::Avx512) {
+                EXPECT_TRUE(fast.beamformer().mapPath() == MapPath::Direct ||
+                            fast.beamformer().mapPath() == MapPath::RowChanges)
+                    << name;
+            } else {
+                EXPECT_EQ(fast.beamformer().mapPath(), MapPath::RowChanges) << name;
+            }
             const auto scene = test::sceneFor(
                 fast, {{test::positionOf(fast, c.source), scene::noiseSignal(5)}}, 0.002);
             scene::SceneBlocks forFast(scene, fast.frame().hop);

@@ -124,6 +124,23 @@ TEST(RowChangeMap, RandomCorrelationsGiveTheExactSumRoundedOnce) {
     }
 }
 
+// The density estimate counts what the build keeps: from every row it is the
+// kept changes per point-pair step; from every 16th row it stays close.
+TEST(RowChangeMap, ChangeDensityCountsTheKeptChanges) {
+    for (const Shape& s : {kShapes[0], kShapes[4], kShapes[5]}) {
+        const Tables t(s);
+        RowChangeMap changes;
+        ASSERT_TRUE(changes.build(t.rangeOnly, nullptr));
+        const double steps = double(s.width - 1) * s.height * t.table.pairCount();
+        EXPECT_DOUBLE_EQ(RowChangeMap::changeDensity(t.rangeOnly, 1) * steps,
+                         double(changes.changes()));
+        const double sampled = RowChangeMap::changeDensity(t.rangeOnly, 16);
+        EXPECT_NEAR(sampled, double(changes.changes()) / steps, 0.25 * sampled + 1e-3);
+    }
+    const Tables rowsOfOne(kShapes[6]);
+    EXPECT_EQ(RowChangeMap::changeDensity(rowsOfOne.rangeOnly, 1), 0.0);
+}
+
 TEST(RowChangeMap, RefusesAnEmptyTable) {
     RowChangeMap changes;
     EXPECT_FALSE(changes.build(DelayTable(), nullptr));
