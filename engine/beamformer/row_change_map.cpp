@@ -26,8 +26,6 @@ struct RowBytes {
     int64_t skips = 0;
 };
 
-} // namespace
-
 // One pool slot's scratch while building: a point's delays, its microphone
 // distances, and per pair the lag reached, the point of its last change and
 // the bytes of the row so far.
@@ -38,6 +36,8 @@ struct BuildScratch {
     std::vector<int32_t> last;
     std::vector<std::vector<uint8_t>> bytes;
 };
+
+} // namespace
 
 struct RowChangeMap::BuildJob {
     const DelayTable* delays = nullptr;

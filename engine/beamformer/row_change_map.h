@@ -11,9 +11,9 @@
 // from its left end. Plain scalar code: on processors without AVX-512 it is
 // quicker than deriving every delay as the direct map does.
 //
-// The sums are kept in double precision: the differences of two floats are
-// exact there, so the map is the exact sum rounded once (the table walk's
-// float sums round at every pair).
+// The sums are kept in double precision, where the difference of two floats
+// is exact: each map value is the exact sum to double rounding, rounded once
+// to float (the table walk's float sums round at every pair).
 
 #include "platform/aligned_memory.h"
 
