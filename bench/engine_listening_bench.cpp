@@ -58,9 +58,15 @@ std::string loadAverage() {
 
 // One engine with its virtual microphones as the case asks, and the blocks
 // it takes.
+// "before" takes the reference paths (the table walk, whole rows), "after"
+// the engine's defaults for the set in force.
 struct Setup {
-    Setup(WorkerPool& pool, const platform::TickSource& clock)
-        : engine(EngineHooks{.pool = &pool, .clock = &clock}) {}
+    Setup(WorkerPool& pool, const platform::TickSource& clock, bool reference)
+        : engine(reference ? EngineHooks{.pool = &pool,
+                                         .clock = &clock,
+                                         .mapPath = MapPath::Table,
+                                         .correlationPath = CorrelationPath::WholeRows}
+                           : EngineHooks{.pool = &pool, .clock = &clock}) {}
     AcousticEngine engine;
 };
 
@@ -127,10 +133,10 @@ int main(int argc, char** argv) {
         // The paths and routines follow the set in force when the engine's
         // hooks are made and when it installs.
         Asm_x64::forceSimdLevel(before);
-        auto b = std::make_unique<Setup>(pool, clock);
+        auto b = std::make_unique<Setup>(pool, clock, true);
         const bool beforeReady = prepare(b->engine, c, mics);
         Asm_x64::forceSimdLevel(after);
-        auto a = std::make_unique<Setup>(pool, clock);
+        auto a = std::make_unique<Setup>(pool, clock, false);
         if (!beforeReady || !prepare(a->engine, c, mics)) {
             std::printf("%-24s install failed\n", c.name);
             continue;

@@ -3,17 +3,21 @@
 //   before: the reference paths (the 16-bit delta table streamed per map,
 //           whole correlation rows transformed and compacted);
 //   after:  the engine's default paths for the kernel set in force (the
-//           direct map and the lag window with AVX2 or AVX-512).
+//           direct map with AVX-512, the row changes otherwise; the lag
+//           window with AVX2 or AVX-512).
 // The two engines take the same blocks in turn, so both see the same load;
 // each figure is the median over the timed blocks. Then, per stage, the
-// median time of the spectra, the correlation both ways, the map three ways
+// median time of the spectra, the correlation both ways, the map four ways
 // (the naive per-point, per-pair loop through the delay table, the table
-// walk, the direct map) and the rendering; the install time and the engine's
+// walk, the direct map of the chosen set, the row changes) and the
+// rendering; the install time and the engine's
 // memory for both paths. Run:
 //   build/release/bench/engine_process_bench [blocks] [--simd sse|avx2|avx512]
 // (--simd, like SONAVIREX_SIMD, forces the kernel set; see bench/README.md).
 
 #include "bench/simd_option.h"
+#include "engine/beamformer/direct_map.h"
+#include "engine/beamformer/row_change_map.h"
 #include "engine/core/acoustic_engine.h"
 #include "engine/pool/worker_pool.h"
 #include "engine/render/map_renderer.h"
@@ -143,9 +147,9 @@ Rendered renderScene(const Config& config, int hop, int fftLength, int timed) {
 }
 
 struct Stages {
-    double spectra = 0, wholeRows = 0, lagWindow = 0, naive = 0, table = 0, direct = 0;
+    double spectra = 0, wholeRows = 0, lagWindow = 0, naive = 0, table = 0, direct = 0, rows = 0;
     double renderTable = 0, render = 0; // decibels from the table / worked out
-    double maxDifference = 0;           // direct against table, relative to the largest map value
+    double maxDifference = 0; // the engine's map against the table's, relative to its peak
     bool samePeak = true;
 };
 
@@ -172,7 +176,21 @@ Stages timeStages(Pipeline& before, Pipeline& after, WorkerPool& pool, int runs)
         naiveMap(beforeBf.delays(), beforeBf.correlator().ccf(), naive.data());
     });
     s.table = medianOf(runs, [&] { beforeBf.runMap(&pool); });
-    s.direct = medianOf(runs, [&] { afterBf.runMap(&pool); });
+    // The direct map of the chosen set and the row changes side by side; the
+    // engine runs one of them (MapPath::Fastest, chosen at install).
+    std::vector<float> other(static_cast<size_t>(points));
+    DirectMap direct;
+    RowChangeMap rows;
+    direct.build(afterBf.delays(), pool.threadCount());
+    rows.build(afterBf.delays(), &pool);
+    for (int i = 0; i < runs; ++i) {
+        s.direct +=
+            medianOf(1, [&] { direct.run(afterBf.correlator().ccf(), other.data(), &pool); });
+        s.rows += medianOf(1, [&] { rows.run(afterBf.correlator().ccf(), other.data(), &pool); });
+    }
+    s.direct /= runs;
+    s.rows /= runs;
+    afterBf.runMap(&pool);
     float largest = 0.0f;
     int peakTable = 0;
     int peakDirect = 0;
@@ -218,18 +236,19 @@ int main(int argc, char** argv) {
     std::printf("48 kHz, frame 4096, grid 384x216 (unless named), 3 m, HiRes 1, %d threads; "
                 "medians of %d blocks (processBlock + rendering)\n",
                 pool.threadCount(), timed);
-    std::printf("after: map %s, correlation %s\n", mapPathName(fastestMapPath()),
+    std::printf("after: map %s (the path of each row at its end), correlation %s\n",
+                mapPathName(fastestMapPath()),
                 fastestCorrelationPath() == CorrelationPath::LagWindow ? "lag window"
                                                                        : "whole rows");
     std::printf("load average at start: %s\n\n", loadAverage().c_str());
-    std::printf("%5s %5s | %9s %9s | %7s %7s | %7s | %10s %10s | %9s %9s\n", "mics", "ODBF",
+    std::printf("%5s %5s | %9s %9s | %7s %7s | %7s | %10s %10s | %9s %9s | %s\n", "mics", "ODBF",
                 "before ms", "after ms", "RT bef", "RT aft", "speedup", "install bf", "install af",
-                "MB before", "MB after");
+                "MB before", "MB after", "map after");
     std::vector<std::pair<Config, Stages>> stages;
     for (const Config& config : configs) {
         Pipeline before(pool, MapPath::Table, CorrelationPath::WholeRows);
         before.renderer.useDecibelTable(true);
-        Pipeline after(pool, fastestMapPath(), fastestCorrelationPath());
+        Pipeline after(pool, MapPath::Fastest, fastestCorrelationPath());
         if (!before.install(config) || !after.install(config)) {
             std::printf("%5d %5d: install failed\n", config.mics, config.overlapDivisor);
             continue;
@@ -252,10 +271,11 @@ int main(int argc, char** argv) {
         const double b = median(beforeMs);
         const double a = median(afterMs);
         std::printf("%5d %5d | %9.2f %9.2f | %7.2f %7.2f | %6.1fx | %10.0f %10.0f | %9.0f %9.1f"
-                    "%s\n",
+                    " | %s%s\n",
                     config.mics, config.overlapDivisor, b, a, period_ms / b, period_ms / a, b / a,
                     before.install_ms, after.install_ms, double(before.engine.bytes()) / 1048576.0,
                     double(after.engine.bytes()) / 1048576.0,
+                    mapPathName(after.engine.beamformer().mapPath()),
                     config.width != 384 ? (" grid " + std::to_string(config.width) + "x" +
                                            std::to_string(config.height))
                                               .c_str()
@@ -265,17 +285,19 @@ int main(int argc, char** argv) {
             stages.emplace_back(config, timeStages(before, after, pool, 9));
         }
     }
-    std::printf("\nper stage, median ms (%d threads; the naive map on one):\n", pool.threadCount());
-    std::printf("%5s | %7s | %10s %10s | %9s %9s %9s | %9s %7s | %9s %9s | %10s %5s\n", "mics",
-                "spectra", "corr rows", "corr lags", "map naive", "map table", "map direct",
-                "render tb", "render", "direct/tb", "direct/nv", "map diff", "peak");
+    std::printf("\nper stage, median ms (%d threads; the naive map on one; map direct and map "
+                "rows: means, taking turns):\n",
+                pool.threadCount());
+    std::printf("%5s | %7s | %10s %10s | %9s %9s %9s %9s | %9s %7s | %9s %9s %9s | %10s %5s\n",
+                "mics", "spectra", "corr rows", "corr lags", "map naive", "map table", "map direct",
+                "map rows", "render tb", "render", "direct/tb", "rows/tb", "rows/dir", "map diff",
+                "peak");
     for (const auto& [config, s] : stages) {
-        std::printf(
-            "%5d | %7.2f | %10.2f %10.2f | %9.1f %9.2f %9.2f | %9.2f %7.2f | %8.1fx %8.1fx | "
-            "%10.1e %5s\n",
-            config.mics, s.spectra, s.wholeRows, s.lagWindow, s.naive, s.table, s.direct,
-            s.renderTable, s.render, s.table / s.direct, s.naive / s.direct, s.maxDifference,
-            s.samePeak ? "same" : "DIFF");
+        std::printf("%5d | %7.2f | %10.2f %10.2f | %9.1f %9.2f %9.2f %9.2f | %9.2f %7.2f | %8.1fx "
+                    "%8.1fx %8.2fx | %10.1e %5s\n",
+                    config.mics, s.spectra, s.wholeRows, s.lagWindow, s.naive, s.table, s.direct,
+                    s.rows, s.renderTable, s.render, s.table / s.direct, s.table / s.rows,
+                    s.direct / s.rows, s.maxDifference, s.samePeak ? "same" : "DIFF");
     }
     std::printf("\nload average at end: %s\n", loadAverage().c_str());
     return 0;

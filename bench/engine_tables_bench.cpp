@@ -9,6 +9,7 @@
 #include "engine/geometry/lookup_tables.h"
 #include "engine/pool/worker_pool.h"
 #include "engine/simd/asm_module.h"
+#include "engine/simd/complex_kernels.h"
 #include "engine/simd/map_sum.h"
 
 #include <random>
@@ -179,6 +180,49 @@ BENCHMARK(BM_DirectMap)
     ->ArgNames({"mics", "form"})
     ->ArgsProduct({{16, 32, 48, 64}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
+
+// The two-pair cross-spectrum packing over one 8192-point frame's bins (what
+// the correlator runs once per two pairs), per form side by side: 0 the SSE
+// form, 1 AVX2, 2 AVX-512.
+void BM_CrossSpectrumPacking(benchmark::State& state) {
+    const int form = int(state.range(0));
+    if (form > int(Asm_x64::cpuSimdLevel())) {
+        state.SkipWithError("this processor lacks that set");
+        return;
+    }
+    constexpr int kHalf = 4096;
+    std::mt19937 random(2);
+    std::uniform_real_distribution<float> pick(-1.0f, 1.0f);
+    std::vector<std::vector<float>> in(8, std::vector<float>(2 * kHalf));
+    for (auto& v : in) {
+        for (float& x : v) {
+            x = pick(random);
+        }
+    }
+    std::vector<float> outRe(2 * kHalf);
+    std::vector<float> outIm(2 * kHalf);
+    const CrossCorrBlock block{in[0].data(), in[1].data(), in[2].data(), in[3].data(),
+                               in[4].data(), in[5].data(), in[6].data(), in[7].data(),
+                               outRe.data(), outIm.data()};
+    const auto routine = form == 2   ? &Asm_x64::avx512::VectorFastCrossCorrComplex64
+                         : form == 1 ? &Asm_x64::avx2::VectorFastCrossCorrComplex64
+                                     : nullptr;
+    const Asm_x64::SimdLevel was = Asm_x64::simdLevel();
+    Asm_x64::forceSimdLevel(Asm_x64::SimdLevel::Sse);
+    for (auto _ : state) {
+        if (routine != nullptr) {
+            routine(&block, kHalf);
+        } else {
+            Asm_x64::VectorFastCrossCorrComplex64(&block, kHalf);
+        }
+        benchmark::DoNotOptimize(outRe.data());
+        benchmark::DoNotOptimize(outIm.data());
+    }
+    Asm_x64::forceSimdLevel(was);
+    state.counters["bins_per_s"] =
+        benchmark::Counter(kHalf, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_CrossSpectrumPacking)->ArgNames({"form"})->DenseRange(0, 2);
 
 } // namespace
 

@@ -30,7 +30,9 @@ bool Beamformer::build(const EngineSettings& settings, const MicArrayGeometry& g
     geometry_ = geometry;
     path_ = path;
     const DelayStorage storage =
-        path == MapPath::Direct ? DelayStorage::RangeOnly : DelayStorage::Table;
+        path == MapPath::Table ? DelayStorage::Table : DelayStorage::RangeOnly;
+    // Every 16th row tells the density of lag changes well enough.
+    constexpr int kDensityRowStep = 16;
     int64_t start = platform::steadyTicks();
     if (!grid_.build(settings.grid.width, settings.grid.height, settings.baseDistance_m,
                      settings.halfFieldTanX, settings.halfFieldTanY) ||
@@ -38,6 +40,15 @@ bool Beamformer::build(const EngineSettings& settings, const MicArrayGeometry& g
                             settings.hiResFactor, pool, storage)) {
         release();
         return false;
+    }
+    if (path == MapPath::Fastest) {
+        path = fastestMapPath();
+        if (path == MapPath::Direct) {
+            const double density = RowChangeMap::changeDensity(delays_, kDensityRowStep);
+            path = density < kRowChangesBreakEven ? MapPath::RowChanges : MapPath::Direct;
+            log("Map sum: %.1f %% lag changes along the rows\n", 100.0 * density);
+        }
+        path_ = path;
     }
     log("rijInit0 %i ms\n", msSince(start));
     report(20);
@@ -57,8 +68,9 @@ bool Beamformer::build(const EngineSettings& settings, const MicArrayGeometry& g
     log("rijInit1 %i ms\n", msSince(start));
     report(30);
     start = platform::steadyTicks();
-    const bool tables =
-        path == MapPath::Direct ? direct_.build(delays_, slots) : lookups_.buildCpu(delays_, pool);
+    const bool tables = path == MapPath::Direct       ? direct_.build(delays_, slots)
+                        : path == MapPath::RowChanges ? row_changes_.build(delays_, pool)
+                                                      : lookups_.buildCpu(delays_, pool);
     if (!map_.allocate(size_t(grid_.pointCount())) || !tables) {
         release();
         return false;
@@ -73,6 +85,7 @@ bool Beamformer::build(const EngineSettings& settings, const MicArrayGeometry& g
 void Beamformer::release() {
     lookups_.release();
     direct_.release();
+    row_changes_.release();
     correlator_.release();
     map_.reset();
     delays_ = DelayTable();
@@ -80,13 +93,17 @@ void Beamformer::release() {
 }
 
 size_t Beamformer::bytes() const {
-    return delays_.bytes() + lookups_.cpuBytes() + direct_.bytes() + correlator_.bytes() +
-           map_.size() * 4;
+    return delays_.bytes() + lookups_.cpuBytes() + direct_.bytes() + row_changes_.bytes() +
+           correlator_.bytes() + map_.size() * 4;
 }
 
 void Beamformer::runMap(WorkerPool* pool) {
     if (path_ == MapPath::Direct) {
         direct_.run(correlator_.ccf(), map_.data(), pool);
+        return;
+    }
+    if (path_ == MapPath::RowChanges) {
+        row_changes_.run(correlator_.ccf(), map_.data(), pool);
         return;
     }
     Asm_x64::MapSumBlock whole{};

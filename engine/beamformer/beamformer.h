@@ -10,6 +10,7 @@
 
 #include "engine/beamformer/direct_map.h"
 #include "engine/beamformer/map_path.h"
+#include "engine/beamformer/row_change_map.h"
 #include "engine/correlation/cross_correlator.h"
 #include "engine/geometry/delay_table.h"
 #include "engine/geometry/lookup_tables.h"
@@ -26,10 +27,10 @@ class Beamformer {
 public:
     // Grid, delays ("rijInit0"), correlator ("rijInit1"), map and lookup
     // tables ("rijInit2"), each logged with its build time. progress(percent)
-    // is told after each step. The direct path keeps only the delay range
-    // and builds no lookup tables. False (and released) on failure.
+    // is told after each step. The direct and row-change paths keep only
+    // the delay range and build no lookup tables. False (and released) on failure.
     bool build(const EngineSettings& settings, const MicArrayGeometry& geometry, WorkerPool* pool,
-               const std::function<void(int)>& progress = {}, MapPath path = fastestMapPath(),
+               const std::function<void(int)>& progress = {}, MapPath path = MapPath::Fastest,
                CorrelationPath correlation = fastestCorrelationPath());
     void release();
     bool built() const { return !map_.empty(); }
@@ -40,8 +41,10 @@ public:
     const SteeringGrid& grid() const { return grid_; }
     const DelayTable& delays() const { return delays_; }
     const LookupTables& lookups() const { return lookups_; }
+    // The path summing the map (Fastest resolved at build).
     MapPath mapPath() const { return path_; }
     const DirectMap& directMap() const { return direct_; }
+    const RowChangeMap& rowChanges() const { return row_changes_; }
     CrossCorrelator& correlator() { return correlator_; }
     const CrossCorrelator& correlator() const { return correlator_; }
 
@@ -58,6 +61,7 @@ private:
     CrossCorrelator correlator_;
     LookupTables lookups_;
     DirectMap direct_;
+    RowChangeMap row_changes_;
     MapPath path_ = MapPath::Table;
     platform::AlignedArray<float> map_;
 };

@@ -5,13 +5,24 @@
 namespace sonavirex::engine {
 
 MapPath fastestMapPath() {
-    // Without AVX2 the direct sum reads one value at a time and the streamed
-    // table is quicker.
-    return Asm_x64::useAvx2() ? MapPath::Direct : MapPath::Table;
+    // The direct map's AVX2 form takes eight points a vector and two
+    // permutes and a blend per lookup: the row changes beat it by about two
+    // to one, and the streamed table by more.
+    return Asm_x64::useAvx512() ? MapPath::Direct : MapPath::RowChanges;
 }
 
 const char* mapPathName(MapPath path) {
-    return path == MapPath::Direct ? "direct" : "table";
+    switch (path) {
+    case MapPath::Direct:
+        return "direct";
+    case MapPath::RowChanges:
+        return "row changes";
+    case MapPath::Fastest:
+        return "fastest";
+    case MapPath::Table:
+        break;
+    }
+    return "table";
 }
 
 } // namespace sonavirex::engine

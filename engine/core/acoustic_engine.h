@@ -43,9 +43,9 @@ struct EngineHooks {
     const platform::TickSource* clock = nullptr; // null: the steady clock
     ListeningSink* listeningSink = nullptr;      // what the user hears
     ListeningListener* listeningListener = nullptr;
-    // The table path and whole rows are the references the direct map and
-    // the lag window are checked against.
-    MapPath mapPath = fastestMapPath();
+    // The table path and whole rows are the references the direct map, the
+    // row changes and the lag window are checked against.
+    MapPath mapPath = MapPath::Fastest;
     CorrelationPath correlationPath = fastestCorrelationPath();
 };
 

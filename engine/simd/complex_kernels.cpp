@@ -24,6 +24,9 @@ int VectorFastCrossCorrComplex64(const CrossCorrBlock* b, int h) {
     if (useAvx512()) {
         return avx512::VectorFastCrossCorrComplex64(b, h);
     }
+    if (useAvx2()) {
+        return avx2::VectorFastCrossCorrComplex64(b, h);
+    }
     // Bins from 1 on cannot be 16-byte aligned; these loads are unaligned.
     int k = 1;
     for (; k + 4 <= h; k += 4) {

@@ -13,8 +13,8 @@ namespace sonavirex::Asm_x64 {
 // 2h: a forward transform of out then holds the correlation of (a, b) in its
 // real part and the negated correlation of (c, d) in its imaginary part. Bins
 // 0 and h take the real products only. h must be a multiple of 4. Returns h
-// rounded down to a multiple of 4. Sixteen bins a step where the processor
-// has AVX-512.
+// rounded down to a multiple of 4. Sixteen bins a step with AVX-512, eight
+// with AVX2 (the kernel set in force).
 int VectorFastCrossCorrComplex64(const CrossCorrBlock* block, int halfLength);
 
 // Splits Z = FFT(a + j·b) into the spectra of a and b for k = 1..L-1:
@@ -47,6 +47,11 @@ namespace avx512 {
 // Called by VectorFastCrossCorrComplex64 when cpuHasAvx512().
 int VectorFastCrossCorrComplex64(const CrossCorrBlock* block, int halfLength);
 } // namespace avx512
+
+namespace avx2 {
+// Called by VectorFastCrossCorrComplex64 when cpuHasAvx2() and not AVX-512.
+int VectorFastCrossCorrComplex64(const CrossCorrBlock* block, int halfLength);
+} // namespace avx2
 
 namespace reference {
 int VectorFastCrossCorrComplex64(const CrossCorrBlock* block, int halfLength);

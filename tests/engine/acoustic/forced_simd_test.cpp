@@ -1,5 +1,6 @@
 // Each kernel set forced in turn (as SONAVIREX_SIMD does): the engine takes
-// the paths that set runs fast, a simulated source lands in its grid cell,
+// the paths that set runs fast (the direct map with AVX-512, the row changes
+// otherwise), a simulated source lands in its grid cell,
 // and the map equals the reference paths' map (table walk, whole rows) to
 // float rounding, for arrays whose grids take shared windows and gathers.
 
@@ -49,7 +50,9 @@ TEST(ForcedSimd, EverySetFindsTheSourceAndGivesTheReferenceMap) {
         }
         const std::string name = Asm_x64::simdLevelName(asked);
         const bool vector = asked != SimdLevel::Sse;
-        EXPECT_EQ(fastestMapPath(), vector ? MapPath::Direct : MapPath::Table) << name;
+        EXPECT_EQ(fastestMapPath(),
+                  asked == SimdLevel::Avx512 ? MapPath::Direct : MapPath::RowChanges)
+            << name;
         EXPECT_EQ(fastestCorrelationPath(),
                   vector ? CorrelationPath::LagWindow : CorrelationPath::WholeRows)
             << name;
@@ -64,7 +67,15 @@ TEST(ForcedSimd, EverySetFindsTheSourceAndGivesTheReferenceMap) {
                                                  .correlationPath = CorrelationPath::WholeRows});
             ASSERT_TRUE(fast.install(settings, test::micsOf(c.mics))) << name;
             ASSERT_TRUE(reference.install(settings, test::micsOf(c.mics))) << name;
-            EXPECT_EQ(fast.beamformer().mapPath(), fastestMapPath()) << name;
+            // With AVX-512 the grid decides between the direct map and the
+            // row changes; without it the row changes serve.
+            if (asked == SimdLevel::Avx512) {
+                EXPECT_TRUE(fast.beamformer().mapPath() == MapPath::Direct ||
+                            fast.beamformer().mapPath() == MapPath::RowChanges)
+                    << name;
+            } else {
+                EXPECT_EQ(fast.beamformer().mapPath(), MapPath::RowChanges) << name;
+            }
             const auto scene = test::sceneFor(
                 fast, {{test::positionOf(fast, c.source), scene::noiseSignal(5)}}, 0.002);
             scene::SceneBlocks forFast(scene, fast.frame().hop);

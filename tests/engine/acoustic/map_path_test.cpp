@@ -1,9 +1,9 @@
-// The direct map against the table path inside the engine, on physical
-// scenes: the same correlations summed both ways give maps equal to float
-// rounding and the same peak, at the source; with a black hole placed the
-// eraser works from delays worked out on request and both paths still agree.
-// The beamformer's memory without the tables is a small part of the table
-// path's.
+// The direct map and the row changes against the table path inside the
+// engine, on physical scenes: the same correlations summed each way give maps
+// equal to float rounding and the same peak, at the source; with a black hole
+// placed the eraser works from delays worked out on request and every path
+// still agrees. The beamformer's memory without the tables is a small part of
+// the table path's.
 
 #include "scene_fixture.h"
 
@@ -44,7 +44,7 @@ void expectSameMaps(const AcousticEngine& table, const AcousticEngine& direct, c
     EXPECT_EQ(test::mapPeak(direct), test::mapPeak(table)) << what;
 }
 
-TEST(MapPath, DirectAndTablePathsGiveTheSameMapOfAScene) {
+TEST(MapPath, EveryPathGivesTheTablesMapOfAScene) {
     WorkerPool pool;
     pool.create(2);
     const GridCell source{40, 25};
@@ -52,26 +52,35 @@ TEST(MapPath, DirectAndTablePathsGiveTheSameMapOfAScene) {
                               PathCase{48, {80, 60}, 1.0f}}) {
         AcousticEngine table(EngineHooks{.pool = &pool, .mapPath = MapPath::Table});
         AcousticEngine direct(EngineHooks{.pool = &pool, .mapPath = MapPath::Direct});
+        AcousticEngine rows(EngineHooks{.pool = &pool, .mapPath = MapPath::RowChanges});
         ASSERT_TRUE(table.install(settingsFor(c), test::micsOf(c.mics)));
         ASSERT_TRUE(direct.install(settingsFor(c), test::micsOf(c.mics)));
+        ASSERT_TRUE(rows.install(settingsFor(c), test::micsOf(c.mics)));
         EXPECT_EQ(table.beamformer().mapPath(), MapPath::Table);
         EXPECT_EQ(direct.beamformer().mapPath(), MapPath::Direct);
+        EXPECT_EQ(rows.beamformer().mapPath(), MapPath::RowChanges);
         EXPECT_LT(direct.beamformer().bytes() * 4, table.beamformer().bytes());
+        EXPECT_LT(rows.beamformer().bytes() * 4, table.beamformer().bytes());
         const auto scene = test::sceneFor(
             table, {{test::positionOf(table, source), scene::noiseSignal(3)}}, 0.002);
         scene::SceneBlocks forTable(scene, table.frame().hop);
         scene::SceneBlocks forDirect(scene, direct.frame().hop);
+        scene::SceneBlocks forRows(scene, rows.frame().hop);
         test::feed(table, forTable);
         test::feed(direct, forDirect);
-        expectSameMaps(table, direct, "scene");
+        test::feed(rows, forRows);
+        expectSameMaps(table, direct, "scene, direct");
+        expectSameMaps(table, rows, "scene, row changes");
         EXPECT_TRUE(test::withinOneCell(test::cellOf(direct, test::mapPeak(direct)), source));
+        EXPECT_TRUE(test::withinOneCell(test::cellOf(rows, test::mapPeak(rows)), source));
 
-        for (AcousticEngine* engine : {&table, &direct}) {
+        for (AcousticEngine* engine : {&table, &direct, &rows}) {
             const array::Position3 at = test::positionOf(*engine, source);
             engine->blackHoles().place(float(at.x), float(at.y), false, BlackHoleSize::Large);
             ASSERT_TRUE(engine->recomputeMap(false));
         }
-        expectSameMaps(table, direct, "with a black hole");
+        expectSameMaps(table, direct, "with a black hole, direct");
+        expectSameMaps(table, rows, "with a black hole, row changes");
     }
 }
 

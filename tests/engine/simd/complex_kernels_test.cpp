@@ -89,6 +89,40 @@ TEST(ComplexKernels, PackingAndSplittingMatchTheirReferences) {
     }
 }
 
+// Every vector form of the packing, to the bit, on half lengths around each
+// vector width (the eight- and sixteen-bin steps with every tail of 4).
+TEST(ComplexKernels, EveryPackingFormGivesTheReferenceBits) {
+    using Packing = int (*)(const CrossCorrBlock*, int);
+    std::vector<std::pair<const char*, Packing>> forms;
+    if (cpuHasAvx2()) {
+        forms.emplace_back("avx2", &avx2::VectorFastCrossCorrComplex64);
+    }
+    if (cpuHasAvx512()) {
+        forms.emplace_back("avx512", &avx512::VectorFastCrossCorrComplex64);
+    }
+    for (int half : {4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 60, 64, 68, 72, 76, 4096}) {
+        const int length = 2 * half;
+        Buffers b{static_cast<unsigned>(half + 3)};
+        const float* in[8];
+        for (auto& p : in) {
+            p = b.random(length);
+        }
+        float *plainRe = b.zeros(length), *plainIm = b.zeros(length);
+        CrossCorrBlock plain{in[0], in[1], in[2], in[3],   in[4],
+                             in[5], in[6], in[7], plainRe, plainIm};
+        reference::VectorFastCrossCorrComplex64(&plain, half);
+        for (const auto& [name, form] : forms) {
+            float *fastRe = b.random(length), *fastIm = b.random(length);
+            CrossCorrBlock fast = plain;
+            fast.outRe = fastRe;
+            fast.outIm = fastIm;
+            EXPECT_EQ(form(&fast, half), half);
+            EXPECT_TRUE(sameBits(fastRe, plainRe, length) && sameBits(fastIm, plainIm, length))
+                << name << ", half length " << half;
+        }
+    }
+}
+
 TEST(ComplexKernels, NormalizeMatchesItsReferenceAndSilencesQuietBins) {
     for (int length : {8, 9, 10, 11, 64, 65, 66, 67}) {
         Buffers b{static_cast<unsigned>(length)};
