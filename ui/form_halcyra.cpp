@@ -25,6 +25,7 @@
 #include "ui/map_interaction.h"
 #include "ui/map_view.h"
 #include "ui/notification_tips.h"
+#include "ui/playback_map_interaction.h"
 #include "ui/playback_panel.h"
 #include "ui/processor_button.h"
 #include "ui/project_convert_command.h"
@@ -200,6 +201,12 @@ TFormHalcyra::TFormHalcyra(const app::LiveSessionOptions& options, app::ClockPor
     map_interaction_->setTipHandler([this](const std::string& text) {
         tip(app::TipSlot::Session, app::TipIcon::Warning, text, 5000);
     });
+    // The record's map is placed over its video as the live map over the camera.
+    connect(map_interaction_, &TMapPointerInteraction::calibrationChanged, this,
+            [this](const app::MapCalibration& calibration) {
+                playback_->mapInteraction().setCalibration(calibration);
+            });
+    playback_->mapInteraction().setCalibration(map_interaction_->calibration());
     render_controls_->setColourModeHandler([this](bool on) { db_scale_->setColourMode(on); });
     render_controls_->setDirectionalHandler(
         [this](bool on) { map_interaction_->pointer().setDirectional(on); });

@@ -186,6 +186,19 @@ bool PlaybackPlayer::withEngine(
     return true;
 }
 
+bool PlaybackPlayer::mapLevelAt(float x_m, float y_m, float& level_db) const {
+    std::lock_guard lock(state_lock_);
+    if (!have_map_ || last_map_.empty()) {
+        return false;
+    }
+    const int32_t point = engine::BlackHoleList::nearestPoint(last_map_grid_, x_m, y_m);
+    if (point < 0 || size_t(point) >= last_map_.size()) {
+        return false;
+    }
+    level_db = 10.0f * std::log10(std::max(last_map_[size_t(point)], 1e-10f));
+    return true;
+}
+
 void PlaybackPlayer::remapIfPaused() {
     if (!paused_ || !loaded()) {
         return;
@@ -343,6 +356,14 @@ bool PlaybackPlayer::buildEngine(const engine::EngineSettings& base) {
         std::lock_guard lock(engine_lock_);
         engine_ = std::move(built);
     }
+    {
+        const engine::SteeringGrid& grid = engine_->beamformer().grid();
+        std::lock_guard lock(state_lock_);
+        last_map_.assign(size_t(engine_->mapWidth()) * size_t(engine_->mapHeight()), 0.0f);
+        last_map_grid_ = {engine_->mapWidth(), engine_->mapHeight(), grid.halfWidth(),
+                          grid.halfHeight()};
+        have_map_ = false;
+    }
     hop_s_.store(double(engine_->frame().hop) / engine_->frame().sampleRate_hz,
                  std::memory_order_release);
     auto_delay_s_.store(app::automaticVideoDelay_s(settings.baseDistance_m, settings.soundSpeed_mps,
@@ -368,7 +389,12 @@ bool PlaybackPlayer::publishMap(double time_s) {
     {
         std::lock_guard lock(state_lock_);
         peak_ = PlaybackPeak{best % engine_->mapWidth(), best / engine_->mapWidth(),
-                             engine_->mapWidth(), engine_->mapHeight()};
+                             engine_->mapWidth(), engine_->mapHeight(),
+                             10.0f * std::log10(std::max(values[best], 1e-10f))};
+        if (last_map_.size() == size_t(count)) {
+            std::copy(values, values + count, last_map_.begin());
+            have_map_ = true;
+        }
     }
     video_.show(videoTimeOf(time_s));
     map_time_s_.store(time_s, std::memory_order_release);

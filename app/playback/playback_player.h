@@ -13,6 +13,7 @@
 #include "app/playback/playback_video.h"
 #include "app/playback/project_comments.h"
 #include "app/playback/segment_list.h"
+#include "engine/eraser/black_hole_list.h"
 #include "engine/render/map_renderer.h"
 #include "engine/render/render_state.h"
 #include "engine/settings/engine_settings.h"
@@ -47,6 +48,7 @@ struct PlaybackPeak {
     int row = 0;
     int width = 0;
     int height = 0;
+    float level_db = 0.0f; // the cell's power in dB
 };
 
 class PlaybackPlayer final : public PlaybackPorts {
@@ -75,6 +77,9 @@ public:
     // Record time of the last rendered map.
     double mapTime_s() const { return map_time_s_.load(std::memory_order_acquire); }
     PlaybackPeak lastPeak() const;
+    // The level (dB) of the last map at the grid point nearest the plane
+    // point (x, y); false before the first map. Any thread.
+    bool mapLevelAt(float x_m, float y_m, float& level_db) const;
     // The record's level track for the bar: read from the project's ".SXM",
     // rebuilt from the audio first when that is missing (loose projects).
     // Empty when there is none.
@@ -138,6 +143,8 @@ public:
         return t_s + auto_delay_s_.load(std::memory_order_acquire) + user_delay_s_.load();
     }
     const engine::RenderState& renderState() const { return render_state_; }
+    // The record map's scale (top and range; the wheel over the map).
+    engine::RenderState& renderState() { return render_state_; }
 
     // PlaybackPorts.
     bool audioPaused() const override { return paused_; }
@@ -192,10 +199,15 @@ private:
     std::atomic<uint64_t> posted_{0};
     std::atomic<uint64_t> done_{0};
     mutable std::mutex state_lock_;
-    std::string error_;         // guarded by state_lock_
-    PlaybackPeak peak_;         // guarded by state_lock_
-    std::vector<float> levels_; // guarded by state_lock_
-    float level_max_ = 0.0f;    // guarded by state_lock_
+    std::string error_; // guarded by state_lock_
+    PlaybackPeak peak_; // guarded by state_lock_
+    // The last map's power per grid point and its grid (the cursor's level);
+    // sized when an engine is built, so a map only copies into it.
+    std::vector<float> last_map_;         // guarded by state_lock_
+    engine::BlackHoleGrid last_map_grid_; // guarded by state_lock_
+    bool have_map_ = false;               // guarded by state_lock_
+    std::vector<float> levels_;           // guarded by state_lock_
+    float level_max_ = 0.0f;              // guarded by state_lock_
     std::atomic<int> rebuild_percent_{-1};
     std::vector<Segment> segments_; // guarded by state_lock_
     bool preview_only_ = false;     // guarded by state_lock_
