@@ -204,9 +204,19 @@ TFormHalcyra::TFormHalcyra(const app::LiveSessionOptions& options, app::ClockPor
     // The record's map is placed over its video as the live map over the camera.
     connect(map_interaction_, &TMapPointerInteraction::calibrationChanged, this,
             [this](const app::MapCalibration& calibration) {
-                playback_->mapInteraction().setCalibration(calibration);
+                if (playback_ != nullptr) {
+                    playback_->mapInteraction().setCalibration(calibration);
+                }
             });
     playback_->mapInteraction().setCalibration(map_interaction_->calibration());
+    // The record's beam is heard on the session's listening output while it plays.
+    playback_->player().setListeningOutput(&session_->listening(), [this](bool playing) {
+        if (playing) {
+            session_->listening().start();
+        } else {
+            session_->listening().stop();
+        }
+    });
     render_controls_->setColourModeHandler([this](bool on) { db_scale_->setColourMode(on); });
     render_controls_->setDirectionalHandler(
         [this](bool on) { map_interaction_->pointer().setDirectional(on); });
@@ -262,6 +272,9 @@ TFormHalcyra::~TFormHalcyra() {
     session_->device().setFirmwareObserver(nullptr);
     // The window is going: its thread now waits for the session to end.
     platform::clearNoWaitThread();
+    // The record's player hears through the session's listening output: its
+    // worker ends before the session goes.
+    playback_->player().endWork();
     convert_.reset();
     udev_worker_.reset();
     comment_scheduler_.reset();

@@ -20,6 +20,13 @@
 namespace sonavirex::app {
 namespace {
 
+// The directional microphone at (x, y) on the engine's plane, heard.
+void listenAt(engine::AcousticEngine& engine, float x_m, float y_m) {
+    engine.listening().setListeningPoint(
+        array::MicPosition{x_m, y_m, engine.settings().baseDistance_m});
+    engine.listening().select(engine::kListenDirectional);
+}
+
 // The longest single sleep of the pacing, so a newer request is seen soon.
 constexpr int64_t kPaceSliceTicks = 10 * platform::kTicksPerMs;
 
@@ -46,8 +53,7 @@ engine::EngineSettings playbackSettings(const engine::EngineSettings& base,
 PlaybackPlayer::PlaybackPlayer() = default;
 
 PlaybackPlayer::~PlaybackPlayer() {
-    generation_.fetch_add(1);
-    worker_.stop();
+    endWork();
     // A close still queued was dropped with the worker: the comments are
     // saved here, on the owner's thread, now that the worker is gone.
     if (project_ != nullptr) {
@@ -83,6 +89,11 @@ void PlaybackPlayer::load(const std::string& path, const engine::EngineSettings&
     target_s_ = 0.0;
     loaded_.store(false, std::memory_order_release);
     post([this, path, base, gen] { openOnWorker(path, base, gen); });
+}
+
+void PlaybackPlayer::endWork() {
+    generation_.fetch_add(1);
+    worker_.stop();
 }
 
 void PlaybackPlayer::unload() {
@@ -197,6 +208,22 @@ bool PlaybackPlayer::mapLevelAt(float x_m, float y_m, float& level_db) const {
     }
     level_db = 10.0f * std::log10(std::max(last_map_[size_t(point)], 1e-10f));
     return true;
+}
+
+void PlaybackPlayer::setListeningOutput(engine::ListeningSink* sink,
+                                        std::function<void(bool)> running) {
+    listening_sink_.store(sink, std::memory_order_release);
+    listening_running_ = std::move(running);
+}
+
+void PlaybackPlayer::setListeningPoint(float x_m, float y_m) {
+    std::lock_guard lock(engine_lock_);
+    have_listening_point_ = true;
+    listening_x_ = x_m;
+    listening_y_ = y_m;
+    if (engine_ != nullptr) {
+        listenAt(*engine_, x_m, y_m);
+    }
 }
 
 void PlaybackPlayer::remapIfPaused() {
@@ -329,7 +356,9 @@ bool PlaybackPlayer::buildEngine(const engine::EngineSettings& base) {
     base_ = base;
     const engine::EngineSettings settings = playbackSettings(base, *project_);
     // Single-threaded on this thread: the live session's pool stays its own.
-    auto built = std::make_unique<engine::AcousticEngine>(engine::EngineHooks{});
+    engine::EngineHooks hooks;
+    hooks.listeningSink = listening_sink_.load(std::memory_order_acquire);
+    auto built = std::make_unique<engine::AcousticEngine>(hooks);
     if (!built->install(settings, project_->mics())) {
         log("Playback: the engine could not be built for %d microphones at %d Hz\n",
             project_->channels(), settings.sampleRate_hz);
@@ -355,6 +384,9 @@ bool PlaybackPlayer::buildEngine(const engine::EngineSettings& base) {
     {
         std::lock_guard lock(engine_lock_);
         engine_ = std::move(built);
+        if (have_listening_point_) {
+            listenAt(*engine_, listening_x_, listening_y_);
+        }
     }
     {
         const engine::SteeringGrid& grid = engine_->beamformer().grid();
@@ -425,6 +457,10 @@ void PlaybackPlayer::playFrom(double from_s, uint64_t gen) {
     const int64_t start = platform::steadyTicks();
     RecordAnalyzer analyzer(*project_, *engine_);
     bool stopped = false;
+    // The listening output plays while the record does: silence when paused.
+    if (listening_running_) {
+        listening_running_(true);
+    }
     analyzer.run(from_s, duration_s_.load(), [&](const AnalysisMap& map) {
         if (!insideSegments(map.time_s)) {
             stopped = true;
@@ -448,6 +484,9 @@ void PlaybackPlayer::playFrom(double from_s, uint64_t gen) {
         publishMap(map.time_s);
         return true;
     });
+    if (listening_running_) {
+        listening_running_(false);
+    }
     if (!stopped && current(gen)) {
         position_s_.store(duration_s_.load(), std::memory_order_release);
         ends_.fetch_add(1, std::memory_order_acq_rel);

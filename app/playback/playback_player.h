@@ -30,7 +30,8 @@
 
 namespace sonavirex::engine {
 class AcousticEngine;
-}
+class ListeningSink;
+} // namespace sonavirex::engine
 
 namespace sonavirex::app {
 
@@ -62,6 +63,10 @@ public:
     // and shows the map at the start. loaded() turns true when it is ready.
     void load(const std::string& path, const engine::EngineSettings& base);
     void unload();
+    // Owner thread: the worker ends now (a play under way is superseded
+    // first) and runs nothing more; the listening output is no longer
+    // touched. For an owner whose listening output goes before the player.
+    void endWork();
     // New acoustic settings: the engine is rebuilt and, while paused, the map
     // at the current position is computed again.
     void setSettings(const engine::EngineSettings& base);
@@ -126,6 +131,15 @@ public:
     // Owner thread: while paused, the map at the shown place is computed
     // again (the holes changed); a play takes the change with its next map.
     void remapIfPaused();
+
+    // Where the record's listening samples go (the session's listening
+    // output) and how it is told that the record plays (true) or stopped
+    // (false; called on the player's worker, which may wait). Owner thread,
+    // before the first load.
+    void setListeningOutput(engine::ListeningSink* sink, std::function<void(bool)> running);
+    // The directional microphone's point on the record's plane: heard while
+    // the record plays, kept for every engine built later. Owner thread.
+    void setListeningPoint(float x_m, float y_m);
 
     // Nothing queued or running (the worker caught up with the requests).
     bool idle() const { return posted_.load() == done_.load(); }
@@ -223,6 +237,13 @@ private:
     // Worker only.
     std::unique_ptr<OpenedProject> project_;
     ProjectComments project_comments_;
+    // The listening output (set before the first load, read on the worker).
+    std::atomic<engine::ListeningSink*> listening_sink_{nullptr};
+    std::function<void(bool)> listening_running_;
+    bool have_listening_point_ = false; // guarded by engine_lock_
+    float listening_x_ = 0.0f;          // guarded by engine_lock_
+    float listening_y_ = 0.0f;          // guarded by engine_lock_
+
     // Swapped on the worker under engine_lock_; used there without it.
     std::unique_ptr<engine::AcousticEngine> engine_;
     mutable std::mutex engine_lock_;
