@@ -229,8 +229,9 @@ TEST_F(MainWindow, StatusBarAndConsoleCountTheAudioLostOnTheWay) {
 
     // Stopped, the totals stand still: the status bar shows them all.
     window_->controller().stopRealTime();
-    ASSERT_TRUE(waitFor(
-        [&] { return !window_->controller().busy() && !window_->controller().realTimeRunning(); }));
+    ASSERT_TRUE(waitFor([&] {
+        return !window_->controller().busy() && !window_->controller().realTimeRunning();
+    }));
     const QLabel* losses = window_->findChild<QLabel*>("ReceiveLosses");
     ASSERT_NE(losses, nullptr);
     EXPECT_TRUE(waitFor([&] {
