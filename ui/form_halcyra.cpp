@@ -210,13 +210,18 @@ TFormHalcyra::TFormHalcyra(const app::LiveSessionOptions& options, app::ClockPor
             });
     playback_->mapInteraction().setCalibration(map_interaction_->calibration());
     // The record's beam is heard on the session's listening output while it plays.
-    playback_->player().setListeningOutput(&session_->listening(), [this](bool playing) {
-        if (playing) {
-            session_->listening().start();
-        } else {
-            session_->listening().stop();
-        }
-    });
+    // Slow motion is heard slower and lower, as the record plays.
+    playback_->player().setListeningOutput(
+        &session_->listening(),
+        [&listening = session_->listening(), &player = playback_->player()](bool playing) {
+            if (playing) {
+                listening.setTimeFactor(player.timeScale());
+                listening.start();
+            } else {
+                listening.stop();
+                listening.setTimeFactor(1.0);
+            }
+        });
     render_controls_->setColourModeHandler([this](bool on) { db_scale_->setColourMode(on); });
     render_controls_->setDirectionalHandler(
         [this](bool on) { map_interaction_->pointer().setDirectional(on); });

@@ -176,6 +176,8 @@ public:
     void playVideo() override {}
     void pauseVideo() override {}
     void setTimeScale(double factor) override;
+    // The time scale (2: half speed). Any thread.
+    double timeScale() const { return time_scale_.load(std::memory_order_relaxed); }
 
 private:
     // Worker side.
