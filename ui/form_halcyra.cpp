@@ -25,6 +25,7 @@
 #include "ui/map_interaction.h"
 #include "ui/map_view.h"
 #include "ui/notification_tips.h"
+#include "ui/playback_map_interaction.h"
 #include "ui/playback_panel.h"
 #include "ui/processor_button.h"
 #include "ui/project_convert_command.h"
@@ -200,6 +201,27 @@ TFormHalcyra::TFormHalcyra(const app::LiveSessionOptions& options, app::ClockPor
     map_interaction_->setTipHandler([this](const std::string& text) {
         tip(app::TipSlot::Session, app::TipIcon::Warning, text, 5000);
     });
+    // The record's map is placed over its video as the live map over the camera.
+    connect(map_interaction_, &TMapPointerInteraction::calibrationChanged, this,
+            [this](const app::MapCalibration& calibration) {
+                if (playback_ != nullptr) {
+                    playback_->mapInteraction().setCalibration(calibration);
+                }
+            });
+    playback_->mapInteraction().setCalibration(map_interaction_->calibration());
+    // The record's beam is heard on the session's listening output while it plays.
+    // Slow motion is heard slower and lower, as the record plays.
+    playback_->player().setListeningOutput(
+        &session_->listening(),
+        [&listening = session_->listening(), &player = playback_->player()](bool playing) {
+            if (playing) {
+                listening.setTimeFactor(player.timeScale());
+                listening.start();
+            } else {
+                listening.stop();
+                listening.setTimeFactor(1.0);
+            }
+        });
     render_controls_->setColourModeHandler([this](bool on) { db_scale_->setColourMode(on); });
     render_controls_->setDirectionalHandler(
         [this](bool on) { map_interaction_->pointer().setDirectional(on); });
@@ -255,6 +277,9 @@ TFormHalcyra::~TFormHalcyra() {
     session_->device().setFirmwareObserver(nullptr);
     // The window is going: its thread now waits for the session to end.
     platform::clearNoWaitThread();
+    // The record's player hears through the session's listening output: its
+    // worker ends before the session goes.
+    playback_->player().endWork();
     convert_.reset();
     udev_worker_.reset();
     comment_scheduler_.reset();

@@ -25,10 +25,8 @@
 namespace sonavirex::ui {
 
 TPlaybackMapView::TPlaybackMapView(const app::PlaybackPlayer& player, QWidget* parent)
-    : QWidget(parent), player_(player) {
+    : TMapSurface(parent), player_(player) {
     setObjectName("PlaybackMapView");
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    setMinimumSize(320, 180);
 }
 
 TPlaybackMapView::~TPlaybackMapView() {
@@ -60,26 +58,7 @@ void TPlaybackMapView::refresh() {
                        map_height_, alpha)) {
         return;
     }
-    const engine::OverlaySize size = frame_.size();
-    if (composed_.width() != size.width || composed_.height() != size.height) {
-        composed_ = QImage(size.width, size.height, QImage::Format_ARGB32);
-    }
-    const engine::PixelSurface surface{reinterpret_cast<uint32_t*>(composed_.bits()), size.width,
-                                       size.height, int(composed_.bytesPerLine() / 4)};
-    frame_.composeInto(surface);
-    if (decorator_) {
-        decorator_(surface);
-    }
-    update();
-}
-
-void TPlaybackMapView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
-    if (!composed_.isNull()) {
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(rect(), composed_);
-    }
+    compose();
 }
 
 TPlaybackPanel::TPlaybackPanel(QWidget& window, ShowTip show_tip, QWidget* parent)

@@ -17,6 +17,7 @@
 #include "app/playback/segment_list.h"
 #include "app/playback/segment_menu.h"
 #include "app/playback/user_video_delay.h"
+#include "ui/map_surface.h"
 
 #include <QImage>
 #include <QTimer>
@@ -39,24 +40,17 @@ class TCommentBalloons;
 class TFormTrackBarPlay;
 class TPlaybackMapInteraction;
 
-// The record's map over black, scaled to the view.
-class TPlaybackMapView : public QWidget {
+// The record's map over its video picture (or over black), drawn as the
+// live map is: zoom, pan, calibration and the markers.
+class TPlaybackMapView : public TMapSurface {
     Q_OBJECT
 public:
     TPlaybackMapView(const app::PlaybackPlayer& player, QWidget* parent);
     ~TPlaybackMapView() override;
     // Takes the player's latest map and video picture and composes them.
-    void refresh();
-    const QImage& composed() const { return composed_; }
+    void refresh() override;
     // The video picture under the map (empty for a project without video).
     const app::VideoPicture& picture() const { return picture_; }
-    // Draws into each composed picture (the map pointer's markers).
-    void setDecorator(std::function<void(const engine::PixelSurface&)> decorator) {
-        decorator_ = std::move(decorator);
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     const app::PlaybackPlayer& player_;
@@ -64,9 +58,6 @@ private:
     int map_width_ = 0;
     int map_height_ = 0;
     app::VideoPicture picture_;
-    app::OverlayFrame frame_;
-    QImage composed_;
-    std::function<void(const engine::PixelSurface&)> decorator_;
 };
 
 class TPlaybackPanel : public QWidget {

@@ -9,6 +9,7 @@ using engine::AcousticEngine;
 void PlaybackMapTargets::setListeningPoint(float x_m, float y_m) {
     point_x_ = x_m;
     point_y_ = y_m;
+    player_.setListeningPoint(x_m, y_m);
     if (point_handler_) {
         point_handler_(x_m, y_m);
     }

@@ -4,8 +4,8 @@
 // and black holes of the record's engine, through the engine's own locked
 // operations (PlaybackPlayer::withEngine), never into the lists the engine
 // reads; a paused project maps again at once after a change of its holes.
-// The listening point is kept (and given to a handler) for when the record
-// is heard. Owner (window) thread.
+// The listening point goes to the record's engine (heard while the record
+// plays) and to a handler. Owner (window) thread.
 
 #include "app/mapview/engine_map_targets.h"
 #include "app/playback/playback_player.h"

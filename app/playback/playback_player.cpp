@@ -20,6 +20,13 @@
 namespace sonavirex::app {
 namespace {
 
+// The directional microphone at (x, y) on the engine's plane, heard.
+void listenAt(engine::AcousticEngine& engine, float x_m, float y_m) {
+    engine.listening().setListeningPoint(
+        array::MicPosition{x_m, y_m, engine.settings().baseDistance_m});
+    engine.listening().select(engine::kListenDirectional);
+}
+
 // The longest single sleep of the pacing, so a newer request is seen soon.
 constexpr int64_t kPaceSliceTicks = 10 * platform::kTicksPerMs;
 
@@ -46,8 +53,7 @@ engine::EngineSettings playbackSettings(const engine::EngineSettings& base,
 PlaybackPlayer::PlaybackPlayer() = default;
 
 PlaybackPlayer::~PlaybackPlayer() {
-    generation_.fetch_add(1);
-    worker_.stop();
+    endWork();
     // A close still queued was dropped with the worker: the comments are
     // saved here, on the owner's thread, now that the worker is gone.
     if (project_ != nullptr) {
@@ -83,6 +89,11 @@ void PlaybackPlayer::load(const std::string& path, const engine::EngineSettings&
     target_s_ = 0.0;
     loaded_.store(false, std::memory_order_release);
     post([this, path, base, gen] { openOnWorker(path, base, gen); });
+}
+
+void PlaybackPlayer::endWork() {
+    generation_.fetch_add(1);
+    worker_.stop();
 }
 
 void PlaybackPlayer::unload() {
@@ -184,6 +195,35 @@ bool PlaybackPlayer::withEngine(
     }
     read(*engine_);
     return true;
+}
+
+bool PlaybackPlayer::mapLevelAt(float x_m, float y_m, float& level_db) const {
+    std::lock_guard lock(state_lock_);
+    if (!have_map_ || last_map_.empty()) {
+        return false;
+    }
+    const int32_t point = engine::BlackHoleList::nearestPoint(last_map_grid_, x_m, y_m);
+    if (point < 0 || size_t(point) >= last_map_.size()) {
+        return false;
+    }
+    level_db = 10.0f * std::log10(std::max(last_map_[size_t(point)], 1e-10f));
+    return true;
+}
+
+void PlaybackPlayer::setListeningOutput(engine::ListeningSink* sink,
+                                        std::function<void(bool)> running) {
+    listening_sink_.store(sink, std::memory_order_release);
+    listening_running_ = std::move(running);
+}
+
+void PlaybackPlayer::setListeningPoint(float x_m, float y_m) {
+    std::lock_guard lock(engine_lock_);
+    have_listening_point_ = true;
+    listening_x_ = x_m;
+    listening_y_ = y_m;
+    if (engine_ != nullptr) {
+        listenAt(*engine_, x_m, y_m);
+    }
 }
 
 void PlaybackPlayer::remapIfPaused() {
@@ -316,7 +356,9 @@ bool PlaybackPlayer::buildEngine(const engine::EngineSettings& base) {
     base_ = base;
     const engine::EngineSettings settings = playbackSettings(base, *project_);
     // Single-threaded on this thread: the live session's pool stays its own.
-    auto built = std::make_unique<engine::AcousticEngine>(engine::EngineHooks{});
+    engine::EngineHooks hooks;
+    hooks.listeningSink = listening_sink_.load(std::memory_order_acquire);
+    auto built = std::make_unique<engine::AcousticEngine>(hooks);
     if (!built->install(settings, project_->mics())) {
         log("Playback: the engine could not be built for %d microphones at %d Hz\n",
             project_->channels(), settings.sampleRate_hz);
@@ -342,6 +384,17 @@ bool PlaybackPlayer::buildEngine(const engine::EngineSettings& base) {
     {
         std::lock_guard lock(engine_lock_);
         engine_ = std::move(built);
+        if (have_listening_point_) {
+            listenAt(*engine_, listening_x_, listening_y_);
+        }
+    }
+    {
+        const engine::SteeringGrid& grid = engine_->beamformer().grid();
+        std::lock_guard lock(state_lock_);
+        last_map_.assign(size_t(engine_->mapWidth()) * size_t(engine_->mapHeight()), 0.0f);
+        last_map_grid_ = {engine_->mapWidth(), engine_->mapHeight(), grid.halfWidth(),
+                          grid.halfHeight()};
+        have_map_ = false;
     }
     hop_s_.store(double(engine_->frame().hop) / engine_->frame().sampleRate_hz,
                  std::memory_order_release);
@@ -368,7 +421,12 @@ bool PlaybackPlayer::publishMap(double time_s) {
     {
         std::lock_guard lock(state_lock_);
         peak_ = PlaybackPeak{best % engine_->mapWidth(), best / engine_->mapWidth(),
-                             engine_->mapWidth(), engine_->mapHeight()};
+                             engine_->mapWidth(), engine_->mapHeight(),
+                             10.0f * std::log10(std::max(values[best], 1e-10f))};
+        if (last_map_.size() == size_t(count)) {
+            std::copy(values, values + count, last_map_.begin());
+            have_map_ = true;
+        }
     }
     video_.show(videoTimeOf(time_s));
     map_time_s_.store(time_s, std::memory_order_release);
@@ -399,6 +457,10 @@ void PlaybackPlayer::playFrom(double from_s, uint64_t gen) {
     const int64_t start = platform::steadyTicks();
     RecordAnalyzer analyzer(*project_, *engine_);
     bool stopped = false;
+    // The listening output plays while the record does: silence when paused.
+    if (listening_running_) {
+        listening_running_(true);
+    }
     analyzer.run(from_s, duration_s_.load(), [&](const AnalysisMap& map) {
         if (!insideSegments(map.time_s)) {
             stopped = true;
@@ -422,6 +484,9 @@ void PlaybackPlayer::playFrom(double from_s, uint64_t gen) {
         publishMap(map.time_s);
         return true;
     });
+    if (listening_running_) {
+        listening_running_(false);
+    }
     if (!stopped && current(gen)) {
         position_s_.store(duration_s_.load(), std::memory_order_release);
         ends_.fetch_add(1, std::memory_order_acq_rel);

@@ -13,6 +13,7 @@
 #include "app/playback/playback_video.h"
 #include "app/playback/project_comments.h"
 #include "app/playback/segment_list.h"
+#include "engine/eraser/black_hole_list.h"
 #include "engine/render/map_renderer.h"
 #include "engine/render/render_state.h"
 #include "engine/settings/engine_settings.h"
@@ -29,7 +30,8 @@
 
 namespace sonavirex::engine {
 class AcousticEngine;
-}
+class ListeningSink;
+} // namespace sonavirex::engine
 
 namespace sonavirex::app {
 
@@ -47,6 +49,7 @@ struct PlaybackPeak {
     int row = 0;
     int width = 0;
     int height = 0;
+    float level_db = 0.0f; // the cell's power in dB
 };
 
 class PlaybackPlayer final : public PlaybackPorts {
@@ -60,6 +63,10 @@ public:
     // and shows the map at the start. loaded() turns true when it is ready.
     void load(const std::string& path, const engine::EngineSettings& base);
     void unload();
+    // Owner thread: the worker ends now (a play under way is superseded
+    // first) and runs nothing more; the listening output is no longer
+    // touched. For an owner whose listening output goes before the player.
+    void endWork();
     // New acoustic settings: the engine is rebuilt and, while paused, the map
     // at the current position is computed again.
     void setSettings(const engine::EngineSettings& base);
@@ -75,6 +82,9 @@ public:
     // Record time of the last rendered map.
     double mapTime_s() const { return map_time_s_.load(std::memory_order_acquire); }
     PlaybackPeak lastPeak() const;
+    // The level (dB) of the last map at the grid point nearest the plane
+    // point (x, y); false before the first map. Any thread.
+    bool mapLevelAt(float x_m, float y_m, float& level_db) const;
     // The record's level track for the bar: read from the project's ".SXM",
     // rebuilt from the audio first when that is missing (loose projects).
     // Empty when there is none.
@@ -122,6 +132,15 @@ public:
     // again (the holes changed); a play takes the change with its next map.
     void remapIfPaused();
 
+    // Where the record's listening samples go (the session's listening
+    // output) and how it is told that the record plays (true) or stopped
+    // (false; called on the player's worker, which may wait). Owner thread,
+    // before the first load.
+    void setListeningOutput(engine::ListeningSink* sink, std::function<void(bool)> running);
+    // The directional microphone's point on the record's plane: heard while
+    // the record plays, kept for every engine built later. Owner thread.
+    void setListeningPoint(float x_m, float y_m);
+
     // Nothing queued or running (the worker caught up with the requests).
     bool idle() const { return posted_.load() == done_.load(); }
 
@@ -138,6 +157,8 @@ public:
         return t_s + auto_delay_s_.load(std::memory_order_acquire) + user_delay_s_.load();
     }
     const engine::RenderState& renderState() const { return render_state_; }
+    // The record map's scale (top and range; the wheel over the map).
+    engine::RenderState& renderState() { return render_state_; }
 
     // PlaybackPorts.
     bool audioPaused() const override { return paused_; }
@@ -155,6 +176,8 @@ public:
     void playVideo() override {}
     void pauseVideo() override {}
     void setTimeScale(double factor) override;
+    // The time scale (2: half speed). Any thread.
+    double timeScale() const { return time_scale_.load(std::memory_order_relaxed); }
 
 private:
     // Worker side.
@@ -192,10 +215,15 @@ private:
     std::atomic<uint64_t> posted_{0};
     std::atomic<uint64_t> done_{0};
     mutable std::mutex state_lock_;
-    std::string error_;         // guarded by state_lock_
-    PlaybackPeak peak_;         // guarded by state_lock_
-    std::vector<float> levels_; // guarded by state_lock_
-    float level_max_ = 0.0f;    // guarded by state_lock_
+    std::string error_; // guarded by state_lock_
+    PlaybackPeak peak_; // guarded by state_lock_
+    // The last map's power per grid point and its grid (the cursor's level);
+    // sized when an engine is built, so a map only copies into it.
+    std::vector<float> last_map_;         // guarded by state_lock_
+    engine::BlackHoleGrid last_map_grid_; // guarded by state_lock_
+    bool have_map_ = false;               // guarded by state_lock_
+    std::vector<float> levels_;           // guarded by state_lock_
+    float level_max_ = 0.0f;              // guarded by state_lock_
     std::atomic<int> rebuild_percent_{-1};
     std::vector<Segment> segments_; // guarded by state_lock_
     bool preview_only_ = false;     // guarded by state_lock_
@@ -211,6 +239,13 @@ private:
     // Worker only.
     std::unique_ptr<OpenedProject> project_;
     ProjectComments project_comments_;
+    // The listening output (set before the first load, read on the worker).
+    std::atomic<engine::ListeningSink*> listening_sink_{nullptr};
+    std::function<void(bool)> listening_running_;
+    bool have_listening_point_ = false; // guarded by engine_lock_
+    float listening_x_ = 0.0f;          // guarded by engine_lock_
+    float listening_y_ = 0.0f;          // guarded by engine_lock_
+
     // Swapped on the worker under engine_lock_; used there without it.
     std::unique_ptr<engine::AcousticEngine> engine_;
     mutable std::mutex engine_lock_;

@@ -61,6 +61,48 @@ TEST(DevicesCommand, WithoutHardwareTheStandInsAreNamed) {
         << run.output;
 }
 
+// The version words come from the emulated array's own status packets over
+// a short connection: the word it was told to report is the one printed.
+TEST(DevicesCommand, FirmwareOfTheEmulatedArrayIsReadFromItsStatus) {
+    struct Case {
+        const char* arguments;
+        const char* line;
+        uint32_t word;
+    };
+    const Case cases[] = {
+        {"--array emulated",
+         "firmware of the emulated array: device 0 v1.1.2.175 (0x00000AAF) (emulated)\n", 0xAAF},
+        {"--array emulated --emulated-firmware 0x0B12",
+         "firmware of the emulated array: device 0 v1.1.3.018 (0x00000B12) (emulated)\n", 0xB12},
+        {"--emulated-firmware 0x0A01",
+         "firmware of the emulated array: device 0 v1.1.2.001 (0x00000A01) (emulated)\n", 0xA01},
+    };
+    for (const Case& c : cases) {
+        const CliRun text = runCli(std::string("devices ") + c.arguments);
+        ASSERT_EQ(text.status, 0) << c.arguments << "\n" << text.output;
+        if (text.output.find("would use: emulated array") == std::string::npos) {
+            continue; // an attached array is used under auto: not this machine's case
+        }
+        EXPECT_NE(text.output.find(c.line), std::string::npos) << c.arguments << "\n"
+                                                               << text.output;
+        const CliRun json = runCli(std::string("devices --json ") + c.arguments);
+        ASSERT_EQ(json.status, 0) << json.output;
+        EXPECT_NE(json.output.find("\"firmware\":{\"array\":\"emulated array\",\"emulated\":true,"
+                                   "\"connected\":true,\"devices\":[{\"device\":0,\"version\":" +
+                                   std::to_string(c.word)),
+                  std::string::npos)
+            << json.output;
+    }
+}
+
+TEST(DevicesCommand, FirmwareOptionsAreChecked) {
+    for (const char* bad :
+         {"--emulated-firmware 0x10000", "--emulated-firmware ten", "--array ''"}) {
+        const CliRun run = runCli(std::string("devices ") + bad);
+        EXPECT_EQ(run.status, 2) << bad << "\n" << run.output;
+    }
+}
+
 TEST(DevicesCommand, CameraOfTheDeviceTreeIsListedAndChosen) {
     test::TempFolder folder;
     const std::string root = folder.file("tree");

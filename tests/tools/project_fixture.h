@@ -48,7 +48,8 @@ struct ScenePoint {
     double level = 0.25;
     uint64_t seed = 1;
     array::TestSignalKind kind = array::TestSignalKind::Noise;
-    double period_s = 1.0; // of a click
+    double period_s = 1.0;        // of a click
+    double frequency_hz = 1000.0; // of a tone
 };
 
 struct ProjectSpec {
@@ -100,6 +101,7 @@ inline std::string writeSceneProject(const std::string& folder, const std::strin
         device::SceneSource source;
         source.signal.kind = point.kind;
         source.signal.period_s = point.period_s;
+        source.signal.frequency_hz = point.frequency_hz;
         source.signal.level = point.level;
         source.signal.seed = point.seed;
         source.path.start = array::Position3{point.x_m, point.y_m, point.z_m};

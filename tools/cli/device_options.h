@@ -14,5 +14,11 @@ namespace sonavirex::cli {
 // Adds both options; a camera file must exist, a device node must be named
 // /dev/videoN.
 void addDeviceOptions(CLI::App& verb, app::ArrayRequest& array, app::CameraRequest& camera);
+// --array alone (verbs without a camera).
+void addArrayOption(CLI::App& verb, app::ArrayRequest& array);
+void addCameraOption(CLI::App& verb, app::CameraRequest& camera);
+// --emulated-firmware WORD: the version word the emulated array reports
+// (version stays -1 when not given: the supported one).
+void addEmulatedFirmwareOption(CLI::App& verb, int& version);
 
 } // namespace sonavirex::cli

@@ -2,13 +2,18 @@
 
 #include "app/live/device_choice.h"
 #include "app/live/udev_rule.h"
+#include "array/layouts/array_layouts.h"
 #include "audio/pulse/pulse_client.h"
+#include "device/connection/firmware_update.h"
+#include "device/emulator/emulated_array.h"
 #include "device/libusb/libusb_transport.h"
 #include "device/usb_result.h"
 #include "gpu/cuda/cuda_engine.h"
 #include "gpu/opencl/opencl_devices.h"
 #include "gpu/opencl/opencl_kernel_text.h"
 #include "tools/cli/command_line.h"
+#include "tools/cli/device_options.h"
+#include "tools/cli/firmware_probe.h"
 #include "video/capture/v4l2_device_list.h"
 #include "video/capture/v4l2_format_list.h"
 
@@ -16,11 +21,24 @@
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
+#include <optional>
 #include <set>
 #include <unistd.h>
 
 namespace sonavirex::cli {
 namespace {
+
+using namespace std::chrono_literals;
+
+// How long one array gets to report its firmware through a short connection.
+constexpr auto kFirmwareProbe = 2000ms;
+
+// The array a session would use, with its devices' firmware.
+struct ArrayFirmwareEntry {
+    std::string label; // the array choice's label ("emulated array", "array SX64...")
+    bool emulated = false;
+    ArrayFirmware firmware;
+};
 
 struct CameraEntry {
     video::VideoDeviceInfo info;
@@ -40,6 +58,7 @@ struct Inventory {
     app::CameraChoice camera;
     gpu::OpenCLListing opencl;
     gpu::CudaListing cuda;
+    std::optional<ArrayFirmwareEntry> firmware; // none without an array to use
 };
 
 const char* openclTypeName(int type) {
@@ -88,9 +107,40 @@ CameraEntry describeCamera(const video::VideoDeviceInfo& info) {
     return entry;
 }
 
+// Connects the chosen array (or the emulated one) briefly for its version words.
+std::optional<ArrayFirmwareEntry>
+probeChosenArray(const app::ArrayChoice& choice, device::UsbTransport* usb, int emulated_version) {
+    ArrayFirmwareEntry entry;
+    entry.label = choice.label();
+    entry.emulated = choice.emulated();
+    switch (choice.source) {
+    case app::ArrayChoice::Source::None:
+        return std::nullopt;
+    case app::ArrayChoice::Source::Emulated: {
+        device::EmulatorConfig config;
+        config.layout = array::defaultLayoutForMicCount(64);
+        if (emulated_version >= 0) {
+            config.firmware_version = uint32_t(emulated_version);
+        }
+        device::EmulatedArray emulator(config);
+        entry.firmware = probeArrayFirmware(emulator, *config.layout, kFirmwareProbe);
+        return entry;
+    }
+    case app::ArrayChoice::Source::Real:
+        break;
+    }
+    const array::ArrayLayout* layout = array::defaultLayoutForMicCount(choice.channels());
+    if (usb == nullptr || layout == nullptr) {
+        return entry; // not connected: no versions
+    }
+    entry.firmware = probeArrayFirmware(*usb, *layout, kFirmwareProbe);
+    return entry;
+}
+
 Inventory takeInventory(const DevicesOptions& options) {
     Inventory inventory;
-    if (auto usb = device::LibusbTransport::create()) {
+    auto usb = device::LibusbTransport::create();
+    if (usb) {
         inventory.usb = true;
         inventory.arrays = app::findArrays(*usb);
     }
@@ -109,7 +159,8 @@ Inventory takeInventory(const DevicesOptions& options) {
     inventory.opencl = gpu::listOpenCLDevices(0x0E);
     const gpu::LoadedCudaRuntime runtime = gpu::loadCudaRuntime(gpu::executableFolder());
     inventory.cuda = gpu::listCudaDevices(runtime.table, runtime.missing);
-    inventory.array = app::chooseArray(app::ArrayRequest{}, inventory.arrays);
+    inventory.array = app::chooseArray(options.array, inventory.arrays);
+    inventory.firmware = probeChosenArray(inventory.array, usb.get(), options.emulated_version);
     std::vector<video::VideoDeviceInfo> infos;
     for (const CameraEntry& camera : inventory.cameras) {
         infos.push_back(camera.info);
@@ -126,6 +177,24 @@ std::string joined(const std::vector<std::string>& items) {
     return text;
 }
 
+// "device 0 v1.1.2.175 (0x00000AAF), device 1 ..." with "(emulated)" for the
+// stand-in; what went wrong when nothing came.
+std::string firmwareText(const ArrayFirmwareEntry& entry) {
+    if (!entry.firmware.connected) {
+        return "unknown (the array could not be connected)";
+    }
+    std::string text;
+    for (size_t d = 0; d < entry.firmware.versions.size(); ++d) {
+        const std::optional<uint32_t>& word = entry.firmware.versions[d];
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%08X", word.value_or(0));
+        text += (d > 0 ? ", device " : "device ") + std::to_string(d) + " " +
+                (word ? device::firmwareVersionText(*word) + " (" + hex + ")"
+                      : std::string("did not report"));
+    }
+    return text + (entry.emulated ? " (emulated)" : "");
+}
+
 void printText(const Inventory& in) {
     if (!in.usb) {
         std::printf("arrays: USB not available (libusb could not start)\n");
@@ -137,6 +206,10 @@ void printText(const Inventory& in) {
                     array.serial.empty() ? "(serial unreadable)" : array.serial.c_str(),
                     array.channels, unsigned(array.descriptor.bus_number),
                     unsigned(array.descriptor.device_address), accessText(array).c_str());
+    }
+    if (in.firmware) {
+        std::printf("firmware of the %s: %s\n", in.firmware->label.c_str(),
+                    firmwareText(*in.firmware).c_str());
     }
     if (in.array.access_denied) {
         std::printf("udev rule: %s, install with: %s\n", app::udevRulePath().c_str(),
@@ -264,6 +337,23 @@ void printJson(const Inventory& in) {
                 ",\"name\":" + quoted(in.cuda.devices[i].name) + "}";
     }
     text += "]}";
+    if (in.firmware) {
+        text += ",\"firmware\":{\"array\":" + quoted(in.firmware->label) +
+                ",\"emulated\":" + (in.firmware->emulated ? "true" : "false") +
+                ",\"connected\":" + (in.firmware->firmware.connected ? "true" : "false") +
+                ",\"devices\":[";
+        const auto& versions = in.firmware->firmware.versions;
+        for (size_t d = 0; d < versions.size(); ++d) {
+            text += std::string(d > 0 ? "," : "") + "{\"device\":" + std::to_string(d) +
+                    ",\"version\":" +
+                    (versions[d] ? std::to_string(*versions[d]) : std::string("null")) +
+                    ",\"text\":" +
+                    (versions[d] ? quoted(device::firmwareVersionText(*versions[d]))
+                                 : std::string("null")) +
+                    "}";
+        }
+        text += "]}";
+    }
     if (in.array.access_denied) {
         text += ",\"udev_rule\":" + quoted(app::udevRulePath()) +
                 ",\"udev_install\":" + quoted(app::udevInstallCommand());
@@ -279,6 +369,8 @@ CLI::App& addDevicesVerb(CommandLine& line, DevicesOptions& o) {
         "devices", "list the microphone arrays, cameras and sound devices found, and which "
                    "stand-ins (emulated array, synthetic camera) a session would use");
     verb.add_flag("--json", o.json, "one JSON object instead of lines");
+    addArrayOption(verb, o.array);
+    addEmulatedFirmwareOption(verb, o.emulated_version);
     verb.add_option("--sys-root", o.sys_root,
                     "where the system's device tree is (default /sys), for cameras")
         ->type_name("DIR");

@@ -2,8 +2,11 @@
 
 // "sonavirex-cli devices": the arrays on the USB bus (with whether this user
 // may open them), the cameras with their sizes and frame rates, the sound
-// devices, and which stand-ins a session started now would use. One line
-// each, or one JSON object with --json.
+// devices, which stand-ins a session started now would use, and the firmware
+// of the array it would use (read through a connection of at most two
+// seconds). One line each, or one JSON object with --json.
+
+#include "app/live/device_choice.h"
 
 #include <string>
 
@@ -17,6 +20,10 @@ class CommandLine;
 
 struct DevicesOptions {
     bool json = false;
+    // The array whose firmware is read through a short connection (auto: the
+    // attached one, else the emulated one).
+    app::ArrayRequest array;
+    int emulated_version = -1; // -1: the emulated array reports the supported version
     // Where cameras are looked for (a copied or made-up tree in tests and containers).
     std::string sys_root = "/sys";
     std::string dev_root = "/dev";

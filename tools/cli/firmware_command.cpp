@@ -8,6 +8,7 @@
 #include "device/protocol/protocol_constants.h"
 #include "platform/bounded_wait.h"
 #include "tools/cli/command_line.h"
+#include "tools/cli/device_options.h"
 #include "tools/cli/option_forms.h"
 
 #include <CLI/CLI.hpp>
@@ -218,24 +219,7 @@ CLI::App& addFirmwareVerb(CommandLine& line, FirmwareOptions& o) {
             "the microphone array: auto (the attached array, else the emulated one), emulated, "
             "or the serial number of an attached array (default auto)")
         ->type_name("auto|emulated|SERIAL");
-    verb.add_option_function<std::string>(
-            "--emulated-firmware",
-            [&o](const std::string& text) {
-                size_t used = 0;
-                unsigned long value = 0;
-                try {
-                    value = std::stoul(text, &used, 0);
-                } catch (const std::exception&) {
-                    used = 0;
-                }
-                if (used == 0 || used != text.size() || value > 0xFFFF) {
-                    refuseOption("--emulated-firmware",
-                                 "'" + text + "' is not a version word (0 to 0xFFFF)");
-                }
-                o.emulated_version = int(value);
-            },
-            "the version word the emulated array reports (default the supported 0xAAF)")
-        ->type_name("WORD");
+    addEmulatedFirmwareOption(verb, o.emulated_version);
     return verb;
 }
 
