@@ -60,6 +60,7 @@ void TPlaybackMapView::refresh() {
                        map_height_, alpha)) {
         return;
     }
+    frame_.setLevelText(level_text_);
     const engine::OverlaySize size = frame_.size();
     if (composed_.width() != size.width || composed_.height() != size.height) {
         composed_ = QImage(size.width, size.height, QImage::Format_ARGB32);
@@ -507,6 +508,14 @@ void TPlaybackPanel::stepUserDelay(int direction) {
     }
     player_.setUserVideoDelay(delay_.seconds());
     show_tip_(delay_.text(), kDelayTipMs);
+}
+
+bool TPlaybackPanel::setUserDelay(int milliseconds) {
+    if (!delay_.set(milliseconds)) {
+        return false;
+    }
+    player_.setUserVideoDelay(delay_.seconds());
+    return true;
 }
 
 void TPlaybackPanel::resetCounter() {

@@ -48,6 +48,8 @@ public:
     // Takes the player's latest map and video picture and composes them.
     void refresh();
     const QImage& composed() const { return composed_; }
+    // The array level drawn into the picture's top right corner ("" none).
+    void setLevelText(std::string text) { level_text_ = std::move(text); }
     // The video picture under the map (empty for a project without video).
     const app::VideoPicture& picture() const { return picture_; }
     // Draws into each composed picture (the map pointer's markers).
@@ -66,6 +68,7 @@ private:
     app::VideoPicture picture_;
     app::OverlayFrame frame_;
     QImage composed_;
+    std::string level_text_;
     std::function<void(const engine::PixelSurface&)> decorator_;
 };
 
@@ -103,6 +106,8 @@ public:
     void seekToBar(uint32_t units, int64_t now);
     void setTimeScale(double factor, int64_t now);
     void stepUserDelay(int direction);
+    // The advanced dialog's "VideoDelay[ms]:" (a magnitude above the limit is ignored).
+    bool setUserDelay(int milliseconds);
     void resetCounter();
     void hideCounter();
 
