@@ -1,7 +1,8 @@
 // The analysis views follow the project that plays: a recorded 1 kHz tone
 // lights the spectrum, the spectrogram, the level readout and the "Src:"
-// spectrum of the directional microphone aimed at it, with no live session
-// running; giving the picture back to the live map gives the views back too.
+// spectrum of the directional microphone aimed at it, while the live array
+// hears only noise; giving the picture back to the live map gives the views
+// back too.
 
 #include "engine/listening/listening_selection.h"
 #include "engine/views/sonogram.h"
@@ -56,6 +57,8 @@ TEST(PlaybackViews, FollowTheProjectThatPlays) {
     TFormHalcyra window(test::knownSourceOptions());
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.startSession(); // the live array hears a noise source
+    ASSERT_TRUE(waitFor([&] { return test::mapsArrived(window, 2); }));
     for (const char* name :
          {"ActionViewSpectrum", "ActionViewSpectrogram", "ActionViewSource Spectrum"}) {
         QAction* view = window.findChild<QAction*>(name);
@@ -68,7 +71,7 @@ TEST(PlaybackViews, FollowTheProjectThatPlays) {
     window.openProject(project);
     ASSERT_TRUE(waitFor([&] {
         return window.projectMenu().pending() == 0 && player.loaded() && player.mapCount() > 0 &&
-               player.idle();
+               player.idle() && panel.transport().state() == app::PlaybackState::Paused;
     }));
     EXPECT_TRUE(window.analysingProject());
     // Listen to the directional microphone aimed at the recorded source.
@@ -83,13 +86,14 @@ TEST(PlaybackViews, FollowTheProjectThatPlays) {
     ASSERT_TRUE(waitFor([&] {
         return player.views().frames() > frames + 20 && player.views().sonogram().columns() > 20 &&
                window.sourceSpectrum().sourceCaption() == "Src: Directional mic";
-    }));
+    })) << player.views().frames()
+        << " frames, " << player.views().sonogram().columns() << " columns, "
+        << window.sourceSpectrum().sourceCaption().toStdString();
     QTest::qWait(3 * TFormHalcyra::kMainTimerMs); // the window's timer shows them
 
     const int rate = player.sampleRate_hz();
     ASSERT_GT(rate, 0);
-    // No live session runs: what the views show is the record's.
-    EXPECT_EQ(window.session().engineHost().views().frames(), 0u);
+    // The live array hears noise: a peak at the tone is the record's.
     for (TSpectrumView* view : {&window.spectrum(), &window.sourceSpectrum()}) {
         const engine::SpectrumAnalyzer& analyzer = view->analyzer();
         ASSERT_GT(analyzer.length(), 0);
