@@ -54,6 +54,7 @@ void runWindow(const char* program, app::ProgramProcess& process,
     app::applySourceArguments(sources, options); // this run only: the settings keep theirs
     ui::TFormHalcyra window(options);
     window.setSettings(process.settings(), process.iniPath());
+    window.runCodecTests();
     window.projectMenu().setRecent(process.recentProjects());
     window.renderControls().apply(ui::TRenderControls::fromSettings(process.settings()));
     window.mapInteraction().setCalibration(app::startCalibration(process.settings()));

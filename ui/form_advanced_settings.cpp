@@ -4,13 +4,20 @@
 #include "app/setup/advanced_fields.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSlider>
 #include <QVBoxLayout>
 
 namespace sonavirex::ui {
+namespace {
+
+constexpr int kBandBins = 4096;
+
+} // namespace
 
 TFormAdvancedSettings::TFormAdvancedSettings(app::LiveEngineHost& host, QWidget* parent)
     : QDialog(parent), host_(host) {
@@ -18,6 +25,7 @@ TFormAdvancedSettings::TFormAdvancedSettings(app::LiveEngineHost& host, QWidget*
     setWindowTitle("Advanced Settings");
     auto* column = new QVBoxLayout(this);
     auto* form = new QFormLayout;
+    form_ = form;
     const auto& fields = app::advancedFields();
     engine::ListeningParameters defaults;
     for (size_t i = 0; i < fields.size(); ++i) {
@@ -58,6 +66,67 @@ TFormAdvancedSettings::TFormAdvancedSettings(app::LiveEngineHost& host, QWidget*
     row->addWidget(gss);
     row->addWidget(simulator);
     column->addLayout(row);
+    commands_ = new QHBoxLayout;
+    column->addLayout(commands_);
+    auto* band = new QHBoxLayout;
+    band_list_ = new QComboBox(this);
+    band_list_->setObjectName("BandList");
+    for (const char* text : {"Full band", "Octave band", "1/3 Octave band"}) {
+        band_list_->addItem(text);
+    }
+    band->addWidget(band_list_);
+    auto slider = [this](const char* name, int value) {
+        auto* bar = new QSlider(Qt::Horizontal, this);
+        bar->setObjectName(name);
+        bar->setRange(0, kBandBins);
+        bar->setValue(value);
+        return bar;
+    };
+    low_bin_ = slider("BandLowBin", 0);
+    high_bin_ = slider("BandHighBin", kBandBins);
+    band->addWidget(low_bin_, 1);
+    band->addWidget(high_bin_, 1);
+    column->addLayout(band);
+    connect(band_list_, &QComboBox::currentIndexChanged, this, [this](int mode) {
+        if (band_mode_) {
+            band_mode_(mode);
+        }
+    });
+    for (QSlider* bar : {low_bin_, high_bin_}) {
+        connect(bar, &QSlider::valueChanged, this, [this] {
+            if (band_edges_) {
+                band_edges_(low_bin_->value(), high_bin_->value());
+            }
+        });
+    }
+}
+
+void TFormAdvancedSettings::setBandHandlers(std::function<void(int)> mode,
+                                            std::function<void(int, int)> edges) {
+    band_mode_ = std::move(mode);
+    band_edges_ = std::move(edges);
+}
+
+QLineEdit* TFormAdvancedSettings::addValueField(const QString& label, double current,
+                                                engine::ParameterRange range,
+                                                std::function<void(double)> apply) {
+    auto* edit = new QLineEdit(QString::fromStdString(app::advancedFieldText(current)), this);
+    edit->setObjectName(QString(label).remove(':'));
+    edit->setProperty("marked", false);
+    form_->addRow(label, edit);
+    extra_fields_.emplace_back(label, edit);
+    connect(edit, &QLineEdit::textChanged, this,
+            [this, edit, range, apply = std::move(apply)] { applyText(edit, range, apply); });
+    return edit;
+}
+
+QPushButton* TFormAdvancedSettings::addCommand(const QString& text, const QString& name,
+                                               std::function<void()> run) {
+    auto* button = new QPushButton(text, this);
+    button->setObjectName(name);
+    connect(button, &QPushButton::clicked, this, [run = std::move(run)] { run(); });
+    commands_->addWidget(button);
+    return button;
 }
 
 QLineEdit* TFormAdvancedSettings::field(const QString& label) const {
@@ -65,6 +134,11 @@ QLineEdit* TFormAdvancedSettings::field(const QString& label) const {
     for (size_t i = 0; i < fields.size(); ++i) {
         if (label == fields[i].label) {
             return fields_[i];
+        }
+    }
+    for (const auto& [text, edit] : extra_fields_) {
+        if (label == text) {
+            return edit;
         }
     }
     return nullptr;
@@ -76,16 +150,22 @@ bool TFormAdvancedSettings::marked(const QLineEdit* field) const {
 
 void TFormAdvancedSettings::apply(size_t index) {
     const app::AdvancedField& field = app::advancedFields()[index];
-    QLineEdit* edit = fields_[index];
-    const std::optional<double> value = app::parseAdvancedValue(
-        edit->text().toStdString(), engine::listeningParameterRange(field.parameter));
-    if (value) {
+    applyText(fields_[index], engine::listeningParameterRange(field.parameter), [&](double value) {
         host_.withEngine([&](engine::AcousticEngine& engine) {
-            engine.listening().setParameter(field.parameter, *value);
+            engine.listening().setParameter(field.parameter, value);
         });
+    });
+}
+
+bool TFormAdvancedSettings::applyText(QLineEdit* edit, engine::ParameterRange range,
+                                      const std::function<void(double)>& apply) {
+    const std::optional<double> value = app::parseAdvancedValue(edit->text().toStdString(), range);
+    if (value) {
+        apply(*value);
     }
     edit->setProperty("marked", !value.has_value());
     edit->setStyleSheet(value ? QString() : QString("background: #ffb0b0;"));
+    return value.has_value();
 }
 
 } // namespace sonavirex::ui

@@ -5,12 +5,19 @@
 // value's range goes to the running engine at once, anything else leaves the
 // engine as it is and marks the field (red) until the text is good again.
 
+#include "engine/listening/listening_parameters.h"
+
 #include <QDialog>
 #include <functional>
 #include <vector>
 
 class QCheckBox;
+class QComboBox;
+class QFormLayout;
+class QHBoxLayout;
 class QLineEdit;
+class QPushButton;
+class QSlider;
 
 namespace sonavirex::app {
 class LiveEngineHost;
@@ -27,12 +34,36 @@ public:
     QLineEdit* field(const QString& label) const;
     bool marked(const QLineEdit* field) const;
 
+    // A further value field owned by the window (video calibration, delay):
+    // the same rule, a good value goes to apply at once.
+    QLineEdit* addValueField(const QString& label, double current, engine::ParameterRange range,
+                             std::function<void(double)> apply);
+    // A button that runs the window's command.
+    QPushButton* addCommand(const QString& text, const QString& name, std::function<void()> run);
+    // The analysis band: the mode list ("Full band", "Octave band", "1/3
+    // Octave band") and the low and high edge in FFT bins (0..4096).
+    void setBandHandlers(std::function<void(int mode)> mode,
+                         std::function<void(int low_bin, int high_bin)> edges);
+    QComboBox* bandList() { return band_list_; }
+    QSlider* lowBin() { return low_bin_; }
+    QSlider* highBin() { return high_bin_; }
+
 private:
     void apply(size_t index);
+    bool applyText(QLineEdit* edit, engine::ParameterRange range,
+                   const std::function<void(double)>& apply);
 
     app::LiveEngineHost& host_;
     std::vector<QLineEdit*> fields_;
+    std::vector<std::pair<QString, QLineEdit*>> extra_fields_;
     std::function<void()> simulator_;
+    QFormLayout* form_ = nullptr;
+    QHBoxLayout* commands_ = nullptr;
+    QComboBox* band_list_ = nullptr;
+    QSlider* low_bin_ = nullptr;
+    QSlider* high_bin_ = nullptr;
+    std::function<void(int)> band_mode_;
+    std::function<void(int, int)> band_edges_;
 };
 
 } // namespace sonavirex::ui

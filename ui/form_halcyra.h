@@ -115,6 +115,10 @@ public:
 
     // The settings the dialogs edit, and the file OK saves them to ("": none).
     void setSettings(const SettingsValues& settings, std::string ini_path);
+    // While the window is being created: the codec availability tests under
+    // their "Test" keys (the clip for the decoder test beside the program, or
+    // in program_folder when given).
+    void runCodecTests(const std::string& program_folder = {});
     const SettingsValues& settings() const { return settings_; }
     // Tools menu: the dialogs (non-modal here, so tests and users alike can
     // reach them); each returns the dialog it opened.
@@ -133,6 +137,11 @@ public:
     bool calibrateLevel();
     // The analysis views (View menu).
     TSpectrumView& spectrum() { return *spectrum_; }
+    // "Src:": the spectrum of the directional or the selected virtual microphone.
+    TSpectrumView& sourceSpectrum() { return *source_spectrum_; }
+    // The views follow the opened project while its panel is shown.
+    bool analysingProject() const;
+    app::AnalysisViews& analysisViews();
     TSonogramView& sonogram() { return *sonogram_; }
     TSignalView& signalView() { return *signal_; }
     TLevelOverlay& levelOverlay() { return *level_overlay_; }
@@ -177,6 +186,9 @@ private:
     void buildHelpMenu();
     void buildAnalysisViews();
     void refreshAnalysis();
+    void refreshSourceSpectrum(app::AnalysisViews& views, int rate);
+    int analysisRate_hz() const;
+    bool readAnalysedEngine(const std::function<void(const engine::AcousticEngine&)>& read) const;
     void pushLevelSettings();
     void buildStatusBar();
     void onWakeup();
@@ -244,6 +256,9 @@ private:
     THeaderWindow* header_ = nullptr;     // fades while the first engine is built
     uint64_t setup_rebuilds_ = 0;
     TSpectrumView* spectrum_ = nullptr;
+    TSpectrumView* source_spectrum_ = nullptr;
+    std::vector<float> source_samples_;
+    bool band_of_project_ = false;
     TSonogramView* sonogram_ = nullptr;
     TSignalView* signal_ = nullptr;
     TLevelOverlay* level_overlay_ = nullptr;

@@ -2,11 +2,13 @@
 // spectrum, spectrogram and signal docks, the band, and the View menu.
 
 #include "app/live/live_engine_host.h"
+#include "engine/listening/listening_selection.h"
 #include "infra/log/diagnostic_log.h"
 #include "ui/console_view.h"
 #include "ui/form_halcyra.h"
 #include "ui/level_overlay.h"
 #include "ui/map_view.h"
+#include "ui/playback_panel.h"
 #include "ui/signal_view.h"
 #include "ui/sonogram_view.h"
 #include "ui/spectrum_view.h"
@@ -21,6 +23,9 @@ namespace sonavirex::ui {
 void TFormHalcyra::buildAnalysisViews() {
     level_overlay_ = new TLevelOverlay(map_view_);
     spectrum_ = new TSpectrumView(this);
+    source_spectrum_ = new TSpectrumView(this);
+    source_spectrum_->setObjectName("SourceSpectrum");
+    source_spectrum_->setSourceCaption("Src:");
     sonogram_ = new TSonogramView(this);
     signal_ = new TSignalView(this);
     auto add = [this](QWidget* view, const QString& title, Qt::DockWidgetArea area) {
@@ -32,11 +37,36 @@ void TFormHalcyra::buildAnalysisViews() {
         docks_.push_back(dock);
     };
     add(spectrum_, "Spectrum", Qt::BottomDockWidgetArea);
+    add(source_spectrum_, "Source Spectrum", Qt::BottomDockWidgetArea);
     add(sonogram_, "Spectrogram", Qt::BottomDockWidgetArea);
     add(signal_, "Signal", Qt::BottomDockWidgetArea);
     spectrum_->setBandHandler(
         [this](engine::Band band, engine::BandEdge anchor) { requestBand(band, anchor); });
     spectrum_->setModeHandler([this] { cycleBandMode(); });
+    source_spectrum_->setBandHandler(
+        [this](engine::Band band, engine::BandEdge anchor) { requestBand(band, anchor); });
+    source_spectrum_->setModeHandler([this] { cycleBandMode(); });
+}
+
+bool TFormHalcyra::analysingProject() const {
+    return !playback_->isHidden() && playback_->player().loaded();
+}
+
+app::AnalysisViews& TFormHalcyra::analysisViews() {
+    return analysingProject() ? playback_->player().views() : session_->engineHost().views();
+}
+
+int TFormHalcyra::analysisRate_hz() const {
+    return analysingProject() ? playback_->player().sampleRate_hz()
+                              : session_->engineHost().sampleRate_hz();
+}
+
+bool TFormHalcyra::readAnalysedEngine(
+    const std::function<void(const engine::AcousticEngine&)>& read) const {
+    if (analysingProject()) {
+        return static_cast<const app::PlaybackPlayer&>(playback_->player()).withEngine(read);
+    }
+    return static_cast<const app::LiveEngineHost&>(session_->engineHost()).withEngine(read);
 }
 
 QDockWidget* TFormHalcyra::dock(const QString& name) const {
@@ -89,8 +119,11 @@ void TFormHalcyra::buildViewMenu() {
     cursor->setObjectName("ActionCursorLevel");
     cursor->setCheckable(true);
     connect(cursor, &QAction::toggled, this, [this](bool on) {
-        session_->engineHost().views().setCursorLevel(on);
-        session_->engineHost().views().restartCursorLevel();
+        for (app::AnalysisViews* views :
+             {&session_->engineHost().views(), &playback_->player().views()}) {
+            views->setCursorLevel(on);
+            views->restartCursorLevel();
+        }
     });
 }
 
@@ -100,6 +133,9 @@ void TFormHalcyra::pushLevelSettings() {
     level.tau_s = settings_.level_time_weighting_s;
     level.calibration_db = settings_.level_calibration_db;
     session_->engineHost().views().setLevelSettings(level);
+    if (playback_ != nullptr) {
+        playback_->player().views().setLevelSettings(level);
+    }
 }
 
 void TFormHalcyra::setLevelWeighting(engine::LevelWeighting weighting) {
@@ -116,7 +152,7 @@ void TFormHalcyra::setTimeWeighting(engine::TimeWeighting weighting) {
 }
 
 void TFormHalcyra::requestBand(engine::Band band, engine::BandEdge anchor) {
-    const int rate = session_->engineHost().sampleRate_hz();
+    const int rate = analysisRate_hz();
     if (rate <= 0) {
         return;
     }
@@ -127,15 +163,22 @@ void TFormHalcyra::requestBand(engine::Band band, engine::BandEdge anchor) {
     band_ = next;
     log("Band_Width = %i (freq: %f,%f, %f, %f)\n", int(band_.high_hz - band_.low_hz + 0.5),
         band.low_hz, band.high_hz, band_.low_hz, band_.high_hz);
-    session_->engineHost().withEngine([this](engine::AcousticEngine& engine) {
+    const auto apply = [this](engine::AcousticEngine& engine) {
         engine.setBand(float(band_.low_hz), float(band_.high_hz));
-    });
+    };
+    if (analysingProject()) {
+        playback_->player().withEngine(apply);
+        playback_->player().remapIfPaused();
+    } else {
+        session_->engineHost().withEngine(apply);
+    }
     spectrum_->setBand(band_, band_mode_);
+    source_spectrum_->setBand(band_, band_mode_);
     sonogram_->setBand(band_);
 }
 
 void TFormHalcyra::cycleBandMode() {
-    const int rate = session_->engineHost().sampleRate_hz();
+    const int rate = analysisRate_hz();
     band_mode_ = engine::nextBandMode(band_mode_);
     if (rate > 0) {
         const engine::Band next = engine::enterBandMode(band_mode_, band_, rate);
@@ -143,26 +186,36 @@ void TFormHalcyra::cycleBandMode() {
         requestBand(next, engine::BandEdge::High);
     }
     spectrum_->setBand(band_, band_mode_);
+    source_spectrum_->setBand(band_, band_mode_);
 }
 
 void TFormHalcyra::refreshAnalysis() {
-    app::LiveEngineHost& host = session_->engineHost();
-    const std::string array_level = host.views().arrayLevelText();
-    map_view_->setLevelText(array_level);
+    // The views follow the project that plays, else the live engine.
+    const bool project = analysingProject();
+    app::AnalysisViews& views = analysisViews();
+    const std::string array_level = views.arrayLevelText();
+    if (project) {
+        playback_->mapView().setLevelText(array_level);
+    } else {
+        map_view_->setLevelText(array_level);
+    }
     level_overlay_->setTexts(QString::fromStdString(array_level),
-                             QString::fromStdString(host.views().cursorLevelText()));
-    const int rate = host.sampleRate_hz();
-    if (rate != band_rate_hz_) {
+                             QString::fromStdString(views.cursorLevelText()));
+    const int rate = analysisRate_hz();
+    if (rate != band_rate_hz_ || project != band_of_project_) {
         // Every engine build starts with the full band.
         band_rate_hz_ = rate;
+        band_of_project_ = project;
         band_mode_ = engine::BandMode::Full;
         band_ = {0.0, rate / 2.0};
         spectrum_->setBand(band_, band_mode_);
+        source_spectrum_->setBand(band_, band_mode_);
         sonogram_->setBand(band_);
     }
     if (!sonogram_->isHidden()) {
-        sonogram_->refresh(host.views().sonogram(), rate);
+        sonogram_->refresh(views.sonogram(), rate);
     }
+    refreshSourceSpectrum(views, rate);
     const bool spectrum_shown = !spectrum_->isHidden();
     const bool signal_shown = !signal_->isHidden();
     if (!spectrum_shown && !signal_shown) {
@@ -170,7 +223,7 @@ void TFormHalcyra::refreshAnalysis() {
     }
     int frame = 0;
     int channels = 0;
-    const bool built = host.withEngine([&](const engine::AcousticEngine& engine) {
+    const bool built = readAnalysedEngine([&](const engine::AcousticEngine& engine) {
         frame = engine.frame().frameSize;
         channels = engine.frame().channels;
     });
@@ -182,7 +235,7 @@ void TFormHalcyra::refreshAnalysis() {
     view_samples_.resize(size_t(frame));
     if (spectrum_shown) {
         const int channel = spectrum_->channel() % channels;
-        host.withEngine([&](const engine::AcousticEngine& engine) {
+        readAnalysedEngine([&](const engine::AcousticEngine& engine) {
             engine.copyHistory(channel, view_samples_.data(), frame);
         });
         spectrum_->setSamples(view_samples_, rate);
@@ -190,13 +243,36 @@ void TFormHalcyra::refreshAnalysis() {
     if (signal_shown) {
         std::vector<std::vector<float>> rows(size_t(std::min(channels, 8)),
                                              std::vector<float>(size_t(frame)));
-        host.withEngine([&](const engine::AcousticEngine& engine) {
+        readAnalysedEngine([&](const engine::AcousticEngine& engine) {
             for (size_t c = 0; c < rows.size(); ++c) {
                 engine.copyHistory(int(c), rows[c].data(), frame);
             }
         });
         signal_->setSignals(std::move(rows), rate);
     }
+}
+
+void TFormHalcyra::refreshSourceSpectrum(app::AnalysisViews& views, int rate) {
+    QDockWidget* panel = dock("Source Spectrum");
+    // Copied on the processing thread only while the panel is shown.
+    const bool wanted = !panel->isHidden();
+    session_->engineHost().views().setSourceWanted(wanted);
+    playback_->player().views().setSourceWanted(wanted);
+    if (!wanted) {
+        return;
+    }
+    int32_t selection = engine::kListenNothing;
+    const bool has_source = views.sourceFrame(source_samples_, selection);
+    if (!has_source) {
+        source_spectrum_->setSamples({}, 0);
+        source_spectrum_->setSourceCaption("Src: -");
+        return;
+    }
+    source_spectrum_->setSourceCaption(
+        selection == engine::kListenDirectional
+            ? QString("Src: Directional mic")
+            : QString("Src: VMic%1").arg(engine::virtualMicOf(selection)));
+    source_spectrum_->setSamples(source_samples_, rate);
 }
 
 } // namespace sonavirex::ui

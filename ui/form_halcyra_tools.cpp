@@ -2,9 +2,13 @@
 // Settings, the level calibration, the console, the user guide, the
 // shortcuts and About.
 
+#include "app/live/device_choice.h"
 #include "app/live/live_engine_host.h"
 #include "app/live/live_settings.h"
+#include "app/mapview/calibration_settings.h"
 #include "app/setup/setup_model.h"
+#include "app/setup/startup_codec_tests.h"
+#include "device/connection/device_manager.h"
 #include "engine/views/level_meter.h"
 #include "infra/log/diagnostic_log.h"
 #include "infra/settings/settings_store.h"
@@ -16,11 +20,17 @@
 #include "ui/form_simulator.h"
 #include "ui/header_window.h"
 #include "ui/help_window.h"
+#include "ui/listening_panel.h"
+#include "ui/map_interaction.h"
+#include "ui/playback_panel.h"
+#include "video/capture/v4l2_device_list.h"
 
 #include <QActionGroup>
 #include <QCoreApplication>
 #include <QMenuBar>
 #include <QTimer>
+#include <cmath>
+#include <filesystem>
 
 namespace sonavirex::ui {
 namespace {
@@ -52,6 +62,19 @@ void TFormHalcyra::setSettings(const SettingsValues& settings, std::string ini_p
                                       : time == engine::TimeWeighting::Impulse);
         }
     }
+}
+
+void TFormHalcyra::runCodecTests(const std::string& program_folder) {
+    app::CodecTestPlaces places;
+    places.ini_path = settings_path_;
+    std::error_code error;
+    places.scratch_folder = settings_.record_folder.empty()
+                                ? std::filesystem::temp_directory_path(error).string()
+                                : settings_.record_folder;
+    places.program_folder = program_folder.empty()
+                                ? QCoreApplication::applicationDirPath().toStdString()
+                                : program_folder;
+    app::runStartupCodecTests(app::CodecAvailability::instance(), settings_, places);
 }
 
 void TFormHalcyra::buildToolsMenu() {
@@ -110,6 +133,24 @@ TFormSetup* TFormHalcyra::openSetup() {
     context.imperial = settings_.base_units == 1;
     context.version_line = std::string("Sonavirex v") + SONAVIREX_VERSION;
     context.array_info = session_->device().emulated() ? std::string() : "Sonavirex array";
+    context.cameras = {{"auto", "Auto"}, {"synthetic", app::kSyntheticCameraLabel}};
+    for (const video::VideoDeviceInfo& device : video::enumerateVideoDevices()) {
+        context.cameras.emplace_back(device.path, device.display_name);
+    }
+    context.mic_positions = session_->device().layout().positions();
+    context.sensors = [this]() -> std::optional<device::DecodedTelemetry> {
+        const device::Meteo& meteo = session_->soundSpeed().meteo();
+        if (!meteo.telemetryReceived()) {
+            return std::nullopt;
+        }
+        return meteo.decoded();
+    };
+    context.heater = [this](bool on, int seconds) {
+        device::HeaterRequest request;
+        request.on = on;
+        request.on_time_s = uint32_t(std::max(0, seconds));
+        return session_->device().manager().setHeater(request);
+    };
     auto* dialog = new TFormSetup(
         settings_, context,
         [this](const SettingsValues& changed, int mask) { applySetup(changed, mask); }, this);
@@ -129,6 +170,7 @@ TFormSimulator* TFormHalcyra::openSimulator() {
     simulator_ =
         new TFormSimulator(*session_, playback_settings_.baseDistance_m, folder, scene_, this);
     simulator_->setAttribute(Qt::WA_DeleteOnClose);
+    simulator_->setSpeakerHandler([this](bool on) { listening_->setSpeakerWanted(on); });
     connect(simulator_, &QObject::destroyed, this, [this] { simulator_ = nullptr; });
     simulator_->show();
     return simulator_;
@@ -137,13 +179,75 @@ TFormSimulator* TFormHalcyra::openSimulator() {
 TFormAdvancedSettings* TFormHalcyra::openAdvancedSettings() {
     auto* dialog = new TFormAdvancedSettings(session_->engineHost(), this);
     dialog->setSimulatorHandler([this] { openSimulator(); });
+    // The map's calibration over the picture: zoom in percent, offsets as
+    // fractions of the view.
+    using Member = float app::MapCalibration::*;
+    const struct {
+        const char* label;
+        Member member;
+        double scale;
+        engine::ParameterRange range;
+    } calibration_fields[] = {{"Zoom X [%]:", &app::MapCalibration::scaleX, 100.0, {10.0, 1000.0}},
+                              {"Zoom Y [%]:", &app::MapCalibration::scaleY, 100.0, {10.0, 1000.0}},
+                              {"Video Offset X:", &app::MapCalibration::offsetX, 1.0, {-1.0, 1.0}},
+                              {"Video Offset Y:", &app::MapCalibration::offsetY, 1.0, {-1.0, 1.0}}};
+    for (const auto& f : calibration_fields) {
+        const Member member = f.member;
+        const double scale = f.scale;
+        dialog->addValueField(f.label, double(map_interaction_->calibration().*member) * scale,
+                              f.range, [this, member, scale](double value) {
+                                  app::MapCalibration c = map_interaction_->calibration();
+                                  c.*member = float(value / scale);
+                                  map_interaction_->setCalibration(c);
+                              });
+    }
+    dialog->addValueField("VideoDelay[ms]:", playback_->userDelay().milliseconds(),
+                          {-double(app::kUserDelayLimit_ms), double(app::kUserDelayLimit_ms)},
+                          [this](double ms) { playback_->setUserDelay(int(std::lround(ms))); });
+    dialog->addCommand("Video Calibration", "AdvancedVideoCalibration",
+                       [this] { map_interaction_->openCalibration(); });
+    dialog->setBandHandlers(
+        [this](int mode) {
+            // The list's entries are the band modes in the button's order.
+            if (mode < int(engine::BandMode::Full) || mode > int(engine::BandMode::ThirdOctave)) {
+                return;
+            }
+            while (int(band_mode_) != mode) {
+                cycleBandMode();
+            }
+        },
+        [this](int low_bin, int high_bin) {
+            const int rate = analysisRate_hz();
+            int frame = 0;
+            readAnalysedEngine(
+                [&](const engine::AcousticEngine& engine) { frame = engine.frame().fftLength; });
+            if (rate <= 0 || frame <= 0) {
+                return;
+            }
+            const double bin_hz = double(rate) / frame;
+            const int low = std::min(low_bin, high_bin);
+            const int high = std::max(low_bin, high_bin);
+            requestBand({low * bin_hz, high * bin_hz}, engine::BandEdge::Low);
+        });
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();
     return dialog;
 }
 
 void TFormHalcyra::applySetup(const SettingsValues& changed, int mask) {
+    const bool format_changed = changed.video_size_x != settings_.video_size_x ||
+                                changed.video_size_y != settings_.video_size_y ||
+                                changed.video_frame_rate != settings_.video_frame_rate;
     settings_ = changed;
+    if (format_changed) {
+        // The map's calibration belongs to the camera's format.
+        mapInteraction().setCalibration(app::startCalibration(settings_));
+        log("Setup: video format %ix%i@%i, calibration reloaded\n", settings_.video_size_x,
+            settings_.video_size_y, settings_.video_frame_rate);
+    }
+    session_->applyMeteoSettings(
+        (settings_.meteo_flags & 1) != 0,
+        {settings_.temperature_c, settings_.pressure_kpa, settings_.humidity_pct});
     if (!settings_path_.empty() && !saveSettings(settings_path_, settings_)) {
         tip(app::TipSlot::Session, app::TipIcon::Warning,
             "The settings could not be saved to '" + settings_path_ + "'", 5000);

@@ -2,19 +2,26 @@
 
 #include "app/setup/codec_availability.h"
 #include "array/settings/settings_tables.h"
+#include "device/telemetry/meteo_units.h"
+#include "device/telemetry/speed_of_sound.h"
 #include "infra/log/diagnostic_log.h"
+#include "ui/mic_array_drawing.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
 #include <filesystem>
@@ -37,6 +44,10 @@ void selectData(QComboBox* box, const QVariant& value) {
     const int index = box->findData(value);
     box->setCurrentIndex(index >= 0 ? index : 0);
 }
+
+constexpr int kTimerMs = 250;
+constexpr int kTicksPerSecond = 1000 / kTimerMs;
+constexpr int kHeaterMinutes[] = {1, 2, 5, 10};
 
 QComboBox* threadsCombo(QWidget* parent, const char* name, int current) {
     QComboBox* box = combo(parent, name);
@@ -61,7 +72,7 @@ TFormSetup::TFormSetup(const SettingsValues& settings, const SetupContext& conte
     app::CodecAvailability& codecs = app::CodecAvailability::instance();
     const std::string scratch = std::filesystem::temp_directory_path().string();
     codecs.testEncoders(settings.record_folder.empty() ? scratch : settings.record_folder);
-    codecs.testDecoders();
+    codecs.testDecoders(QCoreApplication::applicationDirPath().toStdString());
 
     auto* column = new QVBoxLayout(this);
     pages_ = new QTabWidget(this);
@@ -101,6 +112,10 @@ TFormSetup::TFormSetup(const SettingsValues& settings, const SetupContext& conte
     if (g_has_position) {
         move(g_last_position);
     }
+    timer_ = new QTimer(this);
+    timer_->setObjectName("SetupTimer");
+    connect(timer_, &QTimer::timeout, this, &TFormSetup::onTimer);
+    timer_->start(kTimerMs);
 }
 
 TFormSetup::~TFormSetup() = default;
@@ -126,6 +141,39 @@ QWidget* TFormSetup::recordPage() {
     }
     record_length_->setCurrentIndex(app::recordDurationIndex(start_.max_record_duration_s));
     form->addRow("Max Record Lenght [min]:", record_length_);
+    auto* camera = new QGroupBox("Video camera", page);
+    auto* camera_form = new QFormLayout(camera);
+    camera_ = combo(camera, "CameraName");
+    for (const auto& [source, name] : context_.cameras) {
+        camera_->addItem(QString::fromStdString(name), QString::fromStdString(source));
+    }
+    if (camera_->findData(QString::fromStdString(start_.camera_source)) < 0) {
+        // A source of no list entry (a file, a camera not plugged in) stays offered.
+        camera_->addItem(QString::fromStdString(start_.camera_source),
+                         QString::fromStdString(start_.camera_source));
+    }
+    selectData(camera_, QString::fromStdString(start_.camera_source));
+    camera_form->addRow("Name:", camera_);
+    video_format_ = combo(camera, "VideoFormat");
+    int format_index = -1;
+    for (const app::VideoFormatEntry& entry : app::videoFormatEntries()) {
+        if (entry.width == start_.video_width && entry.height == start_.video_height &&
+            entry.fps == start_.video_fps) {
+            format_index = video_format_->count();
+        }
+        video_format_->addItem(QString::fromStdString(entry.text),
+                               QList<QVariant>{entry.width, entry.height, entry.fps});
+    }
+    if (format_index < 0) {
+        format_index = video_format_->count();
+        video_format_->addItem(
+            QString::asprintf("%i x %i @ %i fps", start_.video_width, start_.video_height,
+                              start_.video_fps),
+            QList<QVariant>{start_.video_width, start_.video_height, start_.video_fps});
+    }
+    video_format_->setCurrentIndex(format_index);
+    camera_form->addRow("Video format:", video_format_);
+    form->addRow(camera);
     auto* video = new QGroupBox("Video encoder", page);
     auto* video_form = new QFormLayout(video);
     encoder_ = combo(video, "Encoder");
@@ -208,7 +256,100 @@ QWidget* TFormSetup::meteoPage() {
                  temperature_);
     form->addRow("P [hPa]:", pressure_);
     form->addRow("Rh [%]:", humidity_);
+    meteo_auto_ = new QCheckBox("Auto", page);
+    meteo_auto_->setObjectName("MeteoAuto");
+    meteo_auto_->setChecked(start_.meteo_auto);
+    form->addRow(meteo_auto_);
+    // With "Auto" the array's sensors fill the values in.
+    auto manual = [this](bool automatic) {
+        temperature_->setReadOnly(automatic);
+        pressure_->setReadOnly(automatic);
+        humidity_->setReadOnly(automatic);
+    };
+    connect(meteo_auto_, &QCheckBox::toggled, this, manual);
+    manual(start_.meteo_auto);
+    temperature_unit_ = combo(page, "TemperatureUnit");
+    temperature_unit_->addItem(QString::fromUtf8("Celsius [\xc2\xb0"
+                                                 "C] "),
+                               int('C'));
+    temperature_unit_->addItem(QString::fromUtf8("Fahrenheit [\xc2\xb0"
+                                                 "F]"),
+                               int('F'));
+    selectData(temperature_unit_, start_.temperature_unit);
+    form->addRow("Temperature:", temperature_unit_);
+    pressure_unit_ = combo(page, "PressureUnit");
+    for (int unit = int(device::PressureUnit::HPa); unit <= int(device::PressureUnit::InHg);
+         ++unit) {
+        pressure_unit_->addItem(device::pressureUnitName(unit), unit);
+    }
+    selectData(pressure_unit_, start_.pressure_unit);
+    form->addRow("Pressure:", pressure_unit_);
+    base_units_ = combo(page, "BaseUnits");
+    base_units_->addItem("METRICS [m], [m/s]", 0);
+    base_units_->addItem("IMPERIAL [ft], [ft/s]", 1);
+    selectData(base_units_, start_.base_units);
+    form->addRow("Units:", base_units_);
+    speed_ = new QLabel(page);
+    speed_->setObjectName("SpeedOfSound");
+    form->addRow("Speed of sound [m/s]:", speed_);
+    auto* heater = new QGroupBox("Humidity sensor re-callibration", page);
+    auto* heater_row = new QHBoxLayout(heater);
+    heater_button_ = new QPushButton(QString::fromStdString(device::heaterCaption(0)), heater);
+    heater_button_->setObjectName("Heater");
+    heater_button_->setEnabled(static_cast<bool>(context_.heater));
+    heater_duration_ = combo(heater, "HeaterDuration");
+    for (int minutes : kHeaterMinutes) {
+        heater_duration_->addItem(QString::asprintf("%i min", minutes), minutes * 60);
+    }
+    heater_row->addWidget(heater_button_);
+    heater_row->addWidget(heater_duration_);
+    form->addRow(heater);
+    connect(heater_button_, &QPushButton::clicked, this, &TFormSetup::toggleHeater);
+    for (QDoubleSpinBox* box : {temperature_, pressure_, humidity_}) {
+        connect(box, &QDoubleSpinBox::valueChanged, this, [this] { refreshSpeedOfSound(); });
+    }
+    connect(base_units_, &QComboBox::currentIndexChanged, this, [this] { refreshSpeedOfSound(); });
+    refreshSpeedOfSound();
     return page;
+}
+
+void TFormSetup::refreshSpeedOfSound() {
+    device::MeteoUnits units;
+    units.imperial = base_units_->currentData().toInt() == 1;
+    const double speed =
+        device::speedOfSound(temperature_->value(), pressure_->value() / 10.0, humidity_->value());
+    speed_->setText(QString::fromStdString(device::speedEntryText(speed, units)));
+}
+
+void TFormSetup::toggleHeater() {
+    if (!context_.heater) {
+        return;
+    }
+    const bool on = heater_remaining_s_ == 0;
+    const int seconds = on ? heater_duration_->currentData().toInt() : 0;
+    if (!context_.heater(on, seconds)) {
+        return;
+    }
+    heater_remaining_s_ = seconds;
+    heater_ticks_ = 0;
+    heater_button_->setText(QString::fromStdString(device::heaterCaption(heater_remaining_s_)));
+}
+
+void TFormSetup::onTimer() {
+    if (meteo_auto_->isChecked() && context_.sensors) {
+        if (const std::optional<device::DecodedTelemetry> values = context_.sensors()) {
+            const QSignalBlocker t(temperature_), p(pressure_), h(humidity_);
+            temperature_->setValue(values->temperature_c);
+            pressure_->setValue(values->pressure_kpa * 10.0);
+            humidity_->setValue(values->humidity_percent);
+        }
+    }
+    refreshSpeedOfSound();
+    if (heater_remaining_s_ > 0 && ++heater_ticks_ >= kTicksPerSecond) {
+        heater_ticks_ = 0;
+        --heater_remaining_s_;
+        heater_button_->setText(QString::fromStdString(device::heaterCaption(heater_remaining_s_)));
+    }
 }
 
 QWidget* TFormSetup::videoPage() {
@@ -327,8 +468,12 @@ QWidget* TFormSetup::micArrayPage() {
     auto* column = new QVBoxLayout(page);
     column->addWidget(new QLabel("Microphone Array", page));
     column->addWidget(new QLabel(QString::asprintf("%i MEMS mics", context_.mic_count), page));
+    drawing_ = new TMicArrayDrawing(page);
+    drawing_->setPositions(context_.mic_positions);
+    column->addWidget(drawing_, 1);
     voronoi_ = new QCheckBox("Voronoi", page);
     voronoi_->setObjectName("Voronoi");
+    connect(voronoi_, &QCheckBox::toggled, drawing_, &TMicArrayDrawing::setVoronoi);
     column->addWidget(voronoi_);
     column->addStretch(1);
     return page;
@@ -373,9 +518,24 @@ app::SetupValues TFormSetup::values() const {
     auto edited = [](double shown, double stored, double factor) {
         return std::fabs(shown - stored * factor) < 0.051 ? stored : shown / factor;
     };
-    v.temperature_c = edited(temperature_->value(), start_.temperature_c, 1.0);
-    v.pressure_kpa = edited(pressure_->value(), start_.pressure_kpa, 10.0);
-    v.humidity_pct = edited(humidity_->value(), start_.humidity_pct, 1.0);
+    // With "Auto" the values shown are the sensors' and the speed follows
+    // them by itself; only a manual entry becomes the user's values.
+    if (!meteo_auto_->isChecked()) {
+        v.temperature_c = edited(temperature_->value(), start_.temperature_c, 1.0);
+        v.pressure_kpa = edited(pressure_->value(), start_.pressure_kpa, 10.0);
+        v.humidity_pct = edited(humidity_->value(), start_.humidity_pct, 1.0);
+    }
+    v.meteo_auto = meteo_auto_->isChecked();
+    v.temperature_unit = temperature_unit_->currentData().toInt();
+    v.pressure_unit = pressure_unit_->currentData().toInt();
+    v.base_units = base_units_->currentData().toInt();
+    v.camera_source = camera_->currentData().toString().toStdString();
+    const QList<QVariant> format = video_format_->currentData().toList();
+    if (format.size() == 3) {
+        v.video_width = format[0].toInt();
+        v.video_height = format[1].toInt();
+        v.video_fps = format[2].toInt();
+    }
     if (accelerator_->count() > 0) {
         v.decoder_hw_accel = accelerator_->currentData().toInt();
     }

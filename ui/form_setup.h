@@ -8,9 +8,14 @@
 // The graphics processors' pages show their settings keys as plain values.
 
 #include "app/setup/setup_model.h"
+#include "array/layouts/array_layouts.h"
+#include "device/telemetry/meteo.h"
 
 #include <QDialog>
 #include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -19,6 +24,7 @@ class QLabel;
 class QPushButton;
 class QSpinBox;
 class QTabWidget;
+class QTimer;
 
 namespace sonavirex::ui {
 
@@ -30,7 +36,17 @@ struct SetupContext {
     std::string system_report;    // the About page's memo
     std::string version_line;     // "Sonavirex v1.2.3"
     bool imperial = false;
+    // Record page: the cameras to choose from, as (settings text, shown name).
+    std::vector<std::pair<std::string, std::string>> cameras;
+    // Mic Array page: the microphones where the engine has them.
+    std::vector<array::MicPosition> mic_positions;
+    // Meteo page: the array's sensor values now (none without telemetry),
+    // and the heater (false: the array has none or is not there).
+    std::function<std::optional<device::DecodedTelemetry>()> sensors;
+    std::function<bool(bool on, int seconds)> heater;
 };
+
+class TMicArrayDrawing;
 
 class TFormSetup : public QDialog {
     Q_OBJECT
@@ -42,6 +58,9 @@ public:
     ~TFormSetup() override;
 
     QTabWidget& pages() { return *pages_; }
+    // The 250 ms step: "Auto" meteo values, the speed of sound, the heater's
+    // countdown (by its own timer; tests call it directly).
+    void onTimer();
     // The copy as the controls have it now.
     app::SetupValues values() const;
 
@@ -56,6 +75,8 @@ private:
     QWidget* micArrayPage();
     QWidget* aboutPage();
     void refreshFrameRate();
+    void refreshSpeedOfSound();
+    void toggleHeater();
     void onOk();
 
     SettingsValues settings_;
@@ -82,6 +103,21 @@ private:
     QDoubleSpinBox* temperature_ = nullptr;
     QDoubleSpinBox* pressure_ = nullptr;
     QDoubleSpinBox* humidity_ = nullptr;
+    QCheckBox* meteo_auto_ = nullptr;
+    QComboBox* temperature_unit_ = nullptr;
+    QComboBox* pressure_unit_ = nullptr;
+    QComboBox* base_units_ = nullptr;
+    QLabel* speed_ = nullptr;
+    QPushButton* heater_button_ = nullptr;
+    QComboBox* heater_duration_ = nullptr;
+    int heater_remaining_s_ = 0;
+    int heater_ticks_ = 0;
+    QTimer* timer_ = nullptr;
+    // Record: camera.
+    QComboBox* camera_ = nullptr;
+    QComboBox* video_format_ = nullptr;
+    // Mic Array.
+    TMicArrayDrawing* drawing_ = nullptr;
     // Video.
     QComboBox* accelerator_ = nullptr;
     QComboBox* decoder_threads_ = nullptr;

@@ -89,8 +89,10 @@ TFormSimulator::TFormSimulator(app::LiveSession& session, double base_distance_m
     random_gain->setObjectName("Button1");
     same_ = new QCheckBox("Same", this);
     same_->setObjectName("CheckBoxSame");
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{start_, time_, time2_, amplitude_, random_gain, same_}) {
+    audio_ = new QCheckBox("Audio", this);
+    audio_->setObjectName("CheckBoxAudio");
+    for (QWidget* w : std::initializer_list<QWidget*>{start_, time_, time2_, amplitude_,
+                                                      random_gain, same_, audio_}) {
         controls->addWidget(w);
     }
     column->addLayout(controls);
@@ -113,6 +115,7 @@ TFormSimulator::TFormSimulator(app::LiveSession& session, double base_distance_m
         }
     });
     connect(same_, &QCheckBox::toggled, this, [this] { soundChanged(0); });
+    connect(audio_, &QCheckBox::toggled, this, &TFormSimulator::audioChanged);
     connect(&timer_, &QTimer::timeout, this, &TFormSimulator::onTimer);
     timer_.start(kTimerMs);
 }
@@ -120,6 +123,19 @@ TFormSimulator::TFormSimulator(app::LiveSession& session, double base_distance_m
 TFormSimulator::~TFormSimulator() {
     if (running()) {
         stop();
+    }
+}
+
+void TFormSimulator::audioChanged(bool on) {
+    emptyListening();
+    if (speaker_) {
+        speaker_(on);
+    }
+}
+
+void TFormSimulator::emptyListening() {
+    if (audio_->isChecked()) {
+        session_.listening().ring().requestEmpty();
     }
 }
 
@@ -180,6 +196,7 @@ void TFormSimulator::start() {
     const double speed = session_.engineHost().soundSpeed() > 0.0f
                              ? double(session_.engineHost().soundSpeed())
                              : 343.21;
+    emptyListening();
     signal_ = std::make_shared<app::SimulatorSignal>(session_.device().layout().positions(),
                                                      std::move(list), speed,
                                                      amplitude_->currentText().toDouble(), gains_);

@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <array>
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -46,6 +47,12 @@ public:
     QComboBox* soundBox(int source) { return rows_[size_t(source)].sound; }
     QLineEdit* edit(int source, int axis) { return rows_[size_t(source)].xyz[size_t(axis)]; }
     QPushButton* startButton() { return start_; }
+    // "Audio": the simulated sound is heard on the speakers (the listening
+    // output is switched on), and every change starts it afresh (the
+    // listening ring is emptied, so no sound of the old sources lingers).
+    QCheckBox* audioBox() { return audio_; }
+    // Switches the listening output on or off for "Audio" (set by the window).
+    void setSpeakerHandler(std::function<void(bool)> handler) { speaker_ = std::move(handler); }
     QLabel* simulatedTime() { return time_; }
     QLabel* realTime() { return time2_; }
     // The sources as the edits say (array frame, metres).
@@ -65,6 +72,8 @@ private:
     void restartRealTime();
     void onTimer();
     void soundChanged(int source);
+    void audioChanged(bool on);
+    void emptyListening();
 
     app::LiveSession& session_;
     double base_distance_m_;
@@ -73,6 +82,8 @@ private:
     std::array<Row, kSources> rows_;
     QComboBox* amplitude_ = nullptr;
     QCheckBox* same_ = nullptr;
+    QCheckBox* audio_ = nullptr;
+    std::function<void(bool)> speaker_;
     QPushButton* start_ = nullptr;
     QLabel* time_ = nullptr;
     QLabel* time2_ = nullptr;

@@ -231,6 +231,12 @@ void TListeningPanel::speakerClicked(bool down) {
     post([this, on] { session_.listening().setSpeakerOn(on); });
 }
 
+void TListeningPanel::setSpeakerWanted(bool on) {
+    if (on != speaker_wanted_) {
+        speaker_->click();
+    }
+}
+
 void TListeningPanel::refresh() {
     app::SoundListening& listening = session_.listening();
     // The speaker shows off unless the player plays (or the stream, which

@@ -54,6 +54,9 @@ public:
     std::string playDevice() const { return play_device_; }
     double speakerGain() const;
     void setListeningPoint(float x_m, float y_m);
+    // As the speaker button would: the listening output on or off.
+    void setSpeakerWanted(bool on);
+    bool speakerWanted() const { return speaker_wanted_; }
 
     QToolButton& speakerButton() { return *speaker_; }
     QSlider& gainBar() { return *gain_; }

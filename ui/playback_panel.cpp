@@ -58,6 +58,7 @@ void TPlaybackMapView::refresh() {
                        map_height_, alpha)) {
         return;
     }
+    frame_.setLevelText(level_text_);
     compose();
 }
 
@@ -486,6 +487,14 @@ void TPlaybackPanel::stepUserDelay(int direction) {
     }
     player_.setUserVideoDelay(delay_.seconds());
     show_tip_(delay_.text(), kDelayTipMs);
+}
+
+bool TPlaybackPanel::setUserDelay(int milliseconds) {
+    if (!delay_.set(milliseconds)) {
+        return false;
+    }
+    player_.setUserVideoDelay(delay_.seconds());
+    return true;
 }
 
 void TPlaybackPanel::resetCounter() {

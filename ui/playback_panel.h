@@ -49,6 +49,8 @@ public:
     ~TPlaybackMapView() override;
     // Takes the player's latest map and video picture and composes them.
     void refresh() override;
+    // The array level drawn into the picture's top right corner ("" none).
+    void setLevelText(std::string text) { level_text_ = std::move(text); }
     // The video picture under the map (empty for a project without video).
     const app::VideoPicture& picture() const { return picture_; }
 
@@ -58,6 +60,7 @@ private:
     int map_width_ = 0;
     int map_height_ = 0;
     app::VideoPicture picture_;
+    std::string level_text_;
 };
 
 class TPlaybackPanel : public QWidget {
@@ -94,6 +97,8 @@ public:
     void seekToBar(uint32_t units, int64_t now);
     void setTimeScale(double factor, int64_t now);
     void stepUserDelay(int direction);
+    // The advanced dialog's "VideoDelay[ms]:" (a magnitude above the limit is ignored).
+    bool setUserDelay(int milliseconds);
     void resetCounter();
     void hideCounter();
 

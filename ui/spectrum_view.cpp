@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -40,10 +41,14 @@ TSpectrumView::TSpectrumView(QWidget* parent) : QWidget(parent) {
     channel_->setObjectName("SpectrumChannel");
     channel_->setRange(0, 127);
     channel_->setPrefix("Mic");
+    caption_ = new QLabel(this);
+    caption_->setObjectName("SpectrumSource");
+    caption_->setStyleSheet("QLabel { color: white; }");
+    caption_->hide();
     mode_button_ = new QPushButton(engine::bandModeText(mode_), this);
     mode_button_->setObjectName("BandMode");
     for (QWidget* w : std::initializer_list<QWidget*>{log_axis_, decibels_, hold_box_, filled_,
-                                                      channel_, mode_button_}) {
+                                                      channel_, caption_, mode_button_}) {
         row->addWidget(w);
     }
     row->addStretch(1);
@@ -69,6 +74,16 @@ int TSpectrumView::channel() const {
 
 void TSpectrumView::setChannel(int channel) {
     channel_->setValue(channel);
+}
+
+void TSpectrumView::setSourceCaption(const QString& caption) {
+    channel_->hide();
+    caption_->show();
+    caption_->setText(caption);
+}
+
+QString TSpectrumView::sourceCaption() const {
+    return caption_->text();
 }
 
 bool TSpectrumView::logAxis() const {

@@ -14,6 +14,7 @@
 #include <vector>
 
 class QCheckBox;
+class QLabel;
 class QPushButton;
 class QSpinBox;
 
@@ -33,6 +34,9 @@ public:
     void setModeHandler(std::function<void()> handler) { mode_handler_ = std::move(handler); }
     int channel() const;
     void setChannel(int channel);
+    // The source panel: a caption ("Src: ...") in place of the microphone choice.
+    void setSourceCaption(const QString& caption);
+    QString sourceCaption() const;
 
     bool logAxis() const;
     void setLogAxis(bool on);
@@ -67,6 +71,7 @@ private:
     QCheckBox* hold_box_ = nullptr;
     QCheckBox* filled_ = nullptr;
     QSpinBox* channel_ = nullptr;
+    QLabel* caption_ = nullptr;
     QPushButton* mode_button_ = nullptr;
     std::function<void(engine::Band, engine::BandEdge)> band_handler_;
     std::function<void()> mode_handler_;

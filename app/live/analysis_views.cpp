@@ -1,5 +1,7 @@
 #include "app/live/analysis_views.h"
 
+#include "engine/listening/listening_selection.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -17,7 +19,8 @@ bool AnalysisViews::build(const engine::FrameQuantities& frame) {
     settings_dirty_.store(false, std::memory_order_relaxed);
     if (!array_meter_.build(frame.fftLength, frame.sampleRate_hz, applied_.weighting) ||
         !cursor_meter_.build(frame.fftLength, frame.sampleRate_hz, applied_.weighting) ||
-        !beam_sum_.allocate(size_t(frame.fftLength))) {
+        !beam_sum_.allocate(size_t(frame.fftLength)) ||
+        !source_history_.allocate(size_t(frame.fftLength))) {
         release();
         return false;
     }
@@ -29,6 +32,17 @@ bool AnalysisViews::build(const engine::FrameQuantities& frame) {
     array_average_.reset();
     cursor_average_.reset();
     sonogram_.clear();
+    std::fill(source_history_.data(), source_history_.data() + fft_length_, 0.0f);
+    source_selection_ = 0;
+    {
+        std::lock_guard lock(source_lock_);
+        if (!source_shown_.allocate(size_t(frame.fftLength))) {
+            return false;
+        }
+        source_valid_ = false;
+        shown_selection_ = 0;
+        shown_length_ = frame.fftLength;
+    }
     return true;
 }
 
@@ -36,7 +50,12 @@ void AnalysisViews::release() {
     array_meter_.release();
     cursor_meter_.release();
     beam_sum_.reset();
+    source_history_.reset();
     fft_length_ = 0;
+    {
+        std::lock_guard lock(source_lock_);
+        source_valid_ = false;
+    }
     std::lock_guard lock(lock_);
     array_text_.clear();
     cursor_text_.clear();
@@ -128,7 +147,50 @@ void AnalysisViews::frame(const engine::AcousticEngine& engine) {
         cursor_text_ = std::move(cursor_text);
         array_uncalibrated_db_ = array_average_.levelDb(0.0);
     }
+    if (source_on_.load(std::memory_order_relaxed)) {
+        takeSourceFrame(engine);
+    }
     frames_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void AnalysisViews::takeSourceFrame(const engine::AcousticEngine& engine) {
+    const engine::ListeningStage& stage = engine.listening();
+    const int32_t selection = stage.selection();
+    const engine::ListeningOutput* output = nullptr;
+    if (selection == engine::kListenDirectional) {
+        output = &stage.beam().output();
+    } else if (engine::listensToVirtualMic(selection)) {
+        output = stage.filteredOutput(engine::virtualMicOf(selection));
+    }
+    const bool valid = output != nullptr && output->built() && output->hop() * 2 == fft_length_;
+    if (selection != source_selection_) {
+        // Another source: its history starts afresh.
+        std::fill(source_history_.data(), source_history_.data() + fft_length_, 0.0f);
+        source_selection_ = selection;
+    }
+    float* history = source_history_.data();
+    const int hop = fft_length_ / 2;
+    if (valid) {
+        // The newest N samples: the older half moves down, the frame's new half follows.
+        std::memmove(history, history + hop, sizeof(float) * size_t(hop));
+        std::memcpy(history + hop, output->output(), sizeof(float) * size_t(hop));
+    }
+    std::lock_guard lock(source_lock_);
+    shown_selection_ = selection;
+    source_valid_ = valid;
+    if (valid) {
+        std::memcpy(source_shown_.data(), history, sizeof(float) * size_t(fft_length_));
+    }
+}
+
+bool AnalysisViews::sourceFrame(std::vector<float>& samples, int32_t& selection) const {
+    std::lock_guard lock(source_lock_);
+    selection = shown_selection_;
+    if (!source_valid_) {
+        return false;
+    }
+    samples.assign(source_shown_.data(), source_shown_.data() + shown_length_);
+    return true;
 }
 
 std::string AnalysisViews::arrayLevelText() const {

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace sonavirex::app {
 
@@ -47,6 +48,13 @@ public:
     std::string cursorLevelText() const;
     // The array level without the calibration (0: none yet), for calibrating.
     double arrayLevelUncalibrated_db() const;
+    // The source spectrum's samples: the newest N output samples of what is
+    // heard when that is the directional microphone or a virtual microphone
+    // (copied on the processing thread while wanted). False, with selection
+    // set to what is heard, when there is no such source.
+    void setSourceWanted(bool on) { source_on_.store(on, std::memory_order_relaxed); }
+    bool sourceFrame(std::vector<float>& samples, int32_t& selection) const;
+
     const engine::Sonogram& sonogram() const { return sonogram_; }
     engine::Sonogram& sonogram() { return sonogram_; }
     uint64_t frames() const { return frames_.load(std::memory_order_relaxed); }
@@ -54,6 +62,7 @@ public:
 private:
     void takeSettings();
     double cursorMeanSquare(const engine::AcousticEngine& engine);
+    void takeSourceFrame(const engine::AcousticEngine& engine);
 
     // Processing thread.
     engine::LevelMeter array_meter_;
@@ -67,6 +76,15 @@ private:
     LevelSettings applied_;
 
     engine::Sonogram sonogram_;
+    platform::AlignedArray<float> source_history_; // N samples, processing thread
+    int32_t source_selection_ = 0;                 // processing thread
+
+    mutable std::mutex source_lock_;
+    platform::AlignedArray<float> source_shown_; // N samples, guarded by source_lock_
+    int32_t shown_selection_ = 0;                // guarded by source_lock_
+    int shown_length_ = 0;                       // guarded by source_lock_
+    bool source_valid_ = false;                  // guarded by source_lock_
+    std::atomic<bool> source_on_{false};
 
     mutable std::mutex lock_;
     LevelSettings requested_;            // guarded by lock_

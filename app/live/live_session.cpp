@@ -129,6 +129,14 @@ LiveSession::LiveSession(const LiveSessionOptions& options, NotifierPort& notifi
     }
 }
 
+void LiveSession::applyMeteoSettings(bool automatic, const device::MeteoValues& user) {
+    sound_speed_->meteo().setAuto(automatic);
+    sound_speed_->meteo().setUserValues(user);
+    if (const auto speed = sound_speed_->reconsider()) {
+        host_.changeSoundSpeed(float(*speed));
+    }
+}
+
 LiveSession::~LiveSession() {
     // The processing thread ends with the controller, before the pool goes.
     controller_.reset();

@@ -110,6 +110,9 @@ public:
     // before the first telemetry); the speed follower. Owner thread.
     std::string meteoText() const;
     SoundSpeedFollower& soundSpeed() { return *sound_speed_; }
+    // Setup's meteo: the auto flag and the user's values; a speed that moves
+    // the delays enough goes to the engine at once. Owner thread.
+    void applyMeteoSettings(bool automatic, const device::MeteoValues& user);
     // Configuration records of the array applied since start (each valid
     // record once); of those, the ones whose geometry moved a microphone.
     int recordsApplied() const { return records_applied_; }

@@ -396,6 +396,10 @@ bool PlaybackPlayer::buildEngine(const engine::EngineSettings& base) {
                           grid.halfHeight()};
         have_map_ = false;
     }
+    if (!views_.build(engine_->frame())) {
+        log("Playback: analysis views not built for frame %d\n", engine_->frame().frameSize);
+    }
+    rate_hz_.store(engine_->frame().sampleRate_hz, std::memory_order_release);
     hop_s_.store(double(engine_->frame().hop) / engine_->frame().sampleRate_hz,
                  std::memory_order_release);
     auto_delay_s_.store(app::automaticVideoDelay_s(settings.baseDistance_m, settings.soundSpeed_mps,
@@ -408,6 +412,9 @@ bool PlaybackPlayer::buildEngine(const engine::EngineSettings& base) {
 }
 
 bool PlaybackPlayer::publishMap(double time_s) {
+    views_.frame(*engine_);
+    // Taken by the engine from its next block on.
+    engine_->listening().setCursorLevel(views_.cursorLevel());
     if (!renderer_.render(engine_->map(), engine_->mapWidth(), engine_->mapHeight(),
                           engine_->frame().mapRate_hz)) {
         return false;

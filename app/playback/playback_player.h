@@ -9,6 +9,7 @@
 // between maps), so a pause or a seek never waits for the reader or the
 // engine. Positions, the map count and the end flag are published atomically.
 
+#include "app/live/analysis_views.h"
 #include "app/playback/playback_ports.h"
 #include "app/playback/playback_video.h"
 #include "app/playback/project_comments.h"
@@ -128,6 +129,12 @@ public:
     // False (nothing done) while no engine is built. Any thread.
     bool withEngine(const std::function<void(engine::AcousticEngine&)>& edit);
     bool withEngine(const std::function<void(const engine::AcousticEngine&)>& read) const;
+    // The levels and the sonogram of the record as it plays, fed on the
+    // worker with every map (the window reads them as it does the live ones).
+    AnalysisViews& views() { return views_; }
+    // The sample rate of the record's engine (0 before one is built).
+    int sampleRate_hz() const { return rate_hz_.load(std::memory_order_acquire); }
+
     // Owner thread: while paused, the map at the shown place is computed
     // again (the holes changed); a play takes the change with its next map.
     void remapIfPaused();
@@ -249,6 +256,8 @@ private:
     // Swapped on the worker under engine_lock_; used there without it.
     std::unique_ptr<engine::AcousticEngine> engine_;
     mutable std::mutex engine_lock_;
+    AnalysisViews views_; // built with each engine, fed on the worker
+    std::atomic<int> rate_hz_{0};
     engine::EngineSettings base_;
     engine::RenderState render_state_;
     engine::MapRenderer renderer_{render_state_};

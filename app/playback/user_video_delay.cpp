@@ -30,4 +30,12 @@ std::string UserVideoDelay::text() const {
     return line;
 }
 
+bool UserVideoDelay::set(int milliseconds) {
+    if (milliseconds < -kUserDelayLimit_ms || milliseconds > kUserDelayLimit_ms) {
+        return false;
+    }
+    ms_ = milliseconds;
+    return true;
+}
+
 } // namespace sonavirex::app

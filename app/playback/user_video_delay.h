@@ -18,6 +18,8 @@ public:
     // One Ctrl+Left (-1) or Ctrl+Right (+1) step: kept only while the
     // magnitude stays at most 200 ms. True when the delay changed.
     bool step(int direction);
+    // A typed delay: kept only when its magnitude is at most 200 ms.
+    bool set(int milliseconds);
 
     int milliseconds() const { return ms_; }
     double seconds() const { return ms_ / 1000.0; }

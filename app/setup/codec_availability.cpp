@@ -2,8 +2,11 @@
 
 #include "infra/log/diagnostic_log.h"
 #include "platform/tick_clock.h"
+#include "video/decode/decoder_test_file.h"
 #include "video/decode/hardware_decoding.h"
 #include "video/encode/encoder_registry.h"
+
+#include <filesystem>
 
 namespace sonavirex::app {
 namespace {
@@ -48,11 +51,15 @@ void CodecAvailability::testEncoders(const std::string& folder) {
     log("Encoders Test: %.3fms\n\n", encoder_ms_);
 }
 
-void CodecAvailability::testDecoders() {
+void CodecAvailability::testDecoders(const std::string& program_folder) {
     if (decoders_tested_) {
         return;
     }
     decoders_tested_ = true;
+    const std::string clip =
+        program_folder.empty() ? std::string() : program_folder + "/" + video::kDecoderTestFileName;
+    std::error_code error;
+    const bool has_clip = !clip.empty() && std::filesystem::exists(clip, error);
     const int64_t all = platform::steadyTicks();
     for (size_t i = 0; i < accelerators_.size(); ++i) {
         AcceleratorEntry& entry = accelerators_[i];
@@ -61,8 +68,10 @@ void CodecAvailability::testDecoders() {
         }
         log("\n\n[#%i] Decoder Test Begin '%s'\n", int(i), entry.name);
         const int64_t start = platform::steadyTicks();
-        // An accelerator whose device does not open is not offered.
-        entry.works = video::openHardwareDevice(entry.id);
+        // An accelerator whose device does not open is not offered, nor one
+        // that cannot decode our clip.
+        entry.works = video::openHardwareDevice(entry.id) &&
+                      (!has_clip || video::decodesTestFile(clip, entry.id));
         log("[#%i] Decoder Test End '%s' %s %.3fms\n\n", int(i), entry.name,
             entry.works ? "OK" : "FAIL", msSince(start));
     }

@@ -1,9 +1,10 @@
 #pragma once
 
 // Which video encoders and decoding accelerators this machine can use: each
-// is tried once per process (an encoder opened on a scratch file, an
-// accelerator's device opened), with the log lines of every test. The Setup
-// dialog's lists show only what passed.
+// is tried once per process (an encoder opened on a scratch file; an
+// accelerator's device opened and, when the program's folder holds the test
+// clip "SXAVITST.DT", that clip decoded with it), with the log lines of every
+// test. The Setup dialog's lists show only what passed.
 
 #include <string>
 #include <vector>
@@ -26,10 +27,13 @@ class CodecAvailability {
 public:
     // The process's tables (tests run at most once each).
     static CodecAvailability& instance();
+    // Tables of their own (tests of this class).
+    CodecAvailability();
 
     // folder: where the encoder test writes its scratch file.
     void testEncoders(const std::string& folder);
-    void testDecoders();
+    // program_folder: where the test clip is looked for (empty: no clip).
+    void testDecoders(const std::string& program_folder);
     bool encodersTested() const { return encoders_tested_; }
     bool decodersTested() const { return decoders_tested_; }
     double encoderTestMs() const { return encoder_ms_; }
@@ -41,7 +45,6 @@ public:
     int usableAccelerator(int stored) const;
 
 private:
-    CodecAvailability();
     std::vector<EncoderEntry> encoders_;
     std::vector<AcceleratorEntry> accelerators_;
     bool encoders_tested_ = false;

@@ -1,5 +1,6 @@
 #include "app/setup/setup_model.h"
 
+#include "app/mapview/camera_modes.h"
 #include "array/settings/settings_tables.h"
 
 #include <cmath>
@@ -29,6 +30,14 @@ SetupValues setupValuesFrom(const SettingsValues& s) {
     v.temperature_c = s.temperature_c;
     v.pressure_kpa = s.pressure_kpa;
     v.humidity_pct = s.humidity_pct;
+    v.meteo_auto = (s.meteo_flags & 1) != 0;
+    v.temperature_unit = s.temperature_unit == 'F' ? 'F' : 'C';
+    v.pressure_unit = s.pressure_unit;
+    v.base_units = s.base_units;
+    v.camera_source = s.camera_source;
+    v.video_width = s.video_size_x;
+    v.video_height = s.video_size_y;
+    v.video_fps = s.video_frame_rate;
     v.enable_opencl = s.enable_opencl;
     v.enable_cuda = s.enable_cuda;
     v.opencl_type = s.opencl_device_type_id;
@@ -57,6 +66,14 @@ void storeSetupValues(const SetupValues& v, SettingsValues& s) {
     s.temperature_c = v.temperature_c;
     s.pressure_kpa = v.pressure_kpa;
     s.humidity_pct = v.humidity_pct;
+    s.meteo_flags = (s.meteo_flags & ~1) | (v.meteo_auto ? 1 : 0);
+    s.temperature_unit = v.temperature_unit;
+    s.pressure_unit = v.pressure_unit;
+    s.base_units = v.base_units;
+    s.camera_source = v.camera_source;
+    s.video_size_x = v.video_width;
+    s.video_size_y = v.video_height;
+    s.video_frame_rate = v.video_fps;
     s.enable_opencl = v.enable_opencl;
     s.enable_cuda = v.enable_cuda;
     s.opencl_device_type_id = v.opencl_type;
@@ -75,13 +92,14 @@ void storeSetupValues(const SetupValues& v, SettingsValues& s) {
 int setupChangeMask(const SetupValues& a, const SetupValues& b) {
     int mask = 0;
     // The worker count is part of the engine's build as well.
-    const bool processing = a.sample_rate_hz != b.sample_rate_hz || a.frame_size != b.frame_size ||
-                            a.grid_width != b.grid_width || a.grid_height != b.grid_height ||
-                            a.hires_factor != b.hires_factor ||
-                            a.overlap_divisor != b.overlap_divisor ||
-                            a.distance_m != b.distance_m || a.max_threads != b.max_threads ||
-                            a.temperature_c != b.temperature_c ||
-                            a.pressure_kpa != b.pressure_kpa || a.humidity_pct != b.humidity_pct;
+    const bool processing =
+        a.sample_rate_hz != b.sample_rate_hz || a.frame_size != b.frame_size ||
+        a.grid_width != b.grid_width || a.grid_height != b.grid_height ||
+        a.hires_factor != b.hires_factor || a.overlap_divisor != b.overlap_divisor ||
+        a.distance_m != b.distance_m || a.max_threads != b.max_threads ||
+        a.temperature_c != b.temperature_c || a.pressure_kpa != b.pressure_kpa ||
+        a.humidity_pct != b.humidity_pct || a.video_width != b.video_width ||
+        a.video_height != b.video_height || a.video_fps != b.video_fps;
     if (processing) {
         mask |= kSetupProcessingChanged;
     }
@@ -94,6 +112,23 @@ int setupChangeMask(const SetupValues& a, const SetupValues& b) {
         mask |= kSetupCudaChanged;
     }
     return mask;
+}
+
+std::vector<VideoFormatEntry> videoFormatEntries() {
+    std::vector<VideoFormatEntry> entries;
+    for (const CameraMode& mode : builtInCameraModes()) {
+        bool listed = false;
+        for (const VideoFormatEntry& entry : entries) {
+            listed = listed || (entry.width == mode.width && entry.height == mode.height &&
+                                entry.fps == mode.fps);
+        }
+        if (!listed && mode.width > 0 && mode.height > 0 && mode.fps > 0) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%i x %i @ %i fps", mode.width, mode.height, mode.fps);
+            entries.push_back({mode.width, mode.height, mode.fps, text});
+        }
+    }
+    return entries;
 }
 
 const std::vector<DurationEntry>& recordDurationEntries() {

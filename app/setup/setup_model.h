@@ -30,6 +30,16 @@ struct SetupValues {
     double temperature_c = 20.0;
     double pressure_kpa = 101.325;
     double humidity_pct = 50.0;
+    bool meteo_auto = true;     // take the array's sensor values
+    int temperature_unit = 'C'; // 'C' or 'F'
+    int pressure_unit = 2;      // device::PressureUnit
+    int base_units = 0;         // 0 metric, 1 imperial
+    // Camera: the source ("auto", "synthetic", a device node or a file) and
+    // the format asked of it.
+    std::string camera_source = "auto";
+    int video_width = 1920;
+    int video_height = 1080;
+    int video_fps = 30;
     // Graphics processors (the settings keys only; the devices are chosen elsewhere).
     bool enable_opencl = false;
     bool enable_cuda = false;
@@ -55,6 +65,16 @@ void storeSetupValues(const SetupValues& values, SettingsValues& settings);
 
 // The mask for "OK": 0 when nothing that needs a reaction changed.
 int setupChangeMask(const SetupValues& before, const SetupValues& after);
+
+// "Video format:" entries, "%i x %i @ %i fps": every size and rate of the
+// camera-mode table once, in table order.
+struct VideoFormatEntry {
+    int width;
+    int height;
+    int fps;
+    std::string text;
+};
+std::vector<VideoFormatEntry> videoFormatEntries();
 
 // "Max Record Lenght [min]:" entries and their minutes (0: no limit).
 struct DurationEntry {

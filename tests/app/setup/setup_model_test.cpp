@@ -4,6 +4,7 @@
 #include "app/setup/advanced_fields.h"
 #include "app/setup/setup_model.h"
 
+#include <cstdio>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -35,6 +36,16 @@ TEST(SetupChangeMask, Table) {
          },
          kSetupOpenClChanged | kSetupCudaChanged},
         {"encoder only", [](SetupValues& v) { v.recording_encoder = "libx265"; }, 0},
+        {"camera format", [](SetupValues& v) { v.video_fps = 15; }, kSetupProcessingChanged},
+        {"camera only", [](SetupValues& v) { v.camera_source = "/dev/video2"; }, 0},
+        {"units only",
+         [](SetupValues& v) {
+             v.temperature_unit = 'F';
+             v.pressure_unit = 5;
+             v.base_units = 1;
+         },
+         0},
+        {"meteo auto only", [](SetupValues& v) { v.meteo_auto = !v.meteo_auto; }, 0},
     };
     SettingsValues settings;
     const SetupValues before = setupValuesFrom(settings);
@@ -53,7 +64,18 @@ TEST(SetupValues, StoredValuesReadBackAndGoToBothEngineSections) {
     values.distance_m = 3.0;
     values.hires_factor = 8;
     values.enable_opencl = false;
+    values.meteo_auto = false;
+    values.temperature_unit = 'F';
+    values.base_units = 1;
+    values.camera_source = "synthetic";
+    values.video_width = 1280;
+    values.video_height = 720;
+    values.video_fps = 15;
+    settings.meteo_flags = 3; // the other bits stay
     storeSetupValues(values, settings);
+    EXPECT_EQ(settings.meteo_flags, 2);
+    EXPECT_EQ(settings.temperature_unit, 'F');
+    EXPECT_EQ(settings.video_size_x, 1280);
     EXPECT_EQ(settings.realtime_frame_size, 2048);
     EXPECT_EQ(settings.offline_frame_size, 2048);
     EXPECT_EQ(settings.offline_overlap_divisor, 4);
@@ -87,6 +109,25 @@ TEST(SetupLists, ResolutionDurationOverlapAndDistanceEntries) {
     EXPECT_EQ(metres[size_t(nearestDistanceIndex(2.1))], "2.00m"); // 2.0 and 2.25: 2.0 is nearer
     EXPECT_EQ(metres[size_t(nearestDistanceIndex(0.0))], "0.50m");
     EXPECT_EQ(metres[size_t(nearestDistanceIndex(1e9))], "50.00m");
+}
+
+TEST(SetupLists, VideoFormatsListEachModeOnce) {
+    const std::vector<VideoFormatEntry> formats = videoFormatEntries();
+    ASSERT_FALSE(formats.empty());
+    bool default_listed = false;
+    for (size_t i = 0; i < formats.size(); ++i) {
+        const VideoFormatEntry& f = formats[i];
+        char text[64];
+        std::snprintf(text, sizeof text, "%i x %i @ %i fps", f.width, f.height, f.fps);
+        EXPECT_EQ(f.text, text);
+        default_listed = default_listed || (f.width == 1920 && f.height == 1080 && f.fps == 30);
+        for (size_t j = 0; j < i; ++j) {
+            EXPECT_FALSE(formats[j].width == f.width && formats[j].height == f.height &&
+                         formats[j].fps == f.fps)
+                << f.text;
+        }
+    }
+    EXPECT_TRUE(default_listed); // the settings' default format can be chosen
 }
 
 TEST(SetupLists, GridEntriesNameTheirShapeAndListEachSizeOnce) {

@@ -6,8 +6,10 @@
 
 #include "app/live/live_engine_host.h"
 #include "app/setup/advanced_fields.h"
+#include "app/setup/codec_availability.h"
 #include "app/setup/setup_model.h"
 #include "infra/ini/ini_document.h"
+#include "infra/ini/ini_file.h"
 #include "infra/settings/settings_store.h"
 #include "support/manual_tick_source.h"
 #include "support/temp_folder.h"
@@ -15,16 +17,24 @@
 #include "ui/form_setup.h"
 #include "ui/header_window.h"
 #include "ui/help_window.h"
+#include "ui/map_interaction.h"
+#include "ui/mic_array_drawing.h"
+#include "ui/playback_panel.h"
+#include "video/decode/decoder_test_file.h"
 #include "window_test_support.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSlider>
 #include <QTabWidget>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -210,6 +220,49 @@ TEST_F(SetupDialogs, AdvancedSettingsApplyOnlyGoodValues) {
     advanced->close();
 }
 
+TEST_F(SetupDialogs, AdvancedCalibrationDelayAndBandReachTheWindow) {
+    TFormAdvancedSettings* advanced = window_->openAdvancedSettings();
+    QLineEdit* zoom = advanced->field("Zoom X [%]:");
+    QLineEdit* offset = advanced->field("Video Offset Y:");
+    QLineEdit* delay = advanced->field("VideoDelay[ms]:");
+    ASSERT_NE(zoom, nullptr);
+    ASSERT_NE(offset, nullptr);
+    ASSERT_NE(delay, nullptr);
+    const app::MapCalibration before = window_->mapInteraction().calibration();
+    EXPECT_EQ(zoom->text().toStdString(), app::advancedFieldText(before.scaleX * 100.0));
+    struct Case {
+        QLineEdit* field;
+        const char* text;
+        bool marked;
+    };
+    const Case cases[] = {{zoom, "150", false},   {zoom, "5000", true}, {zoom, "1e", true},
+                          {offset, "0.1", false}, {offset, "-2", true}, {delay, "50", false},
+                          {delay, "250", true}};
+    for (const Case& c : cases) {
+        c.field->setText(c.text);
+        EXPECT_EQ(advanced->marked(c.field), c.marked) << c.text;
+    }
+    // Only the good values went through.
+    EXPECT_FLOAT_EQ(window_->mapInteraction().calibration().scaleX, 1.5f);
+    EXPECT_FLOAT_EQ(window_->mapInteraction().calibration().offsetY, 0.1f);
+    EXPECT_EQ(window_->playback().userDelay().milliseconds(), 50);
+    // The band list and the bin bars set the analysis band.
+    advanced->bandList()->setCurrentIndex(1);
+    EXPECT_EQ(window_->bandMode(), engine::BandMode::Octave);
+    advanced->bandList()->setCurrentIndex(0);
+    EXPECT_EQ(window_->bandMode(), engine::BandMode::Full);
+    const int rate = window_->session().engineHost().sampleRate_hz();
+    int fft = 0;
+    window_->session().engineHost().withEngine(
+        [&](const engine::AcousticEngine& engine) { fft = engine.frame().fftLength; });
+    ASSERT_GT(fft, 0);
+    advanced->highBin()->setValue(200);
+    advanced->lowBin()->setValue(100);
+    EXPECT_NEAR(window_->band().low_hz, 100.0 * rate / fft, 1e-6);
+    EXPECT_NEAR(window_->band().high_hz, 200.0 * rate / fft, 1e-6);
+    advanced->close();
+}
+
 TEST_F(SetupDialogs, HelpAndAboutOpenFromTheirMenu) {
     for (const char* name : {"ActionUserGuide", "ActionShortcuts", "ActionAbout"}) {
         QAction* action = window_->findChild<QAction*>(name);
@@ -240,6 +293,132 @@ TEST_F(SetupDialogs, HelpAndAboutOpenFromTheirMenu) {
         }
         EXPECT_TRUE(found) << menu;
     }
+}
+
+TEST_F(SetupDialogs, MeteoPageTakesManualValuesUnitsAndFollowsTheSensors) {
+    TFormSetup* setup = window_->openSetup();
+    QCheckBox* automatic = child<QCheckBox>(*setup, "MeteoAuto");
+    ASSERT_NE(automatic, nullptr);
+    QLabel* speed = child<QLabel>(*setup, "SpeedOfSound");
+    ASSERT_NE(speed, nullptr);
+    // With "Auto" the temperature shown is the array's sensor's.
+    automatic->setChecked(true);
+    const device::Meteo& meteo = window_->session().soundSpeed().meteo();
+    ASSERT_TRUE(waitFor([&] { return meteo.telemetryReceived(); }));
+    setup->onTimer();
+    EXPECT_NEAR(child<QDoubleSpinBox>(*setup, "Temperature")->value(),
+                meteo.decoded().temperature_c, 0.051);
+    // By hand: 30 °C gives the speed of sound of 30 °C, stored with the units.
+    automatic->setChecked(false);
+    QDoubleSpinBox* temperature = child<QDoubleSpinBox>(*setup, "Temperature");
+    temperature->setValue(30.0);
+    const QString at30 = speed->text();
+    temperature->setValue(0.0);
+    EXPECT_NE(speed->text(), at30); // the speed follows the entry at once
+    temperature->setValue(30.0);
+    // Dry air at 30 °C carries sound at 349.1 m/s, damp air a little faster.
+    const double at30_mps = QString(at30).remove("m/s").toDouble();
+    EXPECT_GT(at30_mps, 348.5) << at30.toStdString();
+    EXPECT_LT(at30_mps, 352.0) << at30.toStdString();
+    QComboBox* unit = child<QComboBox>(*setup, "TemperatureUnit");
+    unit->setCurrentIndex(unit->findData(int('F')));
+    QComboBox* base = child<QComboBox>(*setup, "BaseUnits");
+    base->setCurrentIndex(base->findData(1));
+    EXPECT_TRUE(speed->text().endsWith("ft/s")) << speed->text().toStdString();
+    press(*setup, "SetupOk");
+    SettingsValues saved;
+    loadSettings(IniDocument::parse(fileText(ini_)), saved);
+    EXPECT_DOUBLE_EQ(saved.temperature_c, 30.0);
+    EXPECT_EQ(saved.meteo_flags & 1, 0);
+    // The file keeps the unit; a load reads temperatures in °C whatever it says.
+    EXPECT_EQ(iniReadInt(ini_, "METEO", "TUnits", 0), 'F');
+    EXPECT_EQ(window_->settings().temperature_unit, 'F');
+    EXPECT_EQ(saved.base_units, 1);
+    EXPECT_FALSE(window_->session().soundSpeed().meteo().autoFlag());
+}
+
+TEST_F(SetupDialogs, RecordPageOffersTheCamerasAndAFormatChangeRebuildsOnce) {
+    const uint64_t before = builds();
+    TFormSetup* setup = window_->openSetup();
+    QComboBox* camera = child<QComboBox>(*setup, "CameraName");
+    QComboBox* format = child<QComboBox>(*setup, "VideoFormat");
+    ASSERT_NE(camera, nullptr);
+    ASSERT_NE(format, nullptr);
+    EXPECT_GE(camera->findData("auto"), 0);
+    EXPECT_GE(camera->findData("synthetic"), 0);
+    EXPECT_EQ(format->currentText(), "1920 x 1080 @ 30 fps"); // the stored format
+    const int other = format->findText("1280 x 720 @ 30 fps");
+    ASSERT_GE(other, 0);
+    format->setCurrentIndex(other);
+    camera->setCurrentIndex(camera->findData("synthetic"));
+    press(*setup, "SetupOk");
+    ASSERT_TRUE(waitFor([&] { return builds() == before + 1 && !window_->controller().busy(); }));
+    SettingsValues saved;
+    loadSettings(IniDocument::parse(fileText(ini_)), saved);
+    EXPECT_EQ(saved.video_size_x, 1280);
+    EXPECT_EQ(saved.video_size_y, 720);
+    EXPECT_EQ(saved.camera_source, "synthetic");
+    QTest::qWait(300);
+    EXPECT_EQ(builds(), before + 1);
+}
+
+TEST_F(SetupDialogs, MicArrayPageDrawsEveryMicrophoneWhereItIs) {
+    TFormSetup* setup = window_->openSetup();
+    QTabWidget& pages = setup->pages();
+    for (int i = 0; i < pages.count(); ++i) {
+        if (pages.tabText(i) == "Mic Array") {
+            pages.setCurrentIndex(i);
+        }
+    }
+    QApplication::processEvents();
+    auto* drawing = setup->findChild<TMicArrayDrawing*>("MicArrayDrawing");
+    ASSERT_NE(drawing, nullptr);
+    const std::vector<array::MicPosition> mics = window_->session().device().layout().positions();
+    ASSERT_EQ(mics.size(), 16u);
+    // The drawing keeps the array's shape: the distances between any two
+    // microphones keep their ratios; every microphone lies inside.
+    const QImage picture = drawing->grab().toImage();
+    const double scale = QLineF(drawing->micPoint(0), drawing->micPoint(1)).length() /
+                         std::hypot(mics[0].x - mics[1].x, mics[0].y - mics[1].y);
+    for (int i = 0; i < 16; ++i) {
+        const QPointF at = drawing->micPoint(i);
+        EXPECT_TRUE(drawing->rect().contains(at.toPoint())) << i;
+        const double metres =
+            std::hypot(mics[size_t(i)].x - mics[0].x, mics[size_t(i)].y - mics[0].y);
+        EXPECT_NEAR(QLineF(at, drawing->micPoint(0)).length(), metres * scale, 1e-3) << i;
+        // A microphone's disc, not the background, is drawn at its place
+        // (offset from the number in its middle).
+        const QColor pixel = picture.pixelColor((at + QPointF(0, -6)).toPoint());
+        EXPECT_GT(pixel.blue(), pixel.red() + 60) << i;
+    }
+    child<QCheckBox>(*setup, "Voronoi")->setChecked(true);
+    EXPECT_TRUE(drawing->voronoi());
+#ifdef SONAVIREX_ARTEFACT_DIR
+    QDir().mkpath(SONAVIREX_ARTEFACT_DIR);
+    setup->grab().save(QString(SONAVIREX_ARTEFACT_DIR) + "/setup-Mic-Array-Voronoi.png");
+#endif
+    press(*setup, "SetupCancel");
+}
+
+TEST_F(SetupDialogs, CodecTestsAtWindowCreationKeepTheirKeysAndDropABadAccelerator) {
+    // The decoder clip beside the program, written by our encoder.
+    sonavirex::test::TempFolder program;
+    ASSERT_TRUE(video::writeDecoderTestFile(program.file(video::kDecoderTestFileName)));
+    SettingsValues settings = window_->settings();
+    settings.decoder_hw_accel = 3; // a device this system has not
+    window_->setSettings(settings, ini_);
+    const bool encoders_before = app::CodecAvailability::instance().encodersTested();
+    window_->runCodecTests(program.path());
+    EXPECT_EQ(window_->settings().decoder_hw_accel, 0);
+    EXPECT_TRUE(app::CodecAvailability::instance().decodersTested());
+    // The keys are written only by the run that tested the encoders.
+    const int expected_key = encoders_before ? -1 : 1;
+    EXPECT_EQ(iniReadInt(ini_, "Test", "EncodersTest", -1), expected_key);
+    TFormSetup* setup = window_->openSetup();
+    QComboBox* accelerator = child<QComboBox>(*setup, "HardwareAccelerator");
+    EXPECT_EQ(accelerator->currentText(), "NONE (CPU)");
+    EXPECT_EQ(accelerator->findText("D3D11VA (GPU)"), -1);
+    press(*setup, "SetupCancel");
 }
 
 TEST(HeaderWindow, FadesWithTheProgressAndNeverBrightens) {

@@ -7,6 +7,7 @@
 #include "audio/simulator/simulator_sounds.h"
 #include "support/temp_folder.h"
 #include "ui/form_simulator.h"
+#include "ui/listening_panel.h"
 #include "window_test_support.h"
 
 #include <QCheckBox>
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -77,6 +79,26 @@ TEST(SimulatorDialog, ASourceAtAKnownPlaceAppearsThereOnTheMap) {
         return window.controller().realTimeRunning() && std::fabs(peak.x_m - 0.8) < 0.15 &&
                std::fabs(peak.y_m + 0.45) < 0.15;
     }));
+    simulator->close();
+}
+
+TEST(SimulatorDialog, AudioSwitchesTheListeningOutputOnAndBack) {
+    application();
+    TFormHalcyra window(test::knownSourceOptions());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    TListeningPanel& listening = window.listeningPanel();
+    ASSERT_FALSE(listening.speakerWanted());
+    TFormSimulator* simulator = window.openSimulator();
+    QCheckBox* audio = simulator->audioBox();
+    ASSERT_NE(audio, nullptr);
+    EXPECT_EQ(audio->text(), "Audio");
+    EXPECT_FALSE(audio->isChecked());
+    audio->setChecked(true);
+    EXPECT_TRUE(listening.speakerWanted());
+    EXPECT_FALSE(listening.speakerButton().isChecked()); // the button shows it (down = off)
+    audio->setChecked(false);
+    EXPECT_FALSE(listening.speakerWanted());
     simulator->close();
 }
 
