@@ -1,5 +1,6 @@
 #include "ui/screen_recorder_command.h"
 
+#include "app/export/monitor_delay.h"
 #include "infra/log/diagnostic_log.h"
 #include "video/capture/desktop_grabber.h"
 
@@ -73,6 +74,11 @@ TScreenRecorderCommand::TScreenRecorderCommand(QMenu& menu, SourceWidget widget,
         });
     }
     refreshSourceMenu();
+    QAction* delay = menu.addAction("Video Export Sound Delay");
+    delay->setObjectName("ActionVideoExportSoundDelay");
+    delay->setToolTip(
+        "Measure how late the output's sound reaches the export (plays three clicks)");
+    connect(delay, &QAction::triggered, this, [this] { measureSoundDelay(); });
     connect(&timer_, &QTimer::timeout, this, &TScreenRecorderCommand::grabFrame);
 }
 
@@ -154,6 +160,7 @@ void TScreenRecorderCommand::start() {
     settings_.frame_rate = app::exportFrameRate(options_.frame_rate_setting,
                                                 result_rate_ ? result_rate_() : kDefaultResultRate);
     settings_.sink = sink_;
+    settings_.sound_delay_s = options_.sound_delay_s;
     settings_.encoder = options_.encoder;
     settings_.threads = options_.threads;
     settings_.quality = options_.quality;
@@ -261,6 +268,39 @@ void TScreenRecorderCommand::stop() {
             },
             Qt::QueuedConnection);
     });
+}
+
+bool TScreenRecorderCommand::measureSoundDelay() {
+    if (running_ || busy_) {
+        return false;
+    }
+    busy_ = true;
+    QPointer<TScreenRecorderCommand> self(this);
+    worker_->post([self, sink = sink_] {
+        const app::SoundDelay delay = app::measureSoundDelayOnNewOutput(sink);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, delay] {
+                if (self.isNull()) {
+                    return;
+                }
+                self->busy_ = false;
+                if (!delay.ok) {
+                    self->show_tip_("Sound delay not measured: " + delay.error, true, 3000);
+                    return;
+                }
+                self->options_.sound_delay_s = delay.delay_s;
+                if (self->changed_) {
+                    self->changed_(self->options_);
+                }
+                char text[128];
+                std::snprintf(text, sizeof text, "Video Export Sound Delay: %.0f ms",
+                              delay.delay_s * 1000.0);
+                self->show_tip_(text, false, 3000);
+            },
+            Qt::QueuedConnection);
+    });
+    return true;
 }
 
 void TScreenRecorderCommand::finished(const app::ScreenExportResult& result) {

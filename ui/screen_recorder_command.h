@@ -64,6 +64,9 @@ public:
 
     void start();
     void stop();
+    // Measures the sound path's delay with clicks on the output (on the
+    // worker; the result is stored with the choices). False when busy.
+    bool measureSoundDelay();
     bool running() const { return running_; }
     bool busy() const { return busy_; }
     // The last export's outcome (after stop).
@@ -91,7 +94,7 @@ private:
     std::unique_ptr<platform::SerialWorker> worker_;
     QTimer timer_;
     bool running_ = false;
-    bool busy_ = false; // opening or closing on the worker
+    bool busy_ = false; // opening, closing or measuring on the worker
     app::ScreenExportResult last_;
 };
 

@@ -1,6 +1,9 @@
 #include "app/export/monitor_delay.h"
 
+#include "audio/output/listening_player.h"
 #include "audio/pulse/output_monitor.h"
+#include "audio/pulse/pulse_client.h"
+#include "audio/pulse/pulse_sink.h"
 #include "infra/log/diagnostic_log.h"
 #include "platform/bounded_wait.h"
 
@@ -21,6 +24,23 @@ constexpr double kGiveUp_s = 5.0;
 constexpr int kClickSamples = kRate / 100;
 constexpr int kClickLevel = 30000;
 constexpr int kHeardLevel = 8000;
+constexpr int kRounds = 4;
+constexpr double kAgreement_s = 0.015;
+constexpr int kWarmSteps = 300; // 3 s
+
+// Hands the output 10 ms of silence per step, paced by the clock.
+void keepPlaying(audio::PcmRing& output, int steps) {
+    const std::vector<int32_t> silence(kStepSamples, 0);
+    const auto begin = std::chrono::steady_clock::now();
+    for (int step = 0; step < steps; ++step) {
+        output.append(silence.data(), kStepSamples);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            begin + std::chrono::milliseconds(10 * (step + 1)) - std::chrono::steady_clock::now());
+        if (left.count() > 0) {
+            platform::sleepFor(left, "sound delay step");
+        }
+    }
+}
 
 } // namespace
 
@@ -28,11 +48,15 @@ double monitorOrigin(double now_s, int n, int rate_hz, double latency_s) {
     return std::max(0.0, now_s - double(n) / rate_hz - latency_s);
 }
 
-SoundDelay measureSoundDelay(audio::PcmRing& output, const std::string& sink) {
-    SoundDelay result;
+namespace {
+
+// One round: three clicks; their delays, or fewer when some did not return.
+std::vector<double> clickRound(audio::PcmRing& output, const std::string& sink,
+                               SoundDelay& result) {
+    std::vector<double> delays_s; // where each came back, less when it was handed on
     audio::OutputMonitor monitor;
     if (!monitor.start(sink, kRate, result.error)) {
-        return result;
+        return delays_s;
     }
     const std::vector<int32_t> silence(kStepSamples, 0);
     std::vector<int32_t> click(kClickSamples, 0);
@@ -49,7 +73,6 @@ SoundDelay measureSoundDelay(audio::PcmRing& output, const std::string& sink) {
     double origin_s = -1.0;
     int64_t samples = 0;
     std::vector<double> clicks_s; // when each click was handed on
-    std::vector<double> delays_s; // where each came back, less that
     for (int step = 0; int(delays_s.size()) < kClicks; ++step) {
         const double t = now_s();
         if (t > kGiveUp_s) {
@@ -88,13 +111,54 @@ SoundDelay measureSoundDelay(audio::PcmRing& output, const std::string& sink) {
         }
     }
     monitor.stop();
-    if (int(delays_s.size()) == kClicks) {
+    return delays_s;
+}
+
+} // namespace
+
+SoundDelay measureSoundDelay(audio::PcmRing& output, const std::string& sink) {
+    SoundDelay result;
+    // While the output settles its delay still moves: a round counts only
+    // when its three clicks agree.
+    for (int round = 0; round < kRounds && !result.ok; ++round) {
+        std::vector<double> delays_s = clickRound(output, sink, result);
+        if (int(delays_s.size()) < kClicks) {
+            return result;
+        }
         std::sort(delays_s.begin(), delays_s.end());
-        result.delay_s = delays_s[kClicks / 2];
-        result.ok = true;
-        log("Sound delay of the output's monitor: %.1f ms (%.1f .. %.1f)\n",
-            result.delay_s * 1000.0, delays_s.front() * 1000.0, delays_s.back() * 1000.0);
+        log("Sound delay of the output's monitor: %.1f .. %.1f ms\n", delays_s.front() * 1000.0,
+            delays_s.back() * 1000.0);
+        if (delays_s.back() - delays_s.front() <= kAgreement_s) {
+            result.delay_s = delays_s[kClicks / 2];
+            result.ok = true;
+        }
     }
+    if (!result.ok) {
+        result.error = "the output's delay did not settle";
+    }
+    return result;
+}
+
+SoundDelay measureSoundDelayOnNewOutput(const std::string& sink) {
+    SoundDelay result;
+    audio::PulseClient client("Sonavirex sound delay");
+    if (!client.connect()) {
+        result.error = "no sound server";
+        return result;
+    }
+    audio::PulseSink device(client);
+    audio::PcmRing output;
+    audio::ListeningPlayer player("SoundDelayPlayer", device, &output,
+                                  audio::PlayerMode::Listening);
+    player.setRate(kRate);
+    player.setDevice(sink);
+    if (!player.start()) {
+        result.error = "the output did not start";
+        return result;
+    }
+    keepPlaying(output, kWarmSteps);
+    result = measureSoundDelay(output, sink);
+    player.stopWithin();
     return result;
 }
 

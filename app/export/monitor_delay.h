@@ -27,8 +27,13 @@ struct SoundDelay {
 // output: the ring a running listening player plays on sink ("" the
 // default output); this thread is its only writer meanwhile. Hands it
 // silence and three clicks a second apart, captures the sink's monitor, and
-// returns the middle of the three delays. Bounded: about 5 s. The clicks are
-// heard.
+// returns the middle of the three delays once three agree within 15 ms
+// (at most four rounds of about 4 s). The clicks are heard.
 SoundDelay measureSoundDelay(audio::PcmRing& output, const std::string& sink);
+
+// The same through a listening player of its own on sink, started and run
+// for a few seconds first (as the program's output runs long before an
+// export). Bounded: about 20 s.
+SoundDelay measureSoundDelayOnNewOutput(const std::string& sink);
 
 } // namespace sonavirex::app

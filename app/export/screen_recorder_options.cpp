@@ -3,6 +3,7 @@
 #include "video/encode/encoder_tables.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 
@@ -31,6 +32,7 @@ ScreenRecorderOptions screenRecorderOptions(const SettingsValues& settings) {
     options.cursor_shadow = settings.export_cursor_shadow;
     options.show_info = settings.show_video_export_info;
     options.export_folder = settings.export_folder;
+    options.sound_delay_s = settings.screen_recorder_sound_delay_ms / 1000.0;
     return options;
 }
 
@@ -42,6 +44,8 @@ void storeScreenRecorderOptions(const ScreenRecorderOptions& options, SettingsVa
     settings.export_encoder_threads = options.threads;
     settings.export_cursor_shadow = options.cursor_shadow;
     settings.show_video_export_info = options.show_info;
+    settings.screen_recorder_sound_delay_ms =
+        std::clamp(int(std::lround(options.sound_delay_s * 1000.0)), 0, 2000);
     if (!options.export_folder.empty()) {
         settings.export_folder = options.export_folder;
     }

@@ -20,7 +20,8 @@ struct ScreenRecorderOptions {
     std::string encoder = video::kDefaultExportEncoder;
     int threads = 1;
     bool cursor_shadow = true;
-    bool show_info = true; // the start and end notes
+    bool show_info = true;      // the start and end notes
+    double sound_delay_s = 0.0; // measured, see monitor_delay.h
     std::string export_folder;
 };
 

@@ -46,7 +46,10 @@ TEST(ScreenRecorderOptions, WrittenBackUnderTheSameKeys) {
     options.frame_rate_setting = 0;
     options.post_process = 2;
     options.cursor_shadow = false;
+    options.sound_delay_s = 0.1804;
     storeScreenRecorderOptions(options, settings);
+    EXPECT_EQ(settings.screen_recorder_sound_delay_ms, 180);
+    EXPECT_DOUBLE_EQ(screenRecorderOptions(settings).sound_delay_s, 0.180);
     EXPECT_EQ(settings.screen_recorder_window, 3);
     EXPECT_EQ(settings.screen_recorder_fps, 0);
     EXPECT_EQ(settings.screen_recorder_postprocess, 2);
