@@ -50,6 +50,7 @@
 #include <QTime>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace sonavirex::ui {
 namespace {
@@ -393,6 +394,16 @@ void TFormHalcyra::buildMenus() {
             tip(app::TipSlot::Session, warning ? app::TipIcon::Warning : app::TipIcon::Information,
                 text, ms);
         });
+    recorder_->onOptionsChanged([this](const app::ScreenRecorderOptions& options) {
+        app::storeScreenRecorderOptions(options, settings_);
+    });
+    recorder_->setResultRate([this] {
+        // Results a second: per frame times frames a second.
+        return settings_.realtime_frame_size > 0
+                   ? double(std::max(1, settings_.realtime_overlap_divisor)) *
+                         settings_.realtime_sample_rate / settings_.realtime_frame_size
+                   : 0.0;
+    });
     QAction* config = camera->addAction("Sonavirex Config");
     config->setObjectName("ActionSonavirexConfig");
     connect(config, &QAction::triggered, this, [this] {

@@ -24,6 +24,7 @@
 #include "ui/map_interaction.h"
 #include "ui/playback_panel.h"
 #include "video/capture/v4l2_device_list.h"
+#include "ui/screen_recorder_command.h"
 
 #include <QActionGroup>
 #include <QCoreApplication>
@@ -43,6 +44,7 @@ void TFormHalcyra::setSettings(const SettingsValues& settings, std::string ini_p
     settings_ = settings;
     settings_path_ = std::move(ini_path);
     pushLevelSettings();
+    recorder_->setOptions(app::screenRecorderOptions(settings_));
     if (weighting_group_ != nullptr) {
         for (QAction* action : weighting_group_->actions()) {
             action->setChecked(action->objectName() ==
@@ -252,6 +254,7 @@ void TFormHalcyra::applySetup(const SettingsValues& changed, int mask) {
         tip(app::TipSlot::Session, app::TipIcon::Warning,
             "The settings could not be saved to '" + settings_path_ + "'", 5000);
     }
+    recorder_->setOptions(app::screenRecorderOptions(settings_));
     if ((mask & (app::kSetupOpenClChanged | app::kSetupCudaChanged)) != 0) {
         log("Setup: graphics back-ends to reinstall (mask %i)\n", mask);
     }

@@ -6,6 +6,7 @@
 #include "device/telemetry/speed_of_sound.h"
 #include "infra/log/diagnostic_log.h"
 #include "ui/mic_array_drawing.h"
+#include "ui/screen_recorder_setup_box.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -366,6 +367,8 @@ QWidget* TFormSetup::videoPage() {
     form->addRow("Hardware Accelerator:", accelerator_);
     decoder_threads_ = threadsCombo(page, "DecoderThreads", start_.decoder_threads);
     form->addRow("Max threads:", decoder_threads_);
+    recorder_box_ = new TScreenRecorderSetupBox(settings_, page);
+    form->addRow(recorder_box_);
     return page;
 }
 
@@ -561,6 +564,7 @@ void TFormSetup::onOk() {
     const int mask = app::setupChangeMask(start_, after);
     SettingsValues changed = settings_;
     app::storeSetupValues(after, changed);
+    recorder_box_->store(changed);
     if (accept_) {
         accept_(changed, mask);
     }

@@ -28,6 +28,8 @@ class QTimer;
 
 namespace sonavirex::ui {
 
+class TScreenRecorderSetupBox;
+
 struct SetupContext {
     int mic_count = 0;            // of the array in use (0: none)
     bool array_connected = false; // the real array answers
@@ -86,6 +88,7 @@ private:
     QTabWidget* pages_ = nullptr;
     QPushButton* install_drivers_ = nullptr;
     QCheckBox* voronoi_ = nullptr;
+    TScreenRecorderSetupBox* recorder_box_ = nullptr; // on the Video page
     // Record.
     QComboBox* sample_rate_ = nullptr;
     QComboBox* record_length_ = nullptr;

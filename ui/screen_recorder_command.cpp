@@ -1,6 +1,8 @@
 #include "ui/screen_recorder_command.h"
 
+#include "app/export/monitor_delay.h"
 #include "infra/log/diagnostic_log.h"
+#include "video/capture/desktop_grabber.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -19,7 +21,8 @@
 namespace sonavirex::ui {
 namespace {
 
-constexpr int kDefaultRate = 25;
+// The result rate assumed while the engine has not reported one.
+constexpr double kDefaultResultRate = 24.0;
 
 std::string text(const char* format_tag, const std::string& a, const std::string& b, int w, int h,
                  int rate, const std::string& c, const std::string& d) {
@@ -42,9 +45,10 @@ TScreenRecorderCommand::TScreenRecorderCommand(QMenu& menu, SourceWidget widget,
                                                CurrentProject project, std::string export_folder,
                                                ShowTip show_tip)
     : QObject(&menu), widget_(std::move(widget)), project_(std::move(project)),
-      folder_(std::move(export_folder)), show_tip_(std::move(show_tip)),
+      show_tip_(std::move(show_tip)),
       worker_(std::make_unique<platform::SerialWorker>(
           platform::ThreadSpec{"ExportWorker", platform::ThreadRole::Normal, {}, {}})) {
+    options_.export_folder = std::move(export_folder);
     action_ = menu.addAction("Video Export (Screen Recorder)");
     action_->setObjectName("ActionVideoExport");
     action_->setToolTip("Export Video Start/Stop");
@@ -56,80 +60,151 @@ TScreenRecorderCommand::TScreenRecorderCommand(QMenu& menu, SourceWidget widget,
             stop();
         }
     });
-    QMenu* sources = menu.addMenu("Video Export Source");
+    sources_ = menu.addMenu("Video Export Source");
+    sources_->setObjectName("MenuVideoExportSource");
     for (const app::ExportSource s : {app::ExportSource::Desktop, app::ExportSource::Window,
                                       app::ExportSource::VideoWindow, app::ExportSource::Picture}) {
-        QAction* item = sources->addAction(app::exportSourceName(s));
+        QAction* item = sources_->addAction(app::exportSourceName(s));
         item->setCheckable(true);
-        item->setChecked(s == source_);
-        // The desktop needs the screen grabber, which this build leaves out.
-        item->setEnabled(s != app::ExportSource::Desktop);
-        connect(item, &QAction::triggered, this, [this, s, sources] {
-            source_ = s;
-            for (QAction* other : sources->actions()) {
-                other->setChecked(other->text() == app::exportSourceName(s));
+        connect(item, &QAction::triggered, this, [this, s] {
+            setSource(s);
+            if (changed_) {
+                changed_(options_);
             }
         });
     }
+    refreshSourceMenu();
+    QAction* delay = menu.addAction("Video Export Sound Delay");
+    delay->setObjectName("ActionVideoExportSoundDelay");
+    delay->setToolTip(
+        "Measure how late the output's sound reaches the export (plays three clicks)");
+    connect(delay, &QAction::triggered, this, [this] { measureSoundDelay(); });
     connect(&timer_, &QTimer::timeout, this, &TScreenRecorderCommand::grabFrame);
 }
 
 TScreenRecorderCommand::~TScreenRecorderCommand() {
     timer_.stop();
+    if (grabber_) {
+        grabber_->stop();
+    }
     if (exporter_ && exporter_->running()) {
         exporter_->stop();
     }
     worker_.reset();
 }
 
+void TScreenRecorderCommand::setOptions(const app::ScreenRecorderOptions& options) {
+    options_ = options;
+    refreshSourceMenu();
+}
+
+void TScreenRecorderCommand::setSource(app::ExportSource source) {
+    options_.source = source;
+    refreshSourceMenu();
+}
+
+void TScreenRecorderCommand::refreshSourceMenu() {
+    // The desktop is offered where the program shows on an X display.
+    const bool desktop = !video::DesktopGrabber::currentDisplay().empty();
+    if (options_.source == app::ExportSource::Desktop && !desktop) {
+        options_.source = app::ExportSource::Window;
+    }
+    for (QAction* item : sources_->actions()) {
+        const bool is_desktop = item->text() == app::exportSourceName(app::ExportSource::Desktop);
+        item->setEnabled(!is_desktop || desktop);
+        item->setChecked(item->text() == app::exportSourceName(options_.source));
+    }
+}
+
 void TScreenRecorderCommand::start() {
     if (running_ || busy_) {
         return;
     }
-    QWidget* widget = widget_ ? widget_(source_) : nullptr;
-    if (widget == nullptr) {
+    const app::ExportSource source = options_.source;
+    const std::string& folder = options_.export_folder;
+    const std::string display = video::DesktopGrabber::currentDisplay();
+    QWidget* widget = widget_ && source != app::ExportSource::Desktop ? widget_(source) : nullptr;
+    if (source == app::ExportSource::Desktop ? display.empty() : widget == nullptr) {
         action_->setChecked(false);
         show_tip_("Nothing to record for this source", true, 3000);
         return;
     }
     struct statvfs stats {};
-    const bool readable = ::statvfs(folder_.c_str(), &stats) == 0;
+    const bool readable = ::statvfs(folder.c_str(), &stats) == 0;
     const double free_gb =
         readable ? double(stats.f_bavail) * double(stats.f_frsize) / 1073741824.0 : 0.0;
-    if (!readable || ::access(folder_.c_str(), W_OK) != 0) {
+    if (!readable || ::access(folder.c_str(), W_OK) != 0) {
         char tip[600];
         std::snprintf(tip, sizeof tip, "Export Folder '%s' is Read Only!\nFree Space: %.1fGB\n",
-                      folder_.c_str(), free_gb);
+                      folder.c_str(), free_gb);
         action_->setChecked(false);
         show_tip_(tip, true, 4000);
         return;
     }
-    // The capture rectangle: the widget in physical pixels, within the screen, even sides.
-    const QScreen* screen =
-        widget->screen() != nullptr ? widget->screen() : QGuiApplication::primaryScreen();
-    const double scale = widget->devicePixelRatioF();
-    const QSize screen_size = screen != nullptr ? screen->size() * scale : widget->size() * scale;
-    const app::CaptureRect rect =
-        app::captureRect(app::CaptureRect{0, 0, widget->width(), widget->height()},
-                         screen_size.width(), screen_size.height(), scale);
     settings_ = app::ScreenExportSettings{};
-    settings_.path = app::exportFileName(folder_, project_ ? project_() : "");
-    settings_.width = rect.width;
-    settings_.height = rect.height;
-    settings_.frame_rate = app::exportFrameRate(kDefaultRate, 0.0);
+    if (widget != nullptr) {
+        // The capture rectangle: the widget in physical pixels, within the
+        // screen, even sides.
+        const QScreen* screen =
+            widget->screen() != nullptr ? widget->screen() : QGuiApplication::primaryScreen();
+        const double scale = widget->devicePixelRatioF();
+        const QSize screen_size =
+            screen != nullptr ? screen->size() * scale : widget->size() * scale;
+        const app::CaptureRect rect =
+            app::captureRect(app::CaptureRect{0, 0, widget->width(), widget->height()},
+                             screen_size.width(), screen_size.height(), scale);
+        settings_.width = rect.width;
+        settings_.height = rect.height;
+    }
+    settings_.path = app::exportFileName(folder, project_ ? project_() : "");
+    settings_.frame_rate = app::exportFrameRate(options_.frame_rate_setting,
+                                                result_rate_ ? result_rate_() : kDefaultResultRate);
     settings_.sink = sink_;
+    settings_.sound_delay_s = options_.sound_delay_s;
+    settings_.encoder = options_.encoder;
+    settings_.threads = options_.threads;
+    settings_.quality = options_.quality;
+    recording_ = source;
     exporter_ = std::make_shared<app::ScreenExport>();
+    grabber_.reset();
+    if (source == app::ExportSource::Desktop) {
+        grabber_ = std::make_shared<video::DesktopGrabber>();
+    }
     busy_ = true;
     running_ = true;
     QPointer<TScreenRecorderCommand> self(this);
     auto exporter = exporter_;
-    const app::ScreenExportSettings settings = settings_;
-    worker_->post([self, exporter, settings] {
+    auto grabber = grabber_;
+    worker_->post([self, exporter, grabber, display, settings = settings_]() mutable {
         std::string error;
-        const bool ok = exporter->start(settings, error);
+        bool ok = true;
+        if (grabber) {
+            // The whole screen, its sides made even (rounded down at the edges).
+            ok = grabber->open(display, 0, 0, 0, 0, settings.frame_rate, true, error);
+            if (ok) {
+                const app::CaptureRect rect =
+                    app::captureRect(app::CaptureRect{0, 0, grabber->width(), grabber->height()},
+                                     grabber->width(), grabber->height(), 1.0);
+                settings.width = rect.width;
+                settings.height = rect.height;
+            }
+        }
+        ok = ok && exporter->start(settings, error);
+        if (ok && grabber) {
+            ok = grabber->start([exporter](const uint32_t* pixels, int w, int h, int stride) {
+                exporter->pushFrame(pixels, w, h, stride);
+            });
+            if (!ok) {
+                exporter->stop();
+                error = "the desktop capture could not start";
+            }
+        }
+        if (!ok && grabber) {
+            grabber->stop();
+        }
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, ok, error] {
+            [self, ok, error, settings] {
                 if (self.isNull()) {
                     return;
                 }
@@ -140,12 +215,17 @@ void TScreenRecorderCommand::start() {
                     self->show_tip_(error, true, 3000);
                     return;
                 }
-                self->timer_.start(1000 / self->settings_.frame_rate);
-                self->show_tip_(text("start", self->settings_.path,
-                                     app::exportSourceName(self->source_), self->settings_.width,
-                                     self->settings_.height, self->settings_.frame_rate,
-                                     self->settings_.encoder, app::postProcessName(0)),
-                                false, 2000);
+                self->settings_ = settings;
+                if (self->recording_ != app::ExportSource::Desktop) {
+                    self->timer_.start(1000 / settings.frame_rate);
+                }
+                if (self->options_.show_info) {
+                    self->show_tip_(text("start", settings.path,
+                                         app::exportSourceName(self->recording_), settings.width,
+                                         settings.height, settings.frame_rate, settings.encoder,
+                                         app::postProcessName(self->options_.post_process)),
+                                    false, 2000);
+                }
             },
             Qt::QueuedConnection);
     });
@@ -155,7 +235,7 @@ void TScreenRecorderCommand::grabFrame() {
     if (!running_ || busy_ || !exporter_) {
         return;
     }
-    QWidget* widget = widget_ ? widget_(source_) : nullptr;
+    QWidget* widget = widget_ ? widget_(recording_) : nullptr;
     if (widget == nullptr) {
         return;
     }
@@ -173,29 +253,82 @@ void TScreenRecorderCommand::stop() {
     busy_ = true;
     QPointer<TScreenRecorderCommand> self(this);
     auto exporter = exporter_;
-    worker_->post([self, exporter] {
+    auto grabber = grabber_;
+    worker_->post([self, exporter, grabber] {
+        if (grabber) {
+            grabber->stop();
+        }
         const app::ScreenExportResult result = exporter->stop();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, result] {
+                if (!self.isNull()) {
+                    self->finished(result);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+bool TScreenRecorderCommand::measureSoundDelay() {
+    if (running_ || busy_) {
+        return false;
+    }
+    busy_ = true;
+    QPointer<TScreenRecorderCommand> self(this);
+    worker_->post([self, sink = sink_] {
+        const app::SoundDelay delay = app::measureSoundDelayOnNewOutput(sink);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, delay] {
                 if (self.isNull()) {
                     return;
                 }
                 self->busy_ = false;
-                self->running_ = false;
-                self->last_ = result;
-                self->action_->setChecked(false);
-                if (!result.ok) {
-                    self->show_tip_(result.error, true, 3000);
+                if (!delay.ok) {
+                    self->show_tip_("Sound delay not measured: " + delay.error, true, 3000);
                     return;
                 }
-                self->show_tip_(text("end", result.path, app::exportSourceName(self->source_),
-                                     self->settings_.width, self->settings_.height,
-                                     self->settings_.frame_rate, "", app::postProcessName(0)),
-                                false, 2000);
+                self->options_.sound_delay_s = delay.delay_s;
+                if (self->changed_) {
+                    self->changed_(self->options_);
+                }
+                char text[128];
+                std::snprintf(text, sizeof text, "Video Export Sound Delay: %.0f ms",
+                              delay.delay_s * 1000.0);
+                self->show_tip_(text, false, 3000);
             },
             Qt::QueuedConnection);
     });
+    return true;
+}
+
+void TScreenRecorderCommand::finished(const app::ScreenExportResult& result) {
+    busy_ = false;
+    running_ = false;
+    last_ = result;
+    grabber_.reset();
+    action_->setChecked(false);
+    if (!result.ok) {
+        show_tip_(result.error, true, 3000);
+        return;
+    }
+    const char* action = app::postProcessName(options_.post_process);
+    if (options_.show_info) {
+        show_tip_(text("end", result.path, app::exportSourceName(recording_), settings_.width,
+                       settings_.height, settings_.frame_rate, "", action),
+                  false, 2000);
+    }
+    const std::string address = app::postProcessTarget(options_.post_process, result.path);
+    if (address.empty()) {
+        return;
+    }
+    log("Export Post Process Action: %s '%s'\n", action, address.c_str());
+    if (open_) {
+        open_(address);
+    } else {
+        QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
+    }
 }
 
 } // namespace sonavirex::ui

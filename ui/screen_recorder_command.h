@@ -1,15 +1,17 @@
 #pragma once
 
-// The main window's "Video Export (Screen Recorder)": records the main
-// window, its video panel or the rendered picture (each through the
+// The main window's "Video Export (Screen Recorder)": records the desktop
+// (through the X server's grabber, when the program shows on an X display),
+// the main window, its video panel or the rendered picture (each through the
 // widget's own grab, at the export's frame rate on the window's timer) with
 // the sound the output plays (its monitor) into "NAME-Exp.AVI" (or
-// "EXPORT.AVI") in the export folder, never over an earlier export. Opening
-// and closing the file run on the recorder's own worker: the window thread
-// never waits.
+// "EXPORT.AVI") in the export folder, never over an earlier export, and then
+// runs the chosen post-process action. Opening and closing the file run on
+// the recorder's own worker: the window thread never waits.
 
 #include "app/export/export_rules.h"
 #include "app/export/screen_export.h"
+#include "app/export/screen_recorder_options.h"
 #include "platform/serial_worker.h"
 
 #include <QObject>
@@ -21,6 +23,10 @@
 class QAction;
 class QMenu;
 class QWidget;
+
+namespace sonavirex::video {
+class DesktopGrabber;
+}
 
 namespace sonavirex::ui {
 
@@ -36,15 +42,31 @@ public:
                            std::string export_folder, ShowTip show_tip);
     ~TScreenRecorderCommand() override;
 
+    using OptionsChanged = std::function<void(const app::ScreenRecorderOptions&)>;
+    // Opens an address (a folder, a file, a web page) the desktop's way.
+    using OpenAddress = std::function<void(const std::string& address)>;
+    // The engine's result rate in maps a second (for the automatic frame rate).
+    using ResultRate = std::function<double()>;
+
     QAction& action() { return *action_; }
-    void setSource(app::ExportSource source) { source_ = source; }
-    app::ExportSource source() const { return source_; }
-    void setExportFolder(const std::string& folder) { folder_ = folder; }
+    // The stored choices; the source menu follows them.
+    void setOptions(const app::ScreenRecorderOptions& options);
+    const app::ScreenRecorderOptions& options() const { return options_; }
+    // Called when the source menu changes a choice (so it can be stored).
+    void onOptionsChanged(OptionsChanged changed) { changed_ = std::move(changed); }
+    void setOpenAddress(OpenAddress open) { open_ = std::move(open); }
+    void setResultRate(ResultRate rate) { result_rate_ = std::move(rate); }
+    void setSource(app::ExportSource source);
+    app::ExportSource source() const { return options_.source; }
+    void setExportFolder(const std::string& folder) { options_.export_folder = folder; }
     // The output whose monitor is recorded ("" the default output).
     void setSink(const std::string& sink) { sink_ = sink; }
 
     void start();
     void stop();
+    // Measures the sound path's delay with clicks on the output (on the
+    // worker; the result is stored with the choices). False when busy.
+    bool measureSoundDelay();
     bool running() const { return running_; }
     bool busy() const { return busy_; }
     // The last export's outcome (after stop).
@@ -52,20 +74,27 @@ public:
 
 private:
     void grabFrame();
+    void finished(const app::ScreenExportResult& result);
+    void refreshSourceMenu();
 
     QAction* action_ = nullptr;
+    QMenu* sources_ = nullptr;
     SourceWidget widget_;
     CurrentProject project_;
-    std::string folder_;
     std::string sink_;
     ShowTip show_tip_;
-    app::ExportSource source_ = app::ExportSource::Window;
+    OptionsChanged changed_;
+    OpenAddress open_;
+    ResultRate result_rate_;
+    app::ScreenRecorderOptions options_;
+    app::ExportSource recording_ = app::ExportSource::Window; // the running export's source
     app::ScreenExportSettings settings_;
     std::shared_ptr<app::ScreenExport> exporter_;
+    std::shared_ptr<video::DesktopGrabber> grabber_; // the desktop source's
     std::unique_ptr<platform::SerialWorker> worker_;
     QTimer timer_;
     bool running_ = false;
-    bool busy_ = false; // opening or closing on the worker
+    bool busy_ = false; // opening, closing or measuring on the worker
     app::ScreenExportResult last_;
 };
 

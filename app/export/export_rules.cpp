@@ -49,7 +49,7 @@ const char* postProcessName(int action) {
     case 2:
         return "Open Exported Video";
     case 3:
-        return "Upload";
+        return "Upload to a Video Site";
     default:
         return "None";
     }

@@ -1,5 +1,6 @@
 #include "app/export/screen_export.h"
 
+#include "app/export/monitor_delay.h"
 #include "infra/files/output_file_names.h"
 #include "infra/log/diagnostic_log.h"
 #include "platform/bounded_wait.h"
@@ -122,16 +123,16 @@ void ScreenExport::drainSound(double now_s) {
     int n = 0;
     while ((n = monitor_->ring().readUpper16(pcm_.data(), int(pcm_.size()))) > 0) {
         if (sound_origin_s_ < 0.0) {
-            // The first samples were played before they arrived: their own
-            // length and the server's buffers earlier.
             const double latency_s = monitor_->latency_s();
-            sound_origin_s_ = std::max(0.0, now_s - double(n) / rate - latency_s);
-            log("Video export: the output's monitor is %.1f ms late\n", latency_s * 1000.0);
+            sound_origin_s_ = monitorOrigin(now_s, n, rate, latency_s);
+            log("Video export: the output's monitor is %.1f ms late, the sound path %.1f ms\n",
+                latency_s * 1000.0, settings_.sound_delay_s * 1000.0);
         }
         for (int i = 0; i < n; ++i) {
             mono_[size_t(i)] = float(pcm_[size_t(i)]);
         }
-        sound_->place(mono_.data(), n, rate, sound_origin_s_ + double(sound_samples_) / rate);
+        sound_->place(mono_.data(), n, rate,
+                      sound_origin_s_ + double(sound_samples_) / rate - settings_.sound_delay_s);
         sound_samples_ += n;
     }
 }

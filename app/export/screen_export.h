@@ -32,6 +32,9 @@ struct ScreenExportSettings {
     int frame_rate = 30;
     bool sound = true;
     std::string sink; // the output whose monitor is heard ("" the default)
+    // The sound path's measured delay (measureSoundDelay()): the sound is
+    // placed this much earlier.
+    double sound_delay_s = 0.0;
     std::string encoder = video::kDefaultExportEncoder;
     int threads = 1;
     int quality = video::kDefaultExportQuality;

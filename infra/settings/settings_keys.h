@@ -104,6 +104,7 @@ void visitSettingsKeys(SettingsValues& s, Visit&& visit) {
     visit(section, "RecWindow", s.screen_recorder_window, kSaved);
     visit(section, "PostprocessAction", s.screen_recorder_postprocess, kSaved);
     visit(section, "VideoQuality", s.screen_recorder_quality, kSaved);
+    visit(section, "SoundDelay[ms]", s.screen_recorder_sound_delay_ms, kSaved);
 
     section = "Browser";
     visit(section, "ThumbnailSize", s.thumbnail_size, kSaved);

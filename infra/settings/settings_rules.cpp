@@ -120,6 +120,7 @@ void applyLoadRules(SettingsValues& s) {
     modulo4(s.screen_recorder_window, defaults.screen_recorder_window);
     modulo4(s.screen_recorder_postprocess, defaults.screen_recorder_postprocess);
     keepInSet(s.screen_recorder_quality, 0, 6, defaults.screen_recorder_quality);
+    keepInSet(s.screen_recorder_sound_delay_ms, 0, 2000, defaults.screen_recorder_sound_delay_ms);
 
     // [Browser]
     keepInSet(s.thumbnail_size, 0, 3, defaults.thumbnail_size);

@@ -114,6 +114,8 @@ struct SettingsValues {
     int screen_recorder_window = 1;
     int screen_recorder_postprocess = 0;
     int screen_recorder_quality = 1;
+    // The measured delay of the output's monitor (0 .. 2000; 0 not measured).
+    int screen_recorder_sound_delay_ms = 0;
 
     // [Browser]
     int thumbnail_size = 1;

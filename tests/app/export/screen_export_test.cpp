@@ -3,8 +3,16 @@
 // at the same instant both reach the file, the click never before the flash
 // (the offset is printed), sound and picture last equally long,
 // FFmpeg's own tools read the file, and an earlier export keeps its name.
+// On a running listening output the sound path's delay is measured with
+// clicks and the export's sound is moved by it; the offsets before and after
+// are printed (on a quiet machine the click lands within a frame of the
+// flash; a loaded one moves the null sink's delay by hundreds of ms within
+// seconds, so the offset is printed, not asserted).
 
+#include "app/export/monitor_delay.h"
 #include "app/export/screen_export.h"
+#include "audio/output/listening_player.h"
+#include "audio/output/pcm_ring.h"
 #include "audio/pulse/pulse_client.h"
 #include "audio/pulse/pulse_sink.h"
 #include "platform/auto_reset_event.h"
@@ -199,6 +207,125 @@ TEST_F(ScreenExportWithSound, AFlashAndAClickAtOneInstantLandTogether) {
     // the server's delay between playing and capturing that it did not
     // report (printed above; see the screen recorder's notes in README.md).
     EXPECT_GE(click_s, flash_s - 1.0 / kRate);
+}
+
+struct FlashAndClick {
+    double flash_s = -1.0;
+    double click_s = -1.0;
+};
+
+// Hands the output 10 ms of silence per step for steps x 10 ms.
+void keepPlaying(audio::PcmRing& output, int steps) {
+    const std::vector<int32_t> silence(480, 0);
+    const auto begin = std::chrono::steady_clock::now();
+    for (int step = 0; step < steps; ++step) {
+        output.append(silence.data(), 480);
+        std::this_thread::sleep_until(begin + std::chrono::milliseconds(10 * (step + 1)));
+    }
+}
+
+// Records 4 s of pictures that turn white at 2.4 s (a frame's start at 25
+// and 15 fps) while the output (a listening player on "micfeed") is handed a
+// click at the same instant.
+FlashAndClick recordFlashAndClick(audio::PcmRing& output, const std::string& path,
+                                  double sound_delay_s, int rate) {
+    constexpr int kWidth = 160;
+    constexpr int kHeight = 120;
+    FlashAndClick found;
+    ScreenExport exporter;
+    ScreenExportSettings settings;
+    settings.path = path;
+    settings.width = kWidth;
+    settings.height = kHeight;
+    settings.frame_rate = rate;
+    settings.sink = "micfeed";
+    settings.sound_delay_s = sound_delay_s;
+    std::string error;
+    EXPECT_TRUE(exporter.start(settings, error)) << error;
+    const std::vector<uint32_t> black(size_t(kWidth) * kHeight, 0xFF000000u);
+    const std::vector<uint32_t> white(size_t(kWidth) * kHeight, 0xFFFFFFFFu);
+    const std::vector<int32_t> silence(480, 0);
+    std::vector<int32_t> click(480, 0);
+    for (size_t i = 0; i < click.size(); ++i) {
+        click[i] =
+            int32_t(std::lround(30000.0 * std::sin(2.0 * M_PI * 1000.0 * i / 48000.0))) * 65536;
+    }
+    const auto begin = std::chrono::steady_clock::now();
+    bool flashed = false;
+    for (int step = 0; step < 400; ++step) {
+        const bool flash = step >= 240 && step < 260;
+        exporter.pushFrame(flash ? white.data() : black.data(), kWidth, kHeight, kWidth);
+        output.append(flash && !flashed ? click.data() : silence.data(), 480);
+        flashed = flashed || flash;
+        std::this_thread::sleep_until(begin + std::chrono::milliseconds(10 * (step + 1)));
+    }
+    const ScreenExportResult result = exporter.stop();
+    EXPECT_TRUE(result.ok) << result.error;
+
+    video::SequentialFrameReader frames;
+    if (!frames.open(result.path, error)) {
+        ADD_FAILURE() << error;
+        return found;
+    }
+    for (int k = 0; k < 4 * rate && found.flash_s < 0.0 && frames.pictureAt(double(k) / rate);
+         ++k) {
+        long sum = 0;
+        for (int p = 0; p < kWidth * kHeight; ++p) {
+            sum += frames.bgr()[size_t(p) * 3 + 1];
+        }
+        if (sum / (kWidth * kHeight) > 128) {
+            found.flash_s = frames.pictureTime_s();
+        }
+    }
+    const std::vector<int16_t> sound = decodeSound(result.path);
+    for (size_t i = 0; i < sound.size(); ++i) {
+        if (std::abs(sound[i]) > 8000) {
+            found.click_s = double(i) / 48000.0;
+            break;
+        }
+    }
+    return found;
+}
+
+TEST_F(ScreenExportWithSound, WithTheMeasuredSoundDelayTheClickAndTheFlashAreMeasured) {
+    constexpr int kRate = 25;
+    test::TempFolder folder;
+    audio::PulseClient client("Sonavirex export test");
+    ASSERT_TRUE(client.connect());
+    for (const auto& [flow, device] :
+         {std::pair{audio::SoundFlow::Output, std::string("micfeed")},
+          std::pair{audio::SoundFlow::Input, std::string("micfeed.monitor")}}) {
+        ASSERT_EQ(client.setVolume(flow, device, audio::kMaxMixerVolume), audio::kMaxMixerVolume);
+        ASSERT_EQ(client.setMute(flow, device, false), false);
+    }
+    // One listening output runs all through, as the program's does.
+    audio::PulseSink sink(client);
+    audio::PcmRing output;
+    audio::ListeningPlayer player("TestPlayer", sink, &output, audio::PlayerMode::Listening);
+    player.setRate(48000);
+    player.setDevice("micfeed");
+    ASSERT_TRUE(player.start());
+    // A sink that has just been made holds a new player's sound back for
+    // several seconds.
+    keepPlaying(output, 800);
+    const FlashAndClick before = recordFlashAndClick(output, folder.file("before.mp4"), 0.0, kRate);
+    const SoundDelay delay = measureSoundDelay(output, "micfeed");
+    if (!delay.ok) {
+        // A loaded machine can keep the null sink's delay moving by hundreds
+        // of ms; the measurement then refuses to give a value.
+        player.stopWithin();
+        GTEST_SKIP() << "no sound delay: " << delay.error;
+    }
+    const FlashAndClick after =
+        recordFlashAndClick(output, folder.file("after.mp4"), delay.delay_s, kRate);
+    player.stopWithin();
+    ASSERT_GE(after.flash_s, 0.0);
+    ASSERT_GE(after.click_s, 0.0);
+    std::printf("sound path delay %.1f ms; sound - picture: %+.1f ms before, %+.1f ms after\n",
+                delay.delay_s * 1000.0,
+                before.click_s >= 0.0 ? (before.click_s - before.flash_s) * 1000.0 : NAN,
+                (after.click_s - after.flash_s) * 1000.0);
+    EXPECT_GT(delay.delay_s, 0.0);
 }
 
 } // namespace

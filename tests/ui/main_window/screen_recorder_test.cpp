@@ -2,17 +2,28 @@
 // menu entry records the main window with the output's sound into
 // "EXPORT.AVI" in the export folder and, the second time, "EXPORT-2.AVI"
 // beside it; the window thread never waits, and the file plays in FFmpeg.
+// Setup's recorder box stores its choices under the settings file's keys,
+// the recorder follows them, and after an export the chosen post-process
+// action opens the folder or the file.
 
+#include "infra/ini/ini_document.h"
+#include "infra/settings/settings_store.h"
 #include "platform/no_wait_thread.h"
 #include "support/private_sound_server.h"
 #include "support/temp_folder.h"
 #include "ui/form_halcyra.h"
+#include "ui/form_setup.h"
 #include "ui/screen_recorder_command.h"
 #include "window_test_support.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QMenu>
+#include <QPushButton>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +92,89 @@ TEST(ScreenRecorder, TheMenuRecordsTheWindowWithItsSound) {
         EXPECT_EQ(ffmpegErrors(result.path), "");
     }
     EXPECT_EQ(platform::noWaitViolations(), waits_before);
+    window.reset();
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(ScreenRecorder, SetupChoicesAreStoredAndTheActionRunsAfterTheExport) {
+    application();
+    sonavirex::test::PrivateSoundServer server;
+    std::string why;
+    ASSERT_TRUE(server.start(why)) << why;
+    sonavirex::test::TempFolder folder;
+    sonavirex::test::TempFolder exports;
+    const std::string ini = folder.file("Sonavirex.INI");
+    SettingsValues settings;
+    settings.export_folder = exports.path();
+    ASSERT_TRUE(saveSettings(ini, settings));
+    auto window = std::make_unique<TFormHalcyra>(test::knownSourceOptions());
+    window->setSettings(settings, ini);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    TScreenRecorderCommand& recorder = window->screenRecorder();
+    std::vector<std::string> opened;
+    recorder.setOpenAddress([&](const std::string& address) { opened.push_back(address); });
+
+    struct Case {
+        int action;
+        const char* source;
+        const char* fps;
+        std::string address; // what the action opens ("" nothing)
+        int stored_fps;      // "FPS[Hz]" and "RecWindow" as the file has them
+        int stored_window;
+    };
+    const Case cases[] = {
+        {2, "Sonavirex Video Window", "Auto", "file://" + exports.file("EXPORT.AVI"), 0, 2},
+        {1, "Sonavirex Window", "20", "file://" + exports.path(), 20, 1},
+        {0, "Sonavirex Video", "15", "", 15, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        TFormSetup* setup = window->openSetup();
+        ASSERT_NE(setup, nullptr);
+        for (const auto& [name, text] :
+             {std::pair{"ExportPostProcess", ""}, std::pair{"ExportWindow", c.source},
+              std::pair{"ExportFps", c.fps}}) {
+            QComboBox* box = setup->findChild<QComboBox*>(name);
+            ASSERT_NE(box, nullptr) << name;
+            if (std::string(name) == "ExportPostProcess") {
+                box->setCurrentIndex(box->findData(c.action));
+            } else {
+                box->setCurrentIndex(box->findText(text));
+            }
+            ASSERT_GE(box->currentIndex(), 0) << name;
+        }
+        setup->findChild<QPushButton*>("SetupOk")->click();
+        const IniDocument stored = IniDocument::parse(fileText(ini));
+        EXPECT_EQ(stored.find("ScreenRecorder", "FPS[Hz]"), std::to_string(c.stored_fps));
+        EXPECT_EQ(stored.find("ScreenRecorder", "RecWindow"), std::to_string(c.stored_window));
+        EXPECT_EQ(stored.find("ScreenRecorder", "PostprocessAction"), std::to_string(c.action));
+        EXPECT_EQ(app::exportSourceName(recorder.source()), std::string(c.source));
+        QMenu* sources = window->findChild<QMenu*>("MenuVideoExportSource");
+        ASSERT_NE(sources, nullptr);
+        for (QAction* item : sources->actions()) {
+            EXPECT_EQ(item->isChecked(), item->text() == c.source);
+        }
+
+        opened.clear();
+        QAction* action = window->findChild<QAction*>("ActionVideoExport");
+        action->trigger();
+        ASSERT_TRUE(test::waitFor([&] { return recorder.running() && !recorder.busy(); }));
+        QTest::qWait(600);
+        action->trigger();
+        ASSERT_TRUE(test::waitFor([&] { return !recorder.running() && !recorder.busy(); }));
+        ASSERT_TRUE(recorder.lastResult().ok) << recorder.lastResult().error;
+        std::filesystem::rename(recorder.lastResult().path, exports.file("kept.AVI"));
+        if (c.address.empty()) {
+            EXPECT_TRUE(opened.empty());
+        } else {
+            EXPECT_EQ(opened, std::vector<std::string>{c.address});
+        }
+    }
     window.reset();
 }
 

@@ -21,7 +21,9 @@ inline QApplication& application() {
     static int argc = 1;
     static char name[] = "ui_main_window_tests";
     static char* argv[] = {name, nullptr};
-    if (std::getenv("SONAVIREX_SCREENSHOT") == nullptr) {
+    // Under Xvfb (the screenshot and the X screen's tests) the platform is xcb.
+    if (std::getenv("SONAVIREX_SCREENSHOT") == nullptr &&
+        std::getenv("SONAVIREX_XVFB") == nullptr) {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
     // Left to the end of the process: Qt must not be torn down after main().
