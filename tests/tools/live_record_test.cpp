@@ -13,6 +13,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <set>
 #include <spawn.h>
@@ -108,6 +109,33 @@ TEST(LiveRecord, TwoRunsInOneFolderKeepBothProjects) {
         projects.insert(lastLine(run.output));
     }
     EXPECT_EQ(projects.size(), 2u);
+}
+
+// The counter check of a finished project reads its audio back: a whole
+// take passes, one sample changed on disk is found.
+TEST(LiveRecord, InfoChecksTheCounterPatternOfAProject) {
+    test::TempFolder folder;
+    const std::string records = folder.file("records");
+    const CliRun run = runCli("live --seconds 6 --mics 16 --frame 1024 --grid 80x60 "
+                              "--video 320x240 --annotated none --counter-pattern --record "
+                              "--records " +
+                              records + " --out " + folder.file("out"));
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string project = lastLine(run.output).substr(std::string("project: ").size());
+    const CliRun whole = runCli("info --verify-counter " + project);
+    EXPECT_EQ(whole.status, 0) << whole.output;
+    EXPECT_NE(whole.output.find("counter pattern continuous"), std::string::npos) << whole.output;
+
+    fs::path audio = project;
+    audio.replace_extension(".SXA");
+    {
+        std::fstream file(audio, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(std::streamoff(storage::kRecordHeaderBytes) + 3 * 48 + 1);
+        file.put('\x5a');
+    }
+    const CliRun broken = runCli("info --verify-counter " + project);
+    EXPECT_EQ(broken.status, 1) << broken.output;
+    EXPECT_NE(broken.output.find("counter pattern broken"), std::string::npos) << broken.output;
 }
 
 TEST(LiveRecord, UnwritableRecordFolderIsRefusedWithTheTip) {

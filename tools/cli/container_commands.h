@@ -33,7 +33,8 @@ struct CompactOptions {
     std::string container; // FILE.Sonavirex
 };
 struct InfoOptions {
-    std::string path; // .SXProj or .Sonavirex
+    std::string path;            // .SXProj or .Sonavirex
+    bool verify_counter = false; // loose projects: the audio holds the counter pattern
 };
 
 CLI::App& addPackVerb(CommandLine& line, PackOptions& options);
