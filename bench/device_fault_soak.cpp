@@ -28,6 +28,7 @@
 #include <atomic>
 #include <chrono>
 #include <cinttypes>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -61,14 +62,71 @@ uint64_t reportedJumps(DeviceManager& manager, array::SampleRing& ring) {
     return s.join.resyncs + s.join.overflows + s.ring_dropped_blocks + ring.droppedBlocks();
 }
 
+// Runs the acoustic engine on the checked frames it is handed, on its own
+// thread; a block handed while the engine is still busy is skipped, so the
+// check never waits for the engine.
+class EngineFeed {
+public:
+    EngineFeed(AcousticEngine& engine, int channels, int hop)
+        : engine_(engine), channels_(channels),
+          block_(static_cast<size_t>(channels) * static_cast<size_t>(hop)),
+          thread_([this] { run(); }) {}
+    ~EngineFeed() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+    size_t blockSamples() const { return block_.size(); }
+    // Copies the block when the engine is free; false when it was busy.
+    bool offer(const int32_t* samples) {
+        std::unique_lock lock(mutex_, std::try_to_lock);
+        if (!lock.owns_lock() || full_) {
+            return false;
+        }
+        std::copy(samples, samples + block_.size(), block_.begin());
+        full_ = true;
+        wake_.notify_one();
+        return true;
+    }
+    uint64_t blocks() const { return blocks_.load(); }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            wake_.wait_for(lock, 50ms, [this] { return full_ || stop_; });
+            if (stop_) {
+                return;
+            }
+            if (!full_) {
+                continue;
+            }
+            engine_.processBlock(SampleBlock{block_, channels_});
+            full_ = false;
+            blocks_.fetch_add(1);
+        }
+    }
+
+    AcousticEngine& engine_;
+    const int channels_;
+    std::vector<int32_t> block_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool full_ = false;
+    bool stop_ = false;
+    std::atomic<uint64_t> blocks_{0};
+    std::thread thread_;
+};
+
 class CheckingConsumer {
 public:
     CheckingConsumer(array::SampleRing& ring, DeviceManager& manager, int channels,
-                     AcousticEngine& engine, int hop)
-        : ring_(ring), manager_(manager), channels_(channels), engine_(engine), hop_(hop),
-          frame_(static_cast<size_t>(channels)),
-          block_(static_cast<size_t>(channels) * static_cast<size_t>(hop)),
-          thread_([this] { run(); }) {}
+                     EngineFeed& engine)
+        : ring_(ring), manager_(manager), channels_(channels), engine_(engine),
+          chunk_(static_cast<size_t>(channels) * 4096), thread_([this] { run(); }) {}
     ~CheckingConsumer() {
         stop_.store(true);
         thread_.join();
@@ -85,7 +143,6 @@ public:
     uint64_t misplaced() const { return misplaced_.load(); }
     uint64_t zeroSamples() const { return zero_samples_.load(); }
     uint64_t jumps() const { return jumps_.load(); }
-    uint64_t engineBlocks() const { return engine_blocks_.load(); }
     std::string firstProblem() {
         std::lock_guard lock(mutex_);
         return problem_;
@@ -93,21 +150,22 @@ public:
 
 private:
     void run() {
+        const auto whole = static_cast<uint32_t>(channels_);
         while (!stop_.load()) {
-            if (ring_.fillLevel() < static_cast<uint32_t>(channels_)) {
+            const uint32_t ready = ring_.fillLevel() / whole * whole;
+            if (ready == 0) {
                 idle_.store(true);
                 ring_.waitForBlock(5ms);
                 continue;
             }
             idle_.store(false);
-            ring_.take(frame_.data(), static_cast<uint32_t>(channels_));
-            check();
-            std::copy(frame_.begin(), frame_.end(),
-                      block_.begin() + static_cast<long>(filled_ * static_cast<size_t>(channels_)));
-            if (++filled_ == static_cast<size_t>(hop_)) {
-                filled_ = 0;
-                engine_.processBlock(SampleBlock{block_, channels_});
-                engine_blocks_.fetch_add(1);
+            const uint32_t count =
+                ring_.take(chunk_.data(), std::min<uint32_t>(ready, uint32_t(chunk_.size())));
+            for (uint32_t at = 0; at + whole <= count; at += whole) {
+                check(chunk_.data() + at);
+            }
+            if (count >= engine_.blockSamples()) {
+                engine_.offer(chunk_.data());
             }
         }
     }
@@ -120,31 +178,31 @@ private:
         }
     }
 
-    void check() {
+    void check(const int32_t* frame) {
         // The frame number the nonzero samples agree on.
         int64_t n = -1;
         uint64_t zeros = 0;
         for (int c = 0; c < channels_; ++c) {
-            const auto bits = static_cast<uint32_t>(frame_[static_cast<size_t>(c)]);
+            const auto bits = static_cast<uint32_t>(frame[c]);
             if (bits == 0) {
                 ++zeros;
                 continue;
             }
             const uint32_t tag = bits >> 26;
-            const int64_t frame = (bits >> 8) & 0x3FFFF;
+            const int64_t number = (bits >> 8) & 0x3FFFF;
             if ((bits & 0xFF) != 0 || tag != static_cast<uint32_t>(c)) {
                 misplace("channel " + std::to_string(c) + " holds channel " + std::to_string(tag));
                 return;
             }
-            if (n >= 0 && frame != n) {
-                misplace("frame " + std::to_string(frame) + " beside " + std::to_string(n));
+            if (n >= 0 && number != n) {
+                misplace("frame " + std::to_string(number) + " beside " + std::to_string(n));
                 return;
             }
-            n = frame;
+            n = number;
         }
         checked_.fetch_add(static_cast<uint64_t>(channels_));
         // Channel 0 of frame 0 (mod 2^18) is 0 by itself.
-        zero_samples_.fetch_add(zeros - (n == 0 && frame_[0] == 0 ? 1 : 0));
+        zero_samples_.fetch_add(zeros - (n == 0 && frame[0] == 0 ? 1 : 0));
         if (n < 0) {
             ++expected_; // a whole frame of zeros: a gap the join filled
             return;
@@ -174,11 +232,8 @@ private:
     array::SampleRing& ring_;
     DeviceManager& manager_;
     const int channels_;
-    AcousticEngine& engine_;
-    const int hop_;
-    std::vector<int32_t> frame_;
-    std::vector<int32_t> block_;
-    size_t filled_ = 0;
+    EngineFeed& engine_;
+    std::vector<int32_t> chunk_;
     int64_t expected_ = 0;
     uint64_t jumps_seen_ = 0;
     std::mutex mutex_;
@@ -187,7 +242,6 @@ private:
     std::string problem_;
     std::atomic<bool> idle_{false};
     std::atomic<uint64_t> checked_{0}, misplaced_{0}, zero_samples_{0}, jumps_{0};
-    std::atomic<uint64_t> engine_blocks_{0};
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
@@ -267,7 +321,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int hop = settings.frameSize / settings.overlapDivisor;
-    CheckingConsumer consumer(ring, manager, channels, engine, hop);
+    EngineFeed feed(engine, channels, hop);
+    CheckingConsumer consumer(ring, manager, channels, feed);
 
     const char* spacing_text = std::getenv("FAULT_SPACING");
     const uint64_t spacing = spacing_text != nullptr
@@ -362,8 +417,7 @@ int main(int argc, char** argv) {
     std::printf("samples checked: %" PRIu64 " (%" PRIu64
                 " zero samples of filled payloads), %" PRIu64
                 " jumps each matched by a reported one, %" PRIu64 " engine blocks\n",
-                consumer.samplesChecked(), consumer.zeroSamples(), consumer.jumps(),
-                consumer.engineBlocks());
+                consumer.samplesChecked(), consumer.zeroSamples(), consumer.jumps(), feed.blocks());
     std::printf("misplaced samples: %" PRIu64 "%s%s\n", consumer.misplaced(),
                 consumer.misplaced() > 0 ? ", first: " : "", consumer.firstProblem().c_str());
     std::printf("memory: %ld KiB at the start, %ld KiB at the end\n", memory_start, residentKiB());
