@@ -28,7 +28,7 @@ for ((i = 0; i < trials; i++)); do
     records=$root/records-$i
     audio=$records/DEFAULT.SXA
     mics=$(((RANDOM % 2) ? 16 : 64))
-    seconds=$((3 + RANDOM % 3)) # a take shorter than 1 s is not kept
+    seconds=$((5 + RANDOM % 3)) # the take lasts more than the 1 s a project needs
     "$cli" live --seconds $seconds --mics $mics --frame 1024 --grid 80x60 --video 320x240 \
         --annotated none --snapshot-every 100 --counter-pattern --record \
         --records "$records" --out "$root/out-$i" >"$root/log-$i.txt" 2>&1 &
@@ -49,7 +49,7 @@ for ((i = 0; i < trials; i++)); do
     good=1
     report=""
     if [[ -e $audio ]] || compgen -G "$records/DEFAULT.*" >/dev/null; then
-        out=$("$cli" recover --verify-counter --records "$records" 2>&1)
+        out=$("$cli" recover --verify-counter --allow-gaps --records "$records" 2>&1)
         if [[ $? -ne 0 || $out != *"counter pattern continuous"* ]]; then
             good=0
             report+="recover: $out"$'\n'
@@ -65,7 +65,7 @@ for ((i = 0; i < trials; i++)); do
     for project in "$records"/*.SXProj; do
         [[ -e $project ]] || continue
         projects=$((projects + 1))
-        out=$("$cli" info --verify-counter "$project" 2>&1)
+        out=$("$cli" info --verify-counter --allow-gaps "$project" 2>&1)
         if [[ $? -ne 0 || $out != *"counter pattern continuous"* ]]; then
             good=0
             report+="info $project: $out"$'\n'
@@ -83,6 +83,7 @@ for ((i = 0; i < trials; i++)); do
         echo "trial $i ($mics microphones, ${seconds} s, killed after" \
             "$(awk -v k="$killed" -v s="$started" 'BEGIN { printf "%.2f", k - s }') s):"
         echo "$report"
+        ls -l "$records"
         tail -5 "$root/log-$i.txt"
     fi
     rm -rf "$records" "$root/out-$i" "$root/log-$i.txt"

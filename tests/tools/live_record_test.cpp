@@ -126,16 +126,31 @@ TEST(LiveRecord, InfoChecksTheCounterPatternOfAProject) {
     EXPECT_EQ(whole.status, 0) << whole.output;
     EXPECT_NE(whole.output.find("counter pattern continuous"), std::string::npos) << whole.output;
 
+    // A stream of zeros over frames 100..109 (the fill for packets lost while
+    // streaming) fails the strict check and is counted with --allow-gaps.
     fs::path audio = project;
     audio.replace_extension(".SXA");
-    {
+    constexpr std::streamoff kFrameBytes = 16 * 3;
+    const auto overwrite = [&](std::streamoff at, const std::string& bytes) {
         std::fstream file(audio, std::ios::in | std::ios::out | std::ios::binary);
-        file.seekp(std::streamoff(storage::kRecordHeaderBytes) + 3 * 48 + 1);
-        file.put('\x5a');
+        file.seekp(std::streamoff(storage::kRecordHeaderBytes) + at);
+        file.write(bytes.data(), std::streamsize(bytes.size()));
+    };
+    for (int f = 100; f < 110; ++f) {
+        overwrite(f * kFrameBytes, std::string(8 * 3, '\0')); // the first stream's 8 channels
     }
-    const CliRun broken = runCli("info --verify-counter " + project);
-    EXPECT_EQ(broken.status, 1) << broken.output;
-    EXPECT_NE(broken.output.find("counter pattern broken"), std::string::npos) << broken.output;
+    EXPECT_EQ(runCli("info --verify-counter " + project).status, 1);
+    const CliRun gaps = runCli("info --verify-counter --allow-gaps " + project);
+    EXPECT_EQ(gaps.status, 0) << gaps.output;
+    EXPECT_NE(gaps.output.find(", 10 with a stream of zeros"), std::string::npos) << gaps.output;
+
+    // One sample changed elsewhere is found either way.
+    overwrite(3 * kFrameBytes + 1, "\x5a");
+    for (const char* flags : {"", "--allow-gaps "}) {
+        const CliRun broken = runCli(std::string("info --verify-counter ") + flags + project);
+        EXPECT_EQ(broken.status, 1) << broken.output;
+        EXPECT_NE(broken.output.find("counter pattern broken"), std::string::npos) << broken.output;
+    }
 }
 
 TEST(LiveRecord, UnwritableRecordFolderIsRefusedWithTheTip) {

@@ -177,6 +177,9 @@ CLI::App& addInfoVerb(CommandLine& line, InfoOptions& o) {
     verb.add_flag("--verify-counter", o.verify_counter,
                   "read a loose project's audio back and check the emulated array's counter "
                   "pattern: no sample lost or misplaced");
+    verb.add_flag("--allow-gaps", o.allow_gaps,
+                  "with --verify-counter: streams of zeros (audio the array lost while it "
+                  "streamed, filled to keep the time) are counted instead of failing the check");
     return verb;
 }
 
@@ -317,10 +320,16 @@ int runInfoCommand(const InfoOptions& o) {
                     problem = "audio: " + why;
                 }
                 if (o.verify_counter && why.empty()) {
-                    const CounterRecordCheck check = checkCounterRecord(file.string());
+                    const CounterRecordCheck check =
+                        checkCounterRecord(file.string(), o.allow_gaps);
                     if (check.ok) {
-                        std::printf("counter pattern continuous: %llu frames\n",
+                        std::printf("counter pattern continuous: %llu frames",
                                     static_cast<unsigned long long>(check.frames));
+                        if (o.allow_gaps) {
+                            std::printf(", %llu with a stream of zeros",
+                                        static_cast<unsigned long long>(check.gap_frames));
+                        }
+                        std::printf("\n");
                     } else if (problem.empty()) {
                         problem = "audio: counter pattern broken: " + check.problem;
                     }

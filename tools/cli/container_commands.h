@@ -35,6 +35,7 @@ struct CompactOptions {
 struct InfoOptions {
     std::string path;            // .SXProj or .Sonavirex
     bool verify_counter = false; // loose projects: the audio holds the counter pattern
+    bool allow_gaps = false;     // with verify_counter: streams of zeros are counted
 };
 
 CLI::App& addPackVerb(CommandLine& line, PackOptions& options);

@@ -16,7 +16,7 @@ constexpr size_t kChunkFrames = 4096;
 
 } // namespace
 
-CounterRecordCheck checkCounterRecord(const std::string& path) {
+CounterRecordCheck checkCounterRecord(const std::string& path, bool allow_gaps) {
     CounterRecordCheck check;
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> header(storage::kRecordHeaderBytes);
@@ -52,11 +52,31 @@ CounterRecordCheck checkCounterRecord(const std::string& path) {
                                   samples.data());
         for (size_t f = 0; f < frames; ++f) {
             const int32_t* frame = samples.data() + f * size_t(channels);
+            const auto zeroStream = [&](int c) {
+                const int from = c / per_stream * per_stream;
+                return std::all_of(frame + from, frame + from + per_stream,
+                                   [](int32_t v) { return v == 0; });
+            };
             if (first) {
-                expected = static_cast<uint32_t>(frame[0] >> 8) & kCounterMask;
+                int c = 0;
+                while (allow_gaps && c < channels && zeroStream(c)) {
+                    c += per_stream;
+                }
+                if (c == channels) {
+                    ++check.frames; // zeros before the first counted frame
+                    ++check.gap_frames;
+                    continue;
+                }
+                expected = static_cast<uint32_t>(frame[c] >> 8) & kCounterMask;
                 first = false;
             }
+            bool gap = false;
             for (int c = 0; c < channels; ++c) {
+                if (allow_gaps && c % per_stream == 0 && zeroStream(c)) {
+                    gap = true;
+                    c += per_stream - 1;
+                    continue;
+                }
                 if ((frame[c] >> 8) != device::counterWireValue(expected, c)) {
                     // A stream of zeros is the receive path's fill for lost
                     // packets: said apart from data out of place.
@@ -73,6 +93,7 @@ CounterRecordCheck checkCounterRecord(const std::string& path) {
             }
             expected = (expected + 1) & kCounterMask;
             ++check.frames;
+            check.gap_frames += gap ? 1 : 0;
         }
         if (frames < kChunkFrames) {
             break;
