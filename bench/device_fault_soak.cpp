@@ -124,9 +124,10 @@ private:
 class CheckingConsumer {
 public:
     CheckingConsumer(array::SampleRing& ring, DeviceManager& manager, int channels,
-                     EngineFeed& engine)
+                     int frames_per_block, EngineFeed& engine)
         : ring_(ring), manager_(manager), channels_(channels), engine_(engine),
-          chunk_(static_cast<size_t>(channels) * 4096), thread_([this] { run(); }) {}
+          chunk_(static_cast<size_t>(channels) * 4096), frames_per_block_(frames_per_block),
+          thread_([this] { run(); }) {}
     ~CheckingConsumer() {
         stop_.store(true);
         thread_.join();
@@ -216,10 +217,21 @@ private:
         }
         const int64_t want = expected_ & 0x3FFFF;
         if (!rebase && n != want) {
-            // A jump is allowed only when the receive path reported one.
-            const uint64_t reported = reportedJumps(manager_, ring_);
-            if (reported > jumps_seen_) {
-                jumps_seen_ = reported;
+            // A jump is allowed only where the receive path reported one: whole
+            // blocks it dropped (the sample ring was full), counted against
+            // the drops reported, or a re-alignment not yet matched.
+            const int64_t jump = (n - want) & 0x3FFFF;
+            const ReceiveStats stats = manager_.receiveStats();
+            const uint64_t dropped = std::max(stats.ring_dropped_blocks, ring_.droppedBlocks());
+            const uint64_t realigned = stats.join.resyncs + stats.join.overflows;
+            const auto blocks = static_cast<uint64_t>(jump / frames_per_block_);
+            // (The frame field wraps at 2^18, which is no multiple of a
+            // block: the jump gives only a lower bound of the blocks lost.)
+            if (jumped_blocks_ + blocks <= dropped) {
+                jumped_blocks_ += blocks;
+                jumps_.fetch_add(1);
+            } else if (realigned > realigns_matched_) {
+                ++realigns_matched_;
                 jumps_.fetch_add(1);
             } else {
                 misplace("frame " + std::to_string(n) + " where " + std::to_string(want) +
@@ -235,7 +247,9 @@ private:
     EngineFeed& engine_;
     std::vector<int32_t> chunk_;
     int64_t expected_ = 0;
-    uint64_t jumps_seen_ = 0;
+    const int frames_per_block_;
+    uint64_t jumped_blocks_ = 0;
+    uint64_t realigns_matched_ = 0;
     std::mutex mutex_;
     bool rebase_ = false;
     bool started_ = false;
@@ -322,7 +336,8 @@ int main(int argc, char** argv) {
     }
     const int hop = settings.frameSize / settings.overlapDivisor;
     EngineFeed feed(engine, channels, hop);
-    CheckingConsumer consumer(ring, manager, channels, feed);
+    const int frames_per_block = layout->family == array::DeviceFamily::Channels64 ? 5 : 21;
+    CheckingConsumer consumer(ring, manager, channels, frames_per_block, feed);
 
     const char* spacing_text = std::getenv("FAULT_SPACING");
     const uint64_t spacing = spacing_text != nullptr
@@ -335,6 +350,7 @@ int main(int argc, char** argv) {
     const long memory_start = residentKiB();
     std::printf("%8s %12s %12s %16s %10s %10s %10s\n", "seconds", "faults", "gaps", "samples",
                 "misplaced", "jumps", "rss KiB");
+    bool first_reported = false;
     const auto report = [&] {
         const ReceiveStats s = manager.receiveStats();
         const uint64_t gaps = s.join.blocks_filled + reportedJumps(manager, ring);
@@ -342,6 +358,10 @@ int main(int argc, char** argv) {
             "%8.0f %12" PRIu64 " %12" PRIu64 " %16" PRIu64 " %10" PRIu64 " %10" PRIu64 " %10ld\n",
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), faults,
             gaps, consumer.samplesChecked(), consumer.misplaced(), consumer.jumps(), residentKiB());
+        if (consumer.misplaced() > 0 && !first_reported) {
+            first_reported = true;
+            std::printf("first misplaced: %s\n", consumer.firstProblem().c_str());
+        }
         std::fflush(stdout);
     };
 

@@ -85,6 +85,8 @@ for ((i = 0; i < trials; i++)); do
         echo "$report"
         ls -l "$records"
         tail -5 "$root/log-$i.txt"
+        # KEEP=DIR keeps the failed trials' folders for a closer look.
+        [[ -n ${KEEP:-} ]] && mkdir -p "$KEEP" && cp -r "$records" "$KEEP/trial-$i"
     fi
     rm -rf "$records" "$root/out-$i" "$root/log-$i.txt"
 done
