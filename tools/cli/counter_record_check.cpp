@@ -83,11 +83,16 @@ CounterRecordCheck checkCounterRecord(const std::string& path, bool allow_gaps) 
                     const int first = c / per_stream * per_stream;
                     const bool zeros = std::all_of(frame + first, frame + first + per_stream,
                                                    [](int32_t v) { return v == 0; });
-                    check.problem = "frame " + std::to_string(check.frames) + " channel " +
-                                    std::to_string(c) + " breaks the counter" +
-                                    (zeros ? " (a stream of zeros: packets lost before the "
-                                             "recording)"
-                                           : "");
+                    // Which frame and channel the sample names instead, so a
+                    // jump (frames lost without their place kept) tells its length.
+                    const auto bits = static_cast<uint32_t>(frame[c] >> 8) & 0xFFFFFF;
+                    check.problem =
+                        "frame " + std::to_string(check.frames) + " channel " + std::to_string(c) +
+                        " breaks the counter" +
+                        (zeros ? " (a stream of zeros: packets lost before the recording)"
+                               : " (it holds channel " + std::to_string((bits >> 18) & 63) +
+                                     ", frame " + std::to_string(bits & kCounterMask) +
+                                     " where frame " + std::to_string(expected) + " belongs)");
                     return check;
                 }
             }
