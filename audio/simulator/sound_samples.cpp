@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <limits>
 #include <unistd.h>
 
 namespace sonavirex::audio {
@@ -22,21 +23,28 @@ bool SoundFile::open(const std::string& path) {
 
 void SoundFile::read(int64_t first, int count, int16_t* out) {
     std::fill(out, out + count, int16_t{0});
-    if (fd_ < 0 || first < 0 || count <= 0) {
+    // Frames before 0 are silence, as are frames no file can hold (their byte
+    // offset would not fit an off_t).
+    if (fd_ < 0 || count <= 0 || first <= -static_cast<int64_t>(count) ||
+        first > std::numeric_limits<off_t>::max() / 4 - count) {
         return;
     }
-    bytes_.resize(static_cast<size_t>(count) * 4);
+    const int skip = first < 0 ? static_cast<int>(-first) : 0;
+    const int64_t start = first + skip;
+    const int frames = count - skip;
+    bytes_.resize(static_cast<size_t>(frames) * 4);
     size_t got = 0;
     while (got < bytes_.size()) {
         const ssize_t n = ::pread(fd_, bytes_.data() + got, bytes_.size() - got,
-                                  static_cast<off_t>(first * 4 + static_cast<int64_t>(got)));
+                                  static_cast<off_t>(start * 4 + static_cast<int64_t>(got)));
         if (n <= 0) {
             break; // end of file or an error: the rest stays silent
         }
         got += static_cast<size_t>(n);
     }
     for (size_t i = 0; i + 4 <= got; i += 4) {
-        out[i / 4] = static_cast<int16_t>(static_cast<uint16_t>(bytes_[i] | (bytes_[i + 1] << 8)));
+        out[skip + static_cast<int>(i / 4)] =
+            static_cast<int16_t>(static_cast<uint16_t>(bytes_[i] | (bytes_[i + 1] << 8)));
     }
 }
 

@@ -296,6 +296,12 @@ void EmulatedArray::queueAudioPacket(int stream, const uint8_t* packet) {
             ++counters_.fifo_overflows;
         }
     };
+    // A one-shot fault for a block this stream has passed can never hit (a
+    // second fault on the same packet, or one aimed before a restart): it
+    // goes, so the list stays as short as the faults still ahead.
+    std::erase_if(packet_faults_, [&](const PacketFault& f) {
+        return f.stream == stream && f.block < next_block_;
+    });
     const auto fault =
         std::find_if(packet_faults_.begin(), packet_faults_.end(), [&](const PacketFault& f) {
             return f.stream == stream && f.block == next_block_;

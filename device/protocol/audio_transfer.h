@@ -25,6 +25,12 @@ struct AudioTransferWalk {
     int wrong_stream = 0;     // stream index outside the array
     int other_packets = 0;    // any other packet type
     uint16_t fault_flags = 0; // OR of the flags of 512-byte status packets met
+    // Audio packets handed before the first step that was not a whole
+    // 512-byte packet, or before the walk lost its footing; -1 when neither
+    // happened. Every packet on an audio endpoint is 512 bytes, so such a
+    // step may be the tail of the packet before it, whose size field then
+    // swallowed the start of the next one (see UsbRxFifo).
+    int audio_before_irregular = -1;
 };
 
 // Visitor: void(const AudioPacketRef&). stream_count: streams of the array.
@@ -50,6 +56,11 @@ AudioTransferWalk walkAudioTransfer(std::span<const uint8_t> transfer, int strea
     while (offset < transfer.size()) {
         const auto step = audio_transfer_detail::examine(
             transfer.data() + offset, transfer.size() - offset, stream_count, walk);
+        if (step.kind == audio_transfer_detail::Step::Stop || step.size != kMaxPacketBytes) {
+            if (walk.audio_before_irregular < 0) {
+                walk.audio_before_irregular = walk.audio_packets;
+            }
+        }
         if (step.kind == audio_transfer_detail::Step::Stop) {
             break;
         }

@@ -11,6 +11,7 @@
 #include "platform/bounded_wait.h"
 #include "platform/tick_clock.h"
 
+#include <algorithm>
 #include <cfenv>
 
 namespace sonavirex::device {
@@ -276,11 +277,15 @@ void UsbRxFifo::walkEntry(const QueueEntry& entry, int& good_transfers) {
     const AudioTransferWalk walk =
         walkAudioTransfer(std::span<const uint8_t>(slot.data, static_cast<size_t>(entry.length)),
                           streams_, [&](const AudioPacketRef& p) { packets[count++] = p; });
-    if (!walk.good && count > 0) {
-        // The walk lost its footing right behind this packet: its size field
-        // may have swallowed the start of the next one, so it is not trusted.
-        --count;
-        ++untrusted_packets_;
+    if (walk.audio_before_irregular >= 0) {
+        // The walk lost its footing, or met a step that is no whole packet,
+        // right behind packet k - 1: its size field may have swallowed the
+        // start of the next one (a cut packet), so it is not trusted, and
+        // neither is anything read after it, which may be the middle of a
+        // packet taken for a header.
+        const int trusted = std::max(0, walk.audio_before_irregular - 1);
+        untrusted_packets_ += static_cast<uint64_t>(count - trusted);
+        count = trusted;
     }
     for (int i = 0; i < count; ++i) {
         join_.insert(packets[i].stream, packets[i].block, packets[i].payload);

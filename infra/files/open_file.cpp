@@ -89,7 +89,10 @@ OpenResult tryOpenFile(std::string_view path, unsigned mode) {
     OpenRequest request{};
     request.sequential = (mode & kOpenSequential) != 0;
     if ((mode & kOpenCreate) != 0) {
-        request.flags = O_RDWR | O_CREAT;
+        // A symbolic link in the name's place is refused (ELOOP): a file we
+        // create and empty stays in its folder, never one the link names
+        // elsewhere (a link planted in a shared record folder, say).
+        request.flags = O_RDWR | O_CREAT | O_NOFOLLOW;
         request.role = ShareRole::Exclusive;
         request.truncate = true;
     } else {

@@ -24,7 +24,8 @@ struct OpenResult {
 // Opens with the mode bits of open_mode.h; the path goes through
 // preparePath. Sharing is enforced with advisory locks (see share_lock.h),
 // tried once without waiting. kOpenCreate truncates only once the file is
-// locked, so a file in use is never emptied. Directories are refused, and a
+// locked, so a file in use is never emptied, and refuses a symbolic link in
+// the name's place. Directories are refused, and a
 // FIFO never blocks the open. Descriptors are close-on-exec. Only an invalid
 // mode ("Invalid attibutes '%s'") and a refused path are logged.
 OpenResult tryOpenFile(std::string_view path, unsigned mode);

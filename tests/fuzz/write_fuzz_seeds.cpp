@@ -1,15 +1,27 @@
-// Writes seed inputs for the fuzzers of the configuration record, the
-// project thumbnail and the hand-over messages with the program's own
-// writers, so every seed is something the program itself produces.
+// Writes seed inputs for the fuzzers with the program's own writers (and
+// the emulated array's own packets), so every seed is something the
+// program or the device itself produces.
 #include "array/layouts/array_layouts.h"
+#include "audio/simulator/simulator_sounds.h"
+#include "device/emulator/emulated_array.h"
 #include "device/protocol/array_config_record.h"
+#include "device/protocol/command_packets.h"
+#include "storage/comments/comments_file.h"
+#include "storage/container/project_container.h"
+#include "storage/project/mic_array_ids.h"
+#include "storage/project/project_file.h"
+#include "storage/record/audio_record_writer.h"
 #include "storage/session/thumbnail_bmp.h"
+#include "storage/support/wire_stream.h"
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -26,7 +38,7 @@ bool writeRecord(const std::string& path, const device::ArrayConfigRecord& recor
     return true;
 }
 
-bool writeRecords(const std::string& folder) {
+bool writeFlashRecords(const std::string& folder) {
     bool good = true;
     device::ArrayConfigRecord bare;
     bare.serial_number = 1234;
@@ -113,6 +125,178 @@ bool writeHandOvers(const std::string& folder) {
     return true;
 }
 
+bool writeBytes(const std::string& path, const uint8_t* data, size_t size) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    return static_cast<bool>(out);
+}
+
+// What the emulated array sends: control reads with status packets (sensors
+// present, missing, faulted) and audio transfers of the 64-channel family,
+// whose payloads carry the telemetry too.
+bool writeDeviceReads(const std::string& folder) {
+    struct Case {
+        const char* name;
+        device::EmulatedTelemetry telemetry;
+    };
+    device::EmulatedTelemetry missing;
+    missing.ms5607_temperature = device::kNoSensor;
+    missing.ms5607_pressure = device::kNoSensor;
+    missing.hdc2080_humidity = device::kNoSensor;
+    missing.hdc2080_temperature = device::kNoSensor;
+    device::EmulatedTelemetry faulted;
+    faulted.fault_flags = 3;
+    faulted.ms5607_temperature = -4000;
+    faulted.hdc2080_humidity = 10000;
+    bool good = true;
+    for (const Case& c :
+         {Case{"sensors", {}}, Case{"no-sensors", missing}, Case{"faulted", faulted}}) {
+        device::EmulatorConfig config;
+        config.layout = array::defaultLayoutForMicCount(64);
+        config.packets_per_transfer = 3;
+        config.telemetry = c.telemetry;
+        device::EmulatedArray array(config);
+        const auto found = array.enumerate();
+        auto handle = found.empty() ? nullptr : array.open(found.front());
+        if (!handle) {
+            return false;
+        }
+        std::vector<uint8_t> read(4096);
+        device::PacketBuffer packet;
+        uint16_t size = device::buildGetStatus(1, packet);
+        handle->bulkWrite(device::kCommandEndpoint, packet.data(), size, 100);
+        int got = handle->bulkRead(device::kControlEndpoint, read.data(), 4096, 200);
+        good &= got > 0 && writeBytes(folder + "/status-" + c.name, read.data(), size_t(got));
+
+        const auto clock = device::clockSettingFor(array::DeviceFamily::Channels64, 48000);
+        size = device::buildStartAudio(2, clock.divider, packet);
+        handle->bulkWrite(device::kCommandEndpoint, packet.data(), size, 100);
+        got = handle->bulkRead(device::inEndpoint(0), read.data(), 4096, 200);
+        good &= got > 0 && writeBytes(folder + "/audio-" + c.name, read.data(), size_t(got));
+    }
+    return good;
+}
+
+// Short records of a 16- and a 64-channel array, written by the recorder.
+bool writeRecords(const std::string& folder, int sets) {
+    bool good = true;
+    for (const char* model : {"KV16.A", "KV64.D"}) {
+        const array::ArrayLayout& layout = storage::fixture::layoutNamed(model);
+        storage::fixture::Mic0Sine sine(0.5, 1000.0);
+        storage::fixture::WireStream wire(layout, sine);
+        storage::RecordEvents events;
+        storage::CAudioRecordWriter writer(storage::fixture::headerFor(layout), events);
+        const std::string path = folder + "/" + model + ".SXA";
+        good &= writer.openWrite(path) && writer.writeHeader();
+        for (int i = 0; i < sets; ++i) {
+            good &= writer.appendPacket(wire.next().data());
+        }
+        good &= writer.close();
+    }
+    return good;
+}
+
+std::vector<storage::CommentItem> someComments() {
+    std::vector<storage::CommentItem> comments;
+    const std::array<std::u16string, 3> texts{u"Pump", u"Valve 2\r\nleaks here",
+                                              u"\u00c4u\u00dfere Wand \U0001F50A"};
+    for (size_t i = 0; i < texts.size(); ++i) {
+        storage::CommentItem c;
+        c.text = texts[i];
+        c.x = 0.25f * static_cast<float>(i);
+        c.y = -0.5f + 0.4f * static_cast<float>(i);
+        c.mode = static_cast<int>(i) % storage::kCommentModes;
+        c.start_ms = 1500 * static_cast<uint32_t>(i);
+        c.duration_ms = i == 1 ? 2000 : storage::kEndlessDuration_ms;
+        comments.push_back(c);
+    }
+    return comments;
+}
+
+bool writeComments(const std::string& folder) {
+    const std::vector<storage::CommentItem> all = someComments();
+    bool good = true;
+    for (size_t n = 0; n <= all.size(); ++n) {
+        const std::vector<storage::CommentItem> some(all.begin(), all.begin() + long(n));
+        const std::vector<uint8_t> bytes = storage::encodeCommentsFile(some);
+        good &= writeBytes(folder + "/comments-" + std::to_string(n) + ".SXSUB", bytes.data(),
+                           bytes.size());
+    }
+    return good;
+}
+
+// A container packed from a small loose project, and the same container
+// after an update appended new members and a second trailer.
+bool writeContainers(const std::string& folder, const std::string& scratch) {
+    std::filesystem::create_directories(scratch);
+    for (const char* name : {"/Take.Sonavirex", "/Updated.Sonavirex"}) {
+        std::filesystem::remove(folder + name); // a container is never replaced
+    }
+    const std::string base = scratch + "/Take";
+    std::vector<uint8_t> video(700, 0x11);
+    bool good = writeBytes(base + ".AVI", video.data(), video.size());
+    good &= writeRecords(scratch, 1);
+    std::filesystem::copy_file(scratch + "/KV16.A.SXA", base + ".SXA");
+    storage::ThumbnailImage image;
+    image.width = 2;
+    image.height = 2;
+    image.bgra.assign(16, 0x80);
+    good &= storage::writeThumbnailBmp(base + ".BMP", image);
+    const std::vector<uint8_t> comments = storage::encodeCommentsFile(someComments());
+    good &= writeBytes(base + ".SXSUB", comments.data(), comments.size());
+    storage::ProjectInfo info;
+    info.time = "04:25:18";
+    info.date = "12/10/26";
+    info.fileTime = 134098000000000000;
+    info.micArrayId = storage::kMicArrayKV16A;
+    info.duration_s = 1.0; // the shortest take kept
+    info.sampleRate_hz = 48000;
+    info.frameSize = 1024;
+    info.soundSpeed_mps = 343.0;
+    info.baseDistance_m = 2.0;
+    info.camera.valid = true;
+    info.camera.width = 640;
+    info.camera.height = 480;
+    info.camera.frameRate = 30;
+    info.encoderName = "libx264";
+    info.encoderThreads = 1;
+    good &= storage::writeSessionProjectFile(base + ".SXProj", info);
+    good &= storage::createContainer(base, folder + "/Take");
+    if (!good) {
+        return false;
+    }
+    std::filesystem::copy_file(folder + "/Take.Sonavirex", scratch + "/Updated.Sonavirex");
+    const std::vector<uint8_t> fewer = storage::encodeCommentsFile({someComments().front()});
+    good &= writeBytes(scratch + "/fewer.SXSUB", fewer.data(), fewer.size());
+    good &= storage::updateContainer(scratch + "/Updated.Sonavirex",
+                                     {{storage::MemberType::Comments, scratch + "/fewer.SXSUB"},
+                                      {storage::MemberType::Thumbnail, ""}});
+    std::filesystem::copy_file(scratch + "/Updated.Sonavirex", folder + "/Updated.Sonavirex");
+    return good;
+}
+
+// ".SOUND" files of the simulator's own sounds, each behind the ten bytes
+// the fuzzer takes as the frame and count to read.
+bool writeSounds(const std::string& folder) {
+    bool good = true;
+    int k = 0;
+    for (const char* name : {"SIN1000Hz.SOUND", "TX1.SOUND"}) {
+        const std::string path = folder + "/" + name;
+        std::string error;
+        good &= audio::writeSoundFile(path, audio::simulatorSound(name, 48000, 0.02), error);
+        std::ifstream in(path, std::ios::binary);
+        std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+        const int64_t first = k++ == 0 ? 100 : -3;
+        std::vector<uint8_t> seed(10);
+        std::memcpy(seed.data(), &first, sizeof first);
+        seed[8] = 0x00;
+        seed[9] = 0x02; // 512 frames
+        seed.insert(seed.end(), bytes.begin(), bytes.end());
+        good &= writeBytes(path, seed.data(), seed.size());
+    }
+    return good;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -121,11 +305,21 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string root = argv[1];
-    for (const char* name : {"flash_config_record", "thumbnail_bmp", "hand_over_message"}) {
+    for (const char* name :
+         {"flash_config_record", "thumbnail_bmp", "hand_over_message", "status_telemetry",
+          "record_reader", "comments_file", "container_members", "sound_file"}) {
         std::filesystem::create_directories(root + "/" + name);
     }
-    const bool good = writeRecords(root + "/flash_config_record") &&
-                      writeThumbnails(root + "/thumbnail_bmp") &&
-                      writeHandOvers(root + "/hand_over_message");
+    const std::string scratch =
+        (std::filesystem::temp_directory_path() / ("sonavirex-seeds-" + std::to_string(getpid())))
+            .string();
+    const bool good =
+        writeFlashRecords(root + "/flash_config_record") &&
+        writeThumbnails(root + "/thumbnail_bmp") && writeHandOvers(root + "/hand_over_message") &&
+        writeDeviceReads(root + "/status_telemetry") && writeRecords(root + "/record_reader", 8) &&
+        writeComments(root + "/comments_file") &&
+        writeContainers(root + "/container_members", scratch) && writeSounds(root + "/sound_file");
+    std::error_code ec;
+    std::filesystem::remove_all(scratch, ec);
     return good ? 0 : 1;
 }

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <set>
 #include <spawn.h>
@@ -108,6 +109,48 @@ TEST(LiveRecord, TwoRunsInOneFolderKeepBothProjects) {
         projects.insert(lastLine(run.output));
     }
     EXPECT_EQ(projects.size(), 2u);
+}
+
+// The counter check of a finished project reads its audio back: a whole
+// take passes, one sample changed on disk is found.
+TEST(LiveRecord, InfoChecksTheCounterPatternOfAProject) {
+    test::TempFolder folder;
+    const std::string records = folder.file("records");
+    const CliRun run = runCli("live --seconds 6 --mics 16 --frame 1024 --grid 80x60 "
+                              "--video 320x240 --annotated none --counter-pattern --record "
+                              "--records " +
+                              records + " --out " + folder.file("out"));
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string project = lastLine(run.output).substr(std::string("project: ").size());
+    const CliRun whole = runCli("info --verify-counter " + project);
+    EXPECT_EQ(whole.status, 0) << whole.output;
+    EXPECT_NE(whole.output.find("counter pattern continuous"), std::string::npos) << whole.output;
+
+    // A stream of zeros over frames 100..109 (the fill for packets lost while
+    // streaming) fails the strict check and is counted with --allow-gaps.
+    fs::path audio = project;
+    audio.replace_extension(".SXA");
+    constexpr std::streamoff kFrameBytes = 16 * 3;
+    const auto overwrite = [&](std::streamoff at, const std::string& bytes) {
+        std::fstream file(audio, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(std::streamoff(storage::kRecordHeaderBytes) + at);
+        file.write(bytes.data(), std::streamsize(bytes.size()));
+    };
+    for (int f = 100; f < 110; ++f) {
+        overwrite(f * kFrameBytes, std::string(8 * 3, '\0')); // the first stream's 8 channels
+    }
+    EXPECT_EQ(runCli("info --verify-counter " + project).status, 1);
+    const CliRun gaps = runCli("info --verify-counter --allow-gaps " + project);
+    EXPECT_EQ(gaps.status, 0) << gaps.output;
+    EXPECT_NE(gaps.output.find(", 10 with a stream of zeros"), std::string::npos) << gaps.output;
+
+    // One sample changed elsewhere is found either way.
+    overwrite(3 * kFrameBytes + 1, "\x5a");
+    for (const char* flags : {"", "--allow-gaps "}) {
+        const CliRun broken = runCli(std::string("info --verify-counter ") + flags + project);
+        EXPECT_EQ(broken.status, 1) << broken.output;
+        EXPECT_NE(broken.output.find("counter pattern broken"), std::string::npos) << broken.output;
+    }
 }
 
 TEST(LiveRecord, UnwritableRecordFolderIsRefusedWithTheTip) {

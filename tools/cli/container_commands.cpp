@@ -10,6 +10,7 @@
 #include "storage/session/project_paths.h"
 #include "storage/session/thumbnail_bmp.h"
 #include "tools/cli/command_line.h"
+#include "tools/cli/counter_record_check.h"
 #include "tools/cli/option_forms.h"
 
 #include <CLI/CLI.hpp>
@@ -173,6 +174,12 @@ CLI::App& addInfoVerb(CommandLine& line, InfoOptions& o) {
         "info", "what a project or container holds: name, date, duration, array, sample rate, "
                 "channels, members with sizes; exit 1 and the reason when a member is not valid");
     verb.add_option("path", o.path, "a .SXProj or .Sonavirex file")->required()->type_name("PATH");
+    verb.add_flag("--verify-counter", o.verify_counter,
+                  "read a loose project's audio back and check the emulated array's counter "
+                  "pattern: no sample lost or misplaced");
+    verb.add_flag("--allow-gaps", o.allow_gaps,
+                  "with --verify-counter: streams of zeros (audio the array lost while it "
+                  "streamed, filled to keep the time) are counted instead of failing the check");
     return verb;
 }
 
@@ -311,6 +318,21 @@ int runInfoCommand(const InfoOptions& o) {
                 }
                 if (!why.empty() && problem.empty()) {
                     problem = "audio: " + why;
+                }
+                if (o.verify_counter && why.empty()) {
+                    const CounterRecordCheck check =
+                        checkCounterRecord(file.string(), o.allow_gaps);
+                    if (check.ok) {
+                        std::printf("counter pattern continuous: %llu frames",
+                                    static_cast<unsigned long long>(check.frames));
+                        if (o.allow_gaps) {
+                            std::printf(", %llu with a stream of zeros",
+                                        static_cast<unsigned long long>(check.gap_frames));
+                        }
+                        std::printf("\n");
+                    } else if (problem.empty()) {
+                        problem = "audio: counter pattern broken: " + check.problem;
+                    }
                 }
             }
         }

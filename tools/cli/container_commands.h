@@ -33,7 +33,9 @@ struct CompactOptions {
     std::string container; // FILE.Sonavirex
 };
 struct InfoOptions {
-    std::string path; // .SXProj or .Sonavirex
+    std::string path;            // .SXProj or .Sonavirex
+    bool verify_counter = false; // loose projects: the audio holds the counter pattern
+    bool allow_gaps = false;     // with verify_counter: streams of zeros are counted
 };
 
 CLI::App& addPackVerb(CommandLine& line, PackOptions& options);

@@ -16,7 +16,7 @@ constexpr size_t kChunkFrames = 4096;
 
 } // namespace
 
-CounterRecordCheck checkCounterRecord(const std::string& path) {
+CounterRecordCheck checkCounterRecord(const std::string& path, bool allow_gaps) {
     CounterRecordCheck check;
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> header(storage::kRecordHeaderBytes);
@@ -52,27 +52,53 @@ CounterRecordCheck checkCounterRecord(const std::string& path) {
                                   samples.data());
         for (size_t f = 0; f < frames; ++f) {
             const int32_t* frame = samples.data() + f * size_t(channels);
+            const auto zeroStream = [&](int c) {
+                const int from = c / per_stream * per_stream;
+                return std::all_of(frame + from, frame + from + per_stream,
+                                   [](int32_t v) { return v == 0; });
+            };
             if (first) {
-                expected = static_cast<uint32_t>(frame[0] >> 8) & kCounterMask;
+                int c = 0;
+                while (allow_gaps && c < channels && zeroStream(c)) {
+                    c += per_stream;
+                }
+                if (c == channels) {
+                    ++check.frames; // zeros before the first counted frame
+                    ++check.gap_frames;
+                    continue;
+                }
+                expected = static_cast<uint32_t>(frame[c] >> 8) & kCounterMask;
                 first = false;
             }
+            bool gap = false;
             for (int c = 0; c < channels; ++c) {
+                if (allow_gaps && c % per_stream == 0 && zeroStream(c)) {
+                    gap = true;
+                    c += per_stream - 1;
+                    continue;
+                }
                 if ((frame[c] >> 8) != device::counterWireValue(expected, c)) {
                     // A stream of zeros is the receive path's fill for lost
                     // packets: said apart from data out of place.
                     const int first = c / per_stream * per_stream;
                     const bool zeros = std::all_of(frame + first, frame + first + per_stream,
                                                    [](int32_t v) { return v == 0; });
-                    check.problem = "frame " + std::to_string(check.frames) + " channel " +
-                                    std::to_string(c) + " breaks the counter" +
-                                    (zeros ? " (a stream of zeros: packets lost before the "
-                                             "recording)"
-                                           : "");
+                    // Which frame and channel the sample names instead, so a
+                    // jump (frames lost without their place kept) tells its length.
+                    const auto bits = static_cast<uint32_t>(frame[c] >> 8) & 0xFFFFFF;
+                    check.problem =
+                        "frame " + std::to_string(check.frames) + " channel " + std::to_string(c) +
+                        " breaks the counter" +
+                        (zeros ? " (a stream of zeros: packets lost before the recording)"
+                               : " (it holds channel " + std::to_string((bits >> 18) & 63) +
+                                     ", frame " + std::to_string(bits & kCounterMask) +
+                                     " where frame " + std::to_string(expected) + " belongs)");
                     return check;
                 }
             }
             expected = (expected + 1) & kCounterMask;
             ++check.frames;
+            check.gap_frames += gap ? 1 : 0;
         }
         if (frames < kChunkFrames) {
             break;

@@ -12,10 +12,15 @@ namespace sonavirex::cli {
 
 struct CounterRecordCheck {
     bool ok = false;
-    uint64_t frames = 0; // whole frames checked
-    std::string problem; // why not ok
+    uint64_t frames = 0;     // whole frames checked
+    uint64_t gap_frames = 0; // of which some stream was zeros (allow_gaps only)
+    std::string problem;     // why not ok
 };
 
-CounterRecordCheck checkCounterRecord(const std::string& path);
+// allow_gaps: a stream of zeros is taken for what it is, the receive path's
+// (or the recorder's) fill for audio lost while the array streamed, which
+// keeps the time base; such frames are counted, every other sample is
+// still checked in its place.
+CounterRecordCheck checkCounterRecord(const std::string& path, bool allow_gaps = false);
 
 } // namespace sonavirex::cli

@@ -19,6 +19,9 @@ CLI::App& addRecoverVerb(CommandLine& line, RecoverOptions& o) {
     verb.add_flag("--verify-counter", o.verify_counter,
                   "read each recovered record back and check the emulated array's counter "
                   "pattern: valid header, no sample lost or misplaced");
+    verb.add_flag("--allow-gaps", o.allow_gaps,
+                  "with --verify-counter: streams of zeros (audio the array lost while it "
+                  "streamed, filled to keep the time) are counted instead of failing the check");
     return verb;
 }
 
@@ -37,10 +40,15 @@ int runRecoverCommand(const RecoverOptions& options) {
         if (!options.verify_counter || std::filesystem::path(path).extension() != ".SXA") {
             continue;
         }
-        const CounterRecordCheck check = checkCounterRecord(path);
+        const CounterRecordCheck check = checkCounterRecord(path, options.allow_gaps);
         if (check.ok) {
-            std::printf("counter pattern continuous: %llu frames\n",
+            std::printf("counter pattern continuous: %llu frames",
                         static_cast<unsigned long long>(check.frames));
+            if (options.allow_gaps) {
+                std::printf(", %llu with a stream of zeros",
+                            static_cast<unsigned long long>(check.gap_frames));
+            }
+            std::printf("\n");
         } else {
             std::printf("counter pattern broken: %s\n", check.problem.c_str());
             exit_code = kExitFailed;

@@ -18,6 +18,7 @@ class CommandLine;
 struct RecoverOptions {
     std::string records;
     bool verify_counter = false;
+    bool allow_gaps = false; // with verify_counter: streams of zeros are counted
 };
 
 CLI::App& addRecoverVerb(CommandLine& line, RecoverOptions& options);

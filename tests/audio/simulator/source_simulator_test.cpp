@@ -1,9 +1,11 @@
+#include "audio/simulator/simulator_sounds.h"
 #include "audio/simulator/source_simulator.h"
 #include "support/temp_folder.h"
 
 #include <climits>
 #include <cmath>
 #include <fstream>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -164,6 +166,31 @@ TEST_F(Simulator, ReadsSoundFilesFrameByFrame) {
     EXPECT_EQ(samples[1], 32767);
     for (int i = 2; i < 6; ++i) {
         EXPECT_EQ(samples[i], 0);
+    }
+}
+
+// A read that starts before frame 0 or far beyond any file gives silence
+// where there is no frame and the file's samples where there is one, as a
+// sound held in memory does.
+TEST_F(Simulator, SoundFileReadsAroundItsEndsLikeMemory) {
+    test::TempFolder folder;
+    const std::vector<int16_t> values{1000, -2, 32767, -32768, 7};
+    std::string error;
+    const std::string path = folder.file("FIVE.SOUND");
+    ASSERT_TRUE(writeSoundFile(path, values, error)) << error;
+    SoundFile file;
+    ASSERT_TRUE(file.open(path));
+    MemorySound memory(values);
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    const std::vector<std::pair<int64_t, int>> reads{
+        {-3, 6}, {-6, 6}, {-1, 1}, {3, 4}, {kMax - 8, 8}, {kMax / 2, 3}, {-kMax, 4}};
+    for (const auto& [first, count] : reads) {
+        SCOPED_TRACE(std::to_string(first) + " +" + std::to_string(count));
+        std::vector<int16_t> from_file(static_cast<size_t>(count) + 1, 99);
+        std::vector<int16_t> from_memory(static_cast<size_t>(count) + 1, 99);
+        file.read(first, count, from_file.data());
+        memory.read(first, count, from_memory.data());
+        EXPECT_EQ(from_file, from_memory);
     }
 }
 

@@ -83,5 +83,36 @@ TEST(AudioTransfer, FaultyPacketsNeverReachTheSamples) {
     }
 }
 
+// A packet cut short inside a transfer of several: its size field takes in
+// the start of the next packet, and the walk goes on from the middle of that
+// one, where payload bytes may read as a header that fits. The walk tells
+// how many audio packets came before the first step that was no whole
+// packet, so the receive path can distrust the cut one and all after it.
+TEST(AudioTransfer, CutPacketInsideATransferIsMarkedEvenWhenTheWalkEndsEvenly) {
+    Bytes t = audioPacket(0, 5);
+    Bytes cut = audioPacket(1, 5);
+    cut.resize(300);
+    Bytes next = audioPacket(0, 6);
+    // Where the walk lands (512 bytes after the cut packet's start) the
+    // payload reads as a 300-byte packet of another type: the walk ends
+    // exactly at the transfer's end.
+    writeLe16(next.data() + 212, 300);
+    next[214] = 0x55;
+    t.insert(t.end(), cut.begin(), cut.end());
+    t.insert(t.end(), next.begin(), next.end());
+    Seen seen;
+    const AudioTransferWalk w = walkAudioTransfer(
+        t, 2, [&](const AudioPacketRef& p) { seen.packets.emplace_back(p.stream, p.block); });
+    EXPECT_TRUE(w.good);
+    EXPECT_EQ(w.audio_packets, 2); // the first and the cut one
+    EXPECT_EQ(w.audio_before_irregular, 2);
+
+    Bytes whole = audioPacket(0, 5);
+    const Bytes second = audioPacket(1, 5);
+    whole.insert(whole.end(), second.begin(), second.end());
+    EXPECT_EQ(walk(whole, 2, seen).audio_before_irregular, -1);
+    EXPECT_EQ(walk(audioPacket(0, 5, 300), 2, seen).audio_before_irregular, 0);
+}
+
 } // namespace
 } // namespace sonavirex::device

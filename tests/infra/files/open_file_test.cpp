@@ -89,6 +89,19 @@ TEST_F(OpenFile, CreateEmptiesAFileNobodyHolds) {
     EXPECT_EQ(readAll(file), "new");
 }
 
+// A link planted where a file is created (a shared record folder) must not
+// let the creation empty the file it points to, elsewhere.
+TEST_F(OpenFile, CreateRefusesALinkInTheNamesPlace) {
+    const std::string link = folder_.file("DEFAULT.SXA");
+    ASSERT_EQ(::symlink(path_.c_str(), link.c_str()), 0);
+    const OpenResult created = tryOpenFile(link, kOpenCreate);
+    EXPECT_FALSE(created.handle.valid());
+    EXPECT_EQ(created.error, ELOOP);
+    EXPECT_EQ(readFileText(path_), "stored bytes");
+    EXPECT_FALSE(openFileWithRetry(link, kOpenCreate).valid());
+    EXPECT_EQ(readFileText(path_), "stored bytes");
+}
+
 TEST_F(OpenFile, CreateNeverEmptiesAFileSomebodyHolds) {
     FileHandle reader = openFile(path_, kOpenRead);
     ASSERT_TRUE(reader.valid());
