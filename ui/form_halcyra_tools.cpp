@@ -66,6 +66,10 @@ void TFormHalcyra::buildToolsMenu() {
     QAction* simulator = tools->addAction("Simulator");
     simulator->setObjectName("ActionSimulator");
     connect(simulator, &QAction::triggered, this, [this] { openSimulator(); });
+    optimize_action_ = tools->addAction("GPU Optimization ...");
+    optimize_action_->setObjectName("ActionGpuOptimization");
+    optimize_action_->setEnabled(false);
+    connect(optimize_action_, &QAction::triggered, this, [this] { openGpuOptimization(); });
     QAction* calibrate = tools->addAction("Level Calibration (94 dB, 1 kHz)");
     calibrate->setObjectName("ActionLevelCalibration");
     connect(calibrate, &QAction::triggered, this, [this] { calibrateLevel(); });

@@ -11,6 +11,7 @@
 #include "gpu/selection/math_processor.h"
 
 #include <QToolButton>
+#include <functional>
 
 class QAction;
 
@@ -26,6 +27,12 @@ public:
     const gpu::ProcessorSelection& selection() const { return selection_; }
     // "CPU", "GPU: OpenCL #1 'name'": what mapped the last map.
     QString mappedText() const;
+    // The menu's "GPU Optimization ..." item: what it opens, and whether it
+    // can (a GPU maps and frames arrive).
+    void setOptimizationHandler(std::function<void()> handler) {
+        optimization_handler_ = std::move(handler);
+    }
+    void setOptimizationEnabled(bool enabled);
 
 private:
     void choose(gpu::MathProcessor processor);
@@ -37,6 +44,8 @@ private:
     QAction* cpu_ = nullptr;
     QAction* cuda_ = nullptr;
     QAction* opencl_ = nullptr;
+    QAction* optimize_ = nullptr;
+    std::function<void()> optimization_handler_;
 };
 
 } // namespace sonavirex::ui

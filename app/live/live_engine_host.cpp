@@ -91,6 +91,41 @@ void LiveEngineHost::engineGpuFailed(engine::GpuKind kind) {
     }
 }
 
+double LiveEngineHost::mapGflops() const {
+    std::lock_guard lock(listening_lock_);
+    if (!engine_) {
+        return 0.0;
+    }
+    engine::AcousticEngine& engine = *engine_;
+    switch (engine.lastMapProcessor()) {
+    case engine::AcousticEngine::kOpenClMapped:
+        if (const gpu::COpenCLEngine* opencl = attachedOpenCl(engine)) {
+            return opencl->gflops();
+        }
+        return 0.0;
+    case engine::AcousticEngine::kCudaMapped:
+        if (const gpu::CCudaEngine* cuda = attachedCuda(engine)) {
+            return cuda->gflops();
+        }
+        return 0.0;
+    default:
+        return engine.gflops();
+    }
+}
+
+bool LiveEngineHost::gpuSizesStored(engine::GpuKind kind) const {
+    std::lock_guard lock(listening_lock_);
+    if (!engine_) {
+        return false;
+    }
+    if (kind == engine::GpuKind::OpenCl) {
+        const gpu::COpenCLEngine* opencl = attachedOpenCl(*engine_);
+        return opencl != nullptr && opencl->kernelSizesStored();
+    }
+    const gpu::CCudaEngine* cuda = attachedCuda(*engine_);
+    return cuda != nullptr && cuda->kernelSizesStored();
+}
+
 GpuInstallReport LiveEngineHost::gpuReport() const {
     std::lock_guard lock(gpu_lock_);
     return gpu_report_;

@@ -79,6 +79,12 @@ public:
     // the last build's GPU report.
     std::string processorText() const;
     GpuInstallReport gpuReport() const;
+    // Any thread: the FFT throughput of the processor that made the last map
+    // (GFLOPS; 0 before the first map).
+    double mapGflops() const;
+    // Any thread: whether the GPU back-end of kind has tuned sizes stored
+    // for its device and configuration.
+    bool gpuSizesStored(engine::GpuKind kind) const;
     // Owner thread, before the next build: the level track's sink.
     void setLevelSink(engine::LevelTrackSink* sink) { level_sink_ = sink; }
 
