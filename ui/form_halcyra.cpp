@@ -1,6 +1,7 @@
 #include "ui/form_halcyra.h"
 
 #include "app/live/live_settings.h"
+#include "gpu/selection/first_start.h"
 #include "infra/log/diagnostic_log.h"
 #include "infra/settings/settings_store.h"
 #include "platform/folders.h"
@@ -592,6 +593,20 @@ void TFormHalcyra::refreshMeters() {
     cpu_meter_->setPercent(running && ratio > 0.001 ? int(100.0 / ratio + 0.5) : 0);
     fifo_meter_->setPercent(controller().fifoLoadPercent());
     processor_->refresh();
+    if (settings_.first_start && session_->engineHost().builds() > 0) {
+        // First start, once the first engine with its back-ends is there.
+        settings_.first_start = false;
+        gpu::ProcessorSelection selection = processor_->selection();
+        const app::GpuInstallReport report = session_->engineHost().gpuReport();
+        if (gpu::chooseAtFirstStart(selection,
+                                    report.cuda.installed && report.cuda.failure.empty())) {
+            processor_->setSelection(selection);
+            settings_.enable_opencl = false;
+            settings_.use_cuda = true;
+            settings_.use_opencl = false;
+            log("First start: CUDA maps; OpenCL is left out from the next start on\n");
+        }
+    }
     refreshGpuIndicators(framesFlowing());
     const QString mapped = processor_->mappedText();
     if (mapped != mapped_by_->text()) {

@@ -11,11 +11,13 @@
 #include "sonavirex_version.h"
 #include "ui/console_view.h"
 #include "ui/form_advanced_settings.h"
+#include "ui/form_gpu_optimization.h"
 #include "ui/form_halcyra.h"
 #include "ui/form_setup.h"
 #include "ui/form_simulator.h"
 #include "ui/header_window.h"
 #include "ui/help_window.h"
+#include "ui/processor_button.h"
 
 #include <QActionGroup>
 #include <QCoreApplication>
@@ -152,23 +154,44 @@ void TFormHalcyra::applySetup(const SettingsValues& changed, int mask) {
         tip(app::TipSlot::Session, app::TipIcon::Warning,
             "The settings could not be saved to '" + settings_path_ + "'", 5000);
     }
-    if ((mask & (app::kSetupOpenClChanged | app::kSetupCudaChanged)) != 0) {
+    const bool graphics = (mask & (app::kSetupOpenClChanged | app::kSetupCudaChanged)) != 0;
+    if (graphics) {
         log("Setup: graphics back-ends to reinstall (mask %i)\n", mask);
+        // The tuning works on the back-end that is about to go.
+        if (optimization_ != nullptr) {
+            optimization_->close();
+        }
+        // The enable flags decide what the new back-ends may be selected for.
+        gpu::ProcessorSelection selection = processor_->selection();
+        selection.enableOpenCl = settings_.enable_opencl;
+        selection.enableCuda = settings_.enable_cuda;
+        selection.useOpenCl = settings_.use_opencl;
+        selection.useCuda = settings_.use_cuda;
+        processor_->setSelection(selection);
     }
-    if ((mask & app::kSetupProcessingChanged) == 0) {
+    if ((mask & app::kSetupProcessingChanged) == 0 && !graphics) {
         return;
     }
     ++setup_rebuilds_;
     // The new settings go to the host only when no rebuild runs; the rebuild
-    // itself applies them.
+    // itself applies them (and installs the graphics back-ends anew).
     auto rebuild = std::make_shared<std::function<void()>>();
-    *rebuild = [this, rebuild] {
+    *rebuild = [this, rebuild, graphics] {
         if (controller().busy()) {
             QTimer::singleShot(kRebuildRetryMs, this, *rebuild);
             return;
         }
         app::LiveEngineHost& host = session_->engineHost();
         host.setSettings(app::realTimeEngineSettings(settings_, session_->device().layout()));
+        if (graphics) {
+            app::GpuInstallChoice choice = host.gpuChoice();
+            choice.enableOpenCl = settings_.enable_opencl;
+            choice.enableCuda = settings_.enable_cuda;
+            choice.opencl.deviceType = settings_.opencl_device_type_id;
+            choice.opencl.platformIndex = settings_.opencl_platform_id;
+            choice.opencl.deviceIndex = settings_.opencl_device_id;
+            host.setGpuChoice(choice, host.selectedProcessor());
+        }
         controller().rebuildEngine();
         refreshControls();
     };

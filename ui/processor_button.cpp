@@ -114,6 +114,16 @@ void TProcessorButton::refresh() {
     opencl_->setChecked(current == gpu::MathProcessor::OpenCl);
 }
 
+void TProcessorButton::setSelection(const gpu::ProcessorSelection& selection) {
+    const bool cuda = selection_.cudaInstalled;
+    const bool opencl = selection_.openClInstalled;
+    selection_ = selection;
+    selection_.cudaInstalled = cuda;
+    selection_.openClInstalled = opencl;
+    selection_.afterLoad();
+    apply();
+}
+
 void TProcessorButton::setOptimizationEnabled(bool enabled) {
     if (optimize_->isEnabled() != enabled) {
         optimize_->setEnabled(enabled);

@@ -23,6 +23,9 @@ public:
 
     // Reads what is installed and what mapped; called from the window's timer.
     void refresh();
+    // New enable and selection flags (Setup); the installed back-ends stay
+    // as the last build reported them.
+    void setSelection(const gpu::ProcessorSelection& selection);
     // The flags to save ("OpenCL", "Cuda").
     const gpu::ProcessorSelection& selection() const { return selection_; }
     // "CPU", "GPU: OpenCL #1 'name'": what mapped the last map.

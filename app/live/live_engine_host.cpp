@@ -51,8 +51,13 @@ LiveEngineHost::makeEngine(const engine::EngineSettings& settings,
             std::string(layout_->name).c_str());
         return nullptr;
     }
+    // With both back-ends switched off the report says so too, instead of
+    // keeping the last build's.
+    GpuInstallReport report;
     if (gpu_choice_.enableOpenCl || gpu_choice_.enableCuda) {
-        const GpuInstallReport report = installGpuBackends(*built, gpu_choice_);
+        report = installGpuBackends(*built, gpu_choice_);
+    }
+    {
         std::lock_guard lock(gpu_lock_);
         if (gpu_selected_ && built->hasGpuBackend(*gpu_selected_)) {
             built->selectGpu(*gpu_selected_, true);

@@ -71,6 +71,7 @@ public:
         gpu_choice_ = choice;
         gpu_selected_ = selected;
     }
+    const GpuInstallChoice& gpuChoice() const { return gpu_choice_; }
     // Any thread: the processor that maps from the next block on (none: the
     // CPU), kept for later builds too.
     void selectProcessor(std::optional<engine::GpuKind> kind);

@@ -4,6 +4,7 @@
 // fastest sizes for the device and configuration, and the back-end maps
 // with them from then on, the source staying where it was.
 #include "app/gpu/gpu_backends.h"
+#include "app/setup/setup_model.h"
 #include "infra/ini/ini_file.h"
 #include "support/manual_tick_source.h"
 #include "support/temp_folder.h"
@@ -146,6 +147,66 @@ TEST(GpuOptimizationWindow, TunesTheOpenClBackEndAndStoresItsSizes) {
     EXPECT_EQ(after.row, before.row);
     EXPECT_TRUE(mappedBy(window).startsWith("GPU: OpenCL"));
     ASSERT_TRUE(waitFor([&] { return button->text() == "GPU Tuned"; }));
+}
+
+} // namespace
+} // namespace sonavirex::ui
+
+namespace sonavirex::ui {
+namespace {
+
+// Setup's graphics bits: turning OpenCL off drops its back-end (the map
+// comes from the CPU, the menu hides it); turning it on again with OpenCL
+// chosen installs it anew and the map follows.
+TEST(GpuSetupReinstall, OpenClOffThenOnAgain) {
+    test::application();
+    app::LiveSessionOptions options = test::knownSourceOptions();
+    options.gpu.enableOpenCl = true;
+    options.gpu.enableCuda = false;
+    options.gpu.opencl.deviceType = 2;
+    options.gpu.opencl.timeout = std::chrono::milliseconds(60000);
+    options.gpu_selected = engine::GpuKind::OpenCl;
+    ManualClock clock;
+    TFormHalcyra window(options, &clock);
+    SettingsValues settings;
+    settings.enable_opencl = true;
+    settings.enable_cuda = false;
+    settings.use_opencl = true;
+    settings.opencl_device_type_id = 2;
+    window.setSettings(settings, "");
+    window.show();
+    window.startSession();
+    ASSERT_TRUE(test::waitFor([&] {
+        if (!window.controller().realTimeRunning()) {
+            clock.ticks.advanceMs(TFormHalcyra::kMainTimerMs);
+        }
+        return test::mapsArrived(window, 2) && mappedBy(window).startsWith("GPU: OpenCL");
+    })) << mappedBy(window).toStdString();
+    app::LiveEngineHost& host = window.session().engineHost();
+    QAction* opencl_item = window.processorButton().menu()->actions()[2];
+
+    struct Step {
+        const char* name;
+        bool enable;
+        const char* mapped;
+        bool offered;
+    };
+    for (const Step& step :
+         {Step{"off", false, "CPU", false}, Step{"on", true, "GPU: OpenCL", true}}) {
+        SCOPED_TRACE(step.name);
+        SettingsValues changed = window.settings();
+        changed.enable_opencl = step.enable;
+        changed.use_opencl = step.enable;
+        const uint64_t builds = host.builds();
+        window.applySetup(changed, app::kSetupOpenClChanged);
+        ASSERT_TRUE(test::waitFor([&] {
+            return host.builds() > builds && window.controller().realTimeRunning() &&
+                   test::mapsArrived(window, 2) && mappedBy(window).startsWith(step.mapped);
+        })) << mappedBy(window).toStdString();
+        EXPECT_EQ(host.gpuReport().opencl.installed, step.enable);
+        EXPECT_EQ(opencl_item->isVisible(), step.offered);
+        EXPECT_EQ(window.processorButton().text(), step.enable ? "OpenCL" : "CPU");
+    }
 }
 
 } // namespace
