@@ -52,6 +52,9 @@ void runWindow(const char* program, app::ProgramProcess& process,
         process.settingsToSave(), *app::defaultLiveSessionOptions().layout);
     app::LiveSessionOptions options = app::liveSessionOptions(process.settings());
     app::applySourceArguments(sources, options); // this run only: the settings keep theirs
+    // Tuned GPU kernel sizes live in the main INI, per device and configuration.
+    options.gpu.opencl.iniPath = process.iniPath();
+    options.gpu.cudaIniPath = process.iniPath();
     ui::TFormHalcyra window(options);
     window.setSettings(process.settings(), process.iniPath());
     window.runCodecTests();

@@ -1,6 +1,7 @@
 #include "ui/form_halcyra.h"
 
 #include "app/live/live_settings.h"
+#include "gpu/selection/first_start.h"
 #include "infra/log/diagnostic_log.h"
 #include "infra/settings/settings_store.h"
 #include "platform/folders.h"
@@ -14,6 +15,7 @@
 #include "ui/form_advanced_settings.h"
 #include "ui/form_browser.h"
 #include "ui/form_comments.h"
+#include "ui/form_gpu_optimization.h"
 #include "ui/form_setup.h"
 #include "ui/form_simulator.h"
 #include "ui/header_window.h"
@@ -96,7 +98,16 @@ TFormHalcyra::TFormHalcyra(const app::LiveSessionOptions& options, app::ClockPor
         selection.useOpenCl = options.gpu_selected == engine::GpuKind::OpenCl;
         processor_ = new TProcessorButton(session_->engineHost(), selection, central);
         processor_->setFixedSize(88, 28);
+        processor_->setOptimizationHandler([this] { openGpuOptimization(); });
         buttons->addWidget(processor_);
+        optimize_button_ = new QToolButton(central);
+        optimize_button_->setObjectName("GpuOptimizeButton");
+        optimize_button_->setFocusPolicy(Qt::NoFocus);
+        optimize_button_->setText("GPU Tune");
+        optimize_button_->setFixedSize(88, 24);
+        optimize_button_->setVisible(false);
+        connect(optimize_button_, &QToolButton::clicked, this, [this] { openGpuOptimization(); });
+        buttons->addWidget(optimize_button_);
     }
     listening_ = new TListeningPanel(*session_, options.play_device, central);
     buttons->addWidget(listening_);
@@ -274,6 +285,7 @@ TFormHalcyra::~TFormHalcyra() {
     main_timer_.stop();
     delete simulator_; // it gives the emulated array its scene back through the session
     simulator_ = nullptr;
+    delete optimization_; // its model stops a run on the back-end it was given
     logTickGap();
     session_->device().setFirmwareObserver(nullptr);
     // The window is going: its thread now waits for the session to end.
@@ -531,6 +543,13 @@ void TFormHalcyra::buildStatusBar() {
     cpu_meter_ = new TLoadMeter("CPU", this);
     cpu_meter_->setObjectName("CpuMeter");
     cpu_meter_->setToolTip("Processing load: used / available time");
+    gpu_meter_ = new TLoadMeter("GPU", this);
+    gpu_meter_->setObjectName("GpuMeter");
+    gpu_meter_->setToolTip("GPU load: used / available time");
+    gpu_meter_->setVisible(false);
+    gflops_ = new QLabel(this);
+    gflops_->setObjectName("Gflops");
+    gflops_->setToolTip("FFT throughput of the processor that maps");
     fifo_meter_ = new TLoadMeter("FIFO", this);
     fifo_meter_->setObjectName("FifoMeter");
     fifo_meter_->setToolTip("Audio FIFO load");
@@ -546,7 +565,9 @@ void TFormHalcyra::buildStatusBar() {
     statusBar()->addPermanentWidget(mapped_by_);
     statusBar()->addPermanentWidget(record_time_);
     statusBar()->addPermanentWidget(receive_losses_);
+    statusBar()->addPermanentWidget(gflops_);
     statusBar()->addPermanentWidget(cpu_meter_);
+    statusBar()->addPermanentWidget(gpu_meter_);
     statusBar()->addPermanentWidget(fifo_meter_);
 }
 
@@ -608,6 +629,21 @@ void TFormHalcyra::refreshMeters() {
     cpu_meter_->setPercent(running && ratio > 0.001 ? int(100.0 / ratio + 0.5) : 0);
     fifo_meter_->setPercent(controller().fifoLoadPercent());
     processor_->refresh();
+    if (settings_.first_start && session_->engineHost().builds() > 0) {
+        // First start, once the first engine with its back-ends is there.
+        settings_.first_start = false;
+        gpu::ProcessorSelection selection = processor_->selection();
+        const app::GpuInstallReport report = session_->engineHost().gpuReport();
+        if (gpu::chooseAtFirstStart(selection,
+                                    report.cuda.installed && report.cuda.failure.empty())) {
+            processor_->setSelection(selection);
+            settings_.enable_opencl = false;
+            settings_.use_cuda = true;
+            settings_.use_opencl = false;
+            log("First start: CUDA maps; OpenCL is left out from the next start on\n");
+        }
+    }
+    refreshGpuIndicators(framesFlowing());
     const QString mapped = processor_->mappedText();
     if (mapped != mapped_by_->text()) {
         mapped_by_->setText(mapped);

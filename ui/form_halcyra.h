@@ -12,12 +12,14 @@
 // once and the transitions run on the controller's worker. While one runs,
 // the buttons are disabled and keys wait their turn.
 
+#include "app/gpu/gpu_tuning_target.h"
 #include "app/live/comment_scheduler.h"
 #include "app/live/live_session.h"
 #include "app/live/udev_rule_install.h"
 #include "app/session/session_ports.h"
 #include "engine/views/band_rules.h"
 #include "engine/views/level_scale.h"
+#include "gpu/selection/math_processor.h"
 #include "infra/settings/settings_values.h"
 #include "platform/serial_worker.h"
 #include "ui/tick_gap_meter.h"
@@ -56,6 +58,7 @@ class TRenderControls;
 class TProjectConvertCommand;
 class FirmwareUpdateWindow;
 class TFormAdvancedSettings;
+class TFormGpuOptimization;
 class TFormSetup;
 class TFormSimulator;
 class THeaderWindow;
@@ -154,6 +157,15 @@ public:
     // View > Sound Level: the weightings (each resets the levels).
     void setLevelWeighting(engine::LevelWeighting weighting);
     void setTimeWeighting(engine::TimeWeighting weighting);
+    // "GPU Optimization ...": the tuning of the GPU back-end that maps (null,
+    // nothing opened, while the CPU maps or no data flows). One at a time.
+    TFormGpuOptimization* openGpuOptimization();
+    TFormGpuOptimization* gpuOptimization() { return optimization_; }
+    // Live acquisition or playback runs (frames arrive).
+    bool framesFlowing() const;
+    // The GFLOPS label's text and the GPU meter, for tests.
+    QString gflopsText() const;
+    TLoadMeter& gpuMeter() { return *gpu_meter_; }
     // First start: what was chosen, shown once.
     void showFirstStartReport(const std::string& report);
     // "Install USB drivers": the udev rule through pkexec on a worker; the
@@ -223,7 +235,20 @@ private:
     engine::EngineSettings playback_settings_;   // the settings a project plays with
     bool live_off_since_project_ = false;        // real time was seen stopped since the opening
     TLoadMeter* cpu_meter_ = nullptr;
+    TLoadMeter* gpu_meter_ = nullptr; // while a GPU maps
+    QLabel* gflops_ = nullptr;
+    gpu::GflopsSmoother gflops_smoother_;
+    int gflops_processor_ = -1;     // the processor the smoothing ran for
+    uint64_t gflops_frame_ = 0;     // the map the label was last updated for
+    int64_t stored_sizes_key_ = -1; // build and processor the button's glyph was asked for
     TProcessorButton* processor_ = nullptr;
+    QToolButton* optimize_button_ = nullptr; // visible while a GPU back-end maps
+    QAction* optimize_action_ = nullptr;
+    TFormGpuOptimization* optimization_ = nullptr; // open dialog
+    std::unique_ptr<app::EngineTuningTarget> tuning_target_;
+    std::unique_ptr<app::EngineTuningTarget> tuning_other_;
+    void refreshGpuIndicators(bool running);
+    void gpuOptimizationClosed();
     QLabel* mapped_by_ = nullptr;
     TLoadMeter* fifo_meter_ = nullptr;
     QLabel* receive_losses_ = nullptr; // audio gaps; all receive losses in its tool tip

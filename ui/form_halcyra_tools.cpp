@@ -15,6 +15,7 @@
 #include "sonavirex_version.h"
 #include "ui/console_view.h"
 #include "ui/form_advanced_settings.h"
+#include "ui/form_gpu_optimization.h"
 #include "ui/form_halcyra.h"
 #include "ui/form_setup.h"
 #include "ui/form_simulator.h"
@@ -23,8 +24,9 @@
 #include "ui/listening_panel.h"
 #include "ui/map_interaction.h"
 #include "ui/playback_panel.h"
-#include "video/capture/v4l2_device_list.h"
+#include "ui/processor_button.h"
 #include "ui/screen_recorder_command.h"
+#include "video/capture/v4l2_device_list.h"
 
 #include <QActionGroup>
 #include <QCoreApplication>
@@ -91,6 +93,10 @@ void TFormHalcyra::buildToolsMenu() {
     QAction* simulator = tools->addAction("Simulator");
     simulator->setObjectName("ActionSimulator");
     connect(simulator, &QAction::triggered, this, [this] { openSimulator(); });
+    optimize_action_ = tools->addAction("GPU Optimization ...");
+    optimize_action_->setObjectName("ActionGpuOptimization");
+    optimize_action_->setEnabled(false);
+    connect(optimize_action_, &QAction::triggered, this, [this] { openGpuOptimization(); });
     QAction* calibrate = tools->addAction("Level Calibration (94 dB, 1 kHz)");
     calibrate->setObjectName("ActionLevelCalibration");
     connect(calibrate, &QAction::triggered, this, [this] { calibrateLevel(); });
@@ -255,23 +261,44 @@ void TFormHalcyra::applySetup(const SettingsValues& changed, int mask) {
             "The settings could not be saved to '" + settings_path_ + "'", 5000);
     }
     recorder_->setOptions(app::screenRecorderOptions(settings_));
-    if ((mask & (app::kSetupOpenClChanged | app::kSetupCudaChanged)) != 0) {
+    const bool graphics = (mask & (app::kSetupOpenClChanged | app::kSetupCudaChanged)) != 0;
+    if (graphics) {
         log("Setup: graphics back-ends to reinstall (mask %i)\n", mask);
+        // The tuning works on the back-end that is about to go.
+        if (optimization_ != nullptr) {
+            optimization_->close();
+        }
+        // The enable flags decide what the new back-ends may be selected for.
+        gpu::ProcessorSelection selection = processor_->selection();
+        selection.enableOpenCl = settings_.enable_opencl;
+        selection.enableCuda = settings_.enable_cuda;
+        selection.useOpenCl = settings_.use_opencl;
+        selection.useCuda = settings_.use_cuda;
+        processor_->setSelection(selection);
     }
-    if ((mask & app::kSetupProcessingChanged) == 0) {
+    if ((mask & app::kSetupProcessingChanged) == 0 && !graphics) {
         return;
     }
     ++setup_rebuilds_;
     // The new settings go to the host only when no rebuild runs; the rebuild
-    // itself applies them.
+    // itself applies them (and installs the graphics back-ends anew).
     auto rebuild = std::make_shared<std::function<void()>>();
-    *rebuild = [this, rebuild] {
+    *rebuild = [this, rebuild, graphics] {
         if (controller().busy()) {
             QTimer::singleShot(kRebuildRetryMs, this, *rebuild);
             return;
         }
         app::LiveEngineHost& host = session_->engineHost();
         host.setSettings(app::realTimeEngineSettings(settings_, session_->device().layout()));
+        if (graphics) {
+            app::GpuInstallChoice choice = host.gpuChoice();
+            choice.enableOpenCl = settings_.enable_opencl;
+            choice.enableCuda = settings_.enable_cuda;
+            choice.opencl.deviceType = settings_.opencl_device_type_id;
+            choice.opencl.platformIndex = settings_.opencl_platform_id;
+            choice.opencl.deviceIndex = settings_.opencl_device_id;
+            host.setGpuChoice(choice, host.selectedProcessor());
+        }
         controller().rebuildEngine();
         refreshControls();
     };

@@ -35,6 +35,15 @@ TProcessorButton::TProcessorButton(app::LiveEngineHost& host, gpu::ProcessorSele
     for (QAction* action : {cpu_, cuda_, opencl_}) {
         action->setCheckable(true);
     }
+    menu->addSeparator();
+    optimize_ = menu->addAction("GPU Optimization ...");
+    optimize_->setObjectName("ActionProcessorGpuOptimization");
+    optimize_->setEnabled(false);
+    connect(optimize_, &QAction::triggered, this, [this] {
+        if (optimization_handler_) {
+            optimization_handler_();
+        }
+    });
     setMenu(menu);
     connect(cpu_, &QAction::triggered, this, [this] { choose(gpu::MathProcessor::Cpu); });
     connect(cuda_, &QAction::triggered, this, [this] { choose(gpu::MathProcessor::Cuda); });
@@ -103,6 +112,22 @@ void TProcessorButton::refresh() {
     opencl_->setVisible(selection_.openClAvailable());
     opencl_->setText(QString::fromStdString(gpu::menuCaption(gpu::MathProcessor::OpenCl, names_)));
     opencl_->setChecked(current == gpu::MathProcessor::OpenCl);
+}
+
+void TProcessorButton::setSelection(const gpu::ProcessorSelection& selection) {
+    const bool cuda = selection_.cudaInstalled;
+    const bool opencl = selection_.openClInstalled;
+    selection_ = selection;
+    selection_.cudaInstalled = cuda;
+    selection_.openClInstalled = opencl;
+    selection_.afterLoad();
+    apply();
+}
+
+void TProcessorButton::setOptimizationEnabled(bool enabled) {
+    if (optimize_->isEnabled() != enabled) {
+        optimize_->setEnabled(enabled);
+    }
 }
 
 QString TProcessorButton::mappedText() const {

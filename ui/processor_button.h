@@ -11,6 +11,7 @@
 #include "gpu/selection/math_processor.h"
 
 #include <QToolButton>
+#include <functional>
 
 class QAction;
 
@@ -22,10 +23,19 @@ public:
 
     // Reads what is installed and what mapped; called from the window's timer.
     void refresh();
+    // New enable and selection flags (Setup); the installed back-ends stay
+    // as the last build reported them.
+    void setSelection(const gpu::ProcessorSelection& selection);
     // The flags to save ("OpenCL", "Cuda").
     const gpu::ProcessorSelection& selection() const { return selection_; }
     // "CPU", "GPU: OpenCL #1 'name'": what mapped the last map.
     QString mappedText() const;
+    // The menu's "GPU Optimization ..." item: what it opens, and whether it
+    // can (a GPU maps and frames arrive).
+    void setOptimizationHandler(std::function<void()> handler) {
+        optimization_handler_ = std::move(handler);
+    }
+    void setOptimizationEnabled(bool enabled);
 
 private:
     void choose(gpu::MathProcessor processor);
@@ -37,6 +47,8 @@ private:
     QAction* cpu_ = nullptr;
     QAction* cuda_ = nullptr;
     QAction* opencl_ = nullptr;
+    QAction* optimize_ = nullptr;
+    std::function<void()> optimization_handler_;
 };
 
 } // namespace sonavirex::ui

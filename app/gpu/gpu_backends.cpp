@@ -56,6 +56,7 @@ GpuBackendState installCuda(engine::AcousticEngine& engine, const GpuInstallChoi
     gpu::CudaOptions options;
     options.deviceIndex = choice.cudaDevice;
     options.timeout = choice.cudaTimeout;
+    options.iniPath = choice.cudaIniPath;
     const bool ok =
         backend->engine().install(*table, gpuFrameConfigOf(engine.beamformer()), options);
     log("Install_RijProcessCuda %.3f ms\n", msSince(start));

@@ -19,6 +19,7 @@ struct GpuInstallChoice {
     bool enableCuda = true;
     gpu::OpenClOptions opencl;
     int cudaDevice = 0;
+    std::string cudaIniPath;       // the CUDA kernel sizes' INI file; "" none
     std::string cudaLibraryFolder; // where the kernel library lies; "" the executable's
     // The CUDA entry points; null: the runtime loaded from this machine.
     const gpu::CudaRuntimeTable* cudaTable = nullptr;

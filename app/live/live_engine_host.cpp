@@ -51,8 +51,13 @@ LiveEngineHost::makeEngine(const engine::EngineSettings& settings,
             std::string(layout_->name).c_str());
         return nullptr;
     }
+    // With both back-ends switched off the report says so too, instead of
+    // keeping the last build's.
+    GpuInstallReport report;
     if (gpu_choice_.enableOpenCl || gpu_choice_.enableCuda) {
-        const GpuInstallReport report = installGpuBackends(*built, gpu_choice_);
+        report = installGpuBackends(*built, gpu_choice_);
+    }
+    {
         std::lock_guard lock(gpu_lock_);
         if (gpu_selected_ && built->hasGpuBackend(*gpu_selected_)) {
             built->selectGpu(*gpu_selected_, true);
@@ -89,6 +94,41 @@ void LiveEngineHost::engineGpuFailed(engine::GpuKind kind) {
     if (gpu_selected_ == kind) {
         gpu_selected_.reset();
     }
+}
+
+double LiveEngineHost::mapGflops() const {
+    std::lock_guard lock(listening_lock_);
+    if (!engine_) {
+        return 0.0;
+    }
+    engine::AcousticEngine& engine = *engine_;
+    switch (engine.lastMapProcessor()) {
+    case engine::AcousticEngine::kOpenClMapped:
+        if (const gpu::COpenCLEngine* opencl = attachedOpenCl(engine)) {
+            return opencl->gflops();
+        }
+        return 0.0;
+    case engine::AcousticEngine::kCudaMapped:
+        if (const gpu::CCudaEngine* cuda = attachedCuda(engine)) {
+            return cuda->gflops();
+        }
+        return 0.0;
+    default:
+        return engine.gflops();
+    }
+}
+
+bool LiveEngineHost::gpuSizesStored(engine::GpuKind kind) const {
+    std::lock_guard lock(listening_lock_);
+    if (!engine_) {
+        return false;
+    }
+    if (kind == engine::GpuKind::OpenCl) {
+        const gpu::COpenCLEngine* opencl = attachedOpenCl(*engine_);
+        return opencl != nullptr && opencl->kernelSizesStored();
+    }
+    const gpu::CCudaEngine* cuda = attachedCuda(*engine_);
+    return cuda != nullptr && cuda->kernelSizesStored();
 }
 
 GpuInstallReport LiveEngineHost::gpuReport() const {

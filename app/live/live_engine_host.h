@@ -71,6 +71,7 @@ public:
         gpu_choice_ = choice;
         gpu_selected_ = selected;
     }
+    const GpuInstallChoice& gpuChoice() const { return gpu_choice_; }
     // Any thread: the processor that maps from the next block on (none: the
     // CPU), kept for later builds too.
     void selectProcessor(std::optional<engine::GpuKind> kind);
@@ -79,6 +80,12 @@ public:
     // the last build's GPU report.
     std::string processorText() const;
     GpuInstallReport gpuReport() const;
+    // Any thread: the FFT throughput of the processor that made the last map
+    // (GFLOPS; 0 before the first map).
+    double mapGflops() const;
+    // Any thread: whether the GPU back-end of kind has tuned sizes stored
+    // for its device and configuration.
+    bool gpuSizesStored(engine::GpuKind kind) const;
     // Owner thread, before the next build: the level track's sink.
     void setLevelSink(engine::LevelTrackSink* sink) { level_sink_ = sink; }
 

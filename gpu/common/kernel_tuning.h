@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 namespace sonavirex::gpu {
 
@@ -47,6 +48,18 @@ bool trialSizeValid(TuningBackend backend, int k, int a, int n, int p, int q,
 struct KernelSizes {
     std::array<int, kTunedKernels> sizes{};
     bool valid() const { return sizes[0] > 0 && sizes[1] > 0 && sizes[2] > 0; }
+};
+
+// What is tuned: the back-end, its device and the configuration.
+struct TuningSubject {
+    TuningBackend backend = TuningBackend::OpenCl;
+    bool divisibility = false; // CUDA: its device query did not complete
+    int deviceIndex = 0;       // 0-based
+    std::string deviceName;
+    int pairs = 0;     // P
+    int points = 0;    // Q
+    int ccfLength = 0; // S
+    int fftSize = 0;   // N
 };
 
 } // namespace sonavirex::gpu

@@ -1,5 +1,6 @@
 #include "gpu/cuda/cuda_engine.h"
 
+#include "infra/ini/ini_file.h"
 #include "infra/log/diagnostic_log.h"
 #include "platform/tick_clock.h"
 
@@ -24,6 +25,12 @@ unsigned long long address(const void* pointer) {
 
 int ceilDiv(int64_t value, int64_t by) {
     return int((value + by - 1) / by);
+}
+
+constexpr int kMaxBlock = 1024; // the kernels' block limit
+
+int64_t ticksSince(int64_t start) {
+    return platform::steadyTicks() - start;
 }
 
 } // namespace
@@ -58,9 +65,30 @@ struct CCudaEngine::Core {
     BlackHoleInfo hole_info{};
     bool with_holes = false;
 
+    // Until the device's properties are read, the tuning also demands sizes
+    // that divide the work.
+    bool query_done = false;
+
     mutable std::mutex stats_mutex;
-    double gflops = 0.0;   // guarded by stats_mutex
-    double frame_ms = 0.0; // guarded by stats_mutex
+    double gflops = 0.0;        // guarded by stats_mutex
+    double frame_ms = 0.0;      // guarded by stats_mutex
+    TuningSet tuning;           // guarded by stats_mutex
+    KernelSizes ini_sizes;      // guarded by stats_mutex
+    std::array<int, 3> sizes{}; // guarded by stats_mutex: the last block sizes
+
+    int blockSize(int k) {
+        std::lock_guard lock(stats_mutex);
+        int size = options.blockSizes[size_t(k)];
+        const KernelTuning& kernel = tuning.kernels[size_t(k)];
+        if (kernel.tuning && kernel.trialSize > 0) {
+            size = kernel.trialSize;
+        } else if (ini_sizes.valid()) {
+            size = ini_sizes.sizes[size_t(k)];
+        }
+        size = std::clamp(size, 1, kMaxBlock);
+        sizes[size_t(k)] = size;
+        return size;
+    }
 
     bool check(int status, int code) {
         if (status == 0) {
@@ -164,6 +192,7 @@ bool CCudaEngine::Core::install() {
     }
     device_name.assign(properties.data(), strnlen(properties.data(), kCudaNameBytes));
     log("Cuda Device: '%s'\n", device_name.c_str());
+    query_done = true;
     sync(150);
     const size_t n = size_t(config.fftLength);
     const size_t p = size_t(config.pairCount());
@@ -219,23 +248,28 @@ void CCudaEngine::Core::processFrame() {
     const int s = int(config.runLength());
     const int q = config.points;
     const size_t planes = size_t(4) * size_t(n) * size_t(config.mics);
-    const std::array<int, 3> block = options.blockSizes;
+    const int b1 = blockSize(0);
     bool ok = check(rt->memcpy(spec_re, in_re.data(), planes, kCudaMemcpyHostToDevice), 250) &&
               check(rt->memcpy(spec_im, in_im.data(), planes, kCudaMemcpyHostToDevice), 260) &&
-              sync(270) &&
-              check(rt->rijProcess(p / 2, block[0], address(pairs), address(fft), address(spec_re),
-                                   address(spec_im), n),
-                    280) &&
-              sync(290);
+              sync(270);
+    int64_t t = platform::steadyTicks();
+    ok = ok &&
+         check(rt->rijProcess(p / 2, b1, address(pairs), address(fft), address(spec_re),
+                              address(spec_im), n),
+               280) &&
+         sync(290);
+    const int64_t time1 = ticksSince(t);
     const int64_t fftStart = platform::steadyTicks();
     ok = ok && checkFft(rt->cufftExecC2C(plan, fft, fft, kCufftForward), 300) && sync(310);
-    const double fftSeconds =
-        double(platform::steadyTicks() - fftStart) / double(platform::kTicksPerSecond);
+    const double fftSeconds = double(ticksSince(fftStart)) / double(platform::kTicksPerSecond);
+    const int b2 = blockSize(1);
+    t = platform::steadyTicks();
     ok = ok &&
-         check(rt->crossCorrProcess(ceilDiv(p / 2, block[1]), block[1], address(ccf), address(fft),
+         check(rt->crossCorrProcess(ceilDiv(p / 2, b2), b2, address(ccf), address(fft),
                                     config.minDelay, config.maxDelay, n, s, p / 2),
                320) &&
          sync(330);
+    const int64_t time2 = ticksSince(t);
     if (ok && with_holes) {
         ok = check(rt->memcpy(holes, &hole_info, sizeof hole_info, kCudaMemcpyHostToDevice), 331) &&
              sync(332) &&
@@ -244,11 +278,15 @@ void CCudaEngine::Core::processFrame() {
                    333) &&
              sync(334);
     }
+    const int b3 = blockSize(2);
+    t = platform::steadyTicks();
     ok = ok &&
-         check(rt->beamformer(ceilDiv(q, block[2]), block[2], address(ccf), address(map),
-                              address(lookup), p, s, q),
+         check(rt->beamformer(ceilDiv(q, b3), b3, address(ccf), address(map), address(lookup), p, s,
+                              q),
                340) &&
-         sync(350) &&
+         sync(350);
+    const int64_t time3 = ticksSince(t);
+    ok = ok &&
          check(rt->memcpy(out_map.data(), map, size_t(4) * size_t(q), kCudaMemcpyDeviceToHost),
                360) &&
          sync(370);
@@ -257,7 +295,12 @@ void CCudaEngine::Core::processFrame() {
         if (fftSeconds > 1e-12) {
             gflops = fftGflopPerFrame(config) / fftSeconds;
         }
-        frame_ms = double(platform::steadyTicks() - start) / double(platform::kTicksPerMs);
+        frame_ms = double(ticksSince(start)) / double(platform::kTicksPerMs);
+        if (ok) {
+            tuningStep(tuning, 0, b1, time1, true);
+            tuningStep(tuning, 1, b2, time2, true);
+            tuningStep(tuning, 2, b3, time3, true);
+        }
     }
     handover.complete(ok ? FrameStatus::Done : FrameStatus::Failed);
 }
@@ -277,7 +320,7 @@ bool CCudaEngine::install(const CudaRuntimeTable& table, const GpuFrameConfig& c
     core_->config = config;
     core_->options = options;
     for (int& size : core_->options.blockSizes) {
-        size = std::clamp(size, 1, 1024); // the kernels' block limit
+        size = std::clamp(size, 1, kMaxBlock);
     }
     if (g_disabled.load()) {
         core_->failure = "CUDA was disabled for this run after a stuck frame";
@@ -295,6 +338,7 @@ bool CCudaEngine::install(const CudaRuntimeTable& table, const GpuFrameConfig& c
         core_->release();
         return false;
     }
+    loadKernelSizes();
     thread_ = std::make_unique<platform::NamedThread>();
     std::shared_ptr<Core> core = core_;
     const bool started = thread_->start(
@@ -483,6 +527,94 @@ CudaListing listCudaDevices(const CudaRuntimeTable* table, const std::string& mi
     std::snprintf(text, sizeof text, "%i devices", int(listing.devices.size()));
     listing.state = text;
     return listing;
+}
+
+std::array<int, kTunedKernels> CCudaEngine::blockSizes() const {
+    if (!core_) {
+        return {};
+    }
+    std::lock_guard lock(core_->stats_mutex);
+    return core_->sizes;
+}
+
+TuningSet CCudaEngine::tuning() const {
+    if (!core_) {
+        return {};
+    }
+    std::lock_guard lock(core_->stats_mutex);
+    return core_->tuning;
+}
+
+void CCudaEngine::editTuning(const std::function<void(TuningSet&)>& edit) {
+    if (core_) {
+        std::lock_guard lock(core_->stats_mutex);
+        edit(core_->tuning);
+    }
+}
+
+TuningSubject CCudaEngine::tuningSubject() const {
+    TuningSubject subject;
+    subject.backend = TuningBackend::Cuda;
+    if (core_) {
+        subject.divisibility = !core_->query_done;
+        subject.deviceIndex = core_->device;
+        subject.deviceName = core_->device_name;
+        subject.pairs = core_->config.pairCount();
+        subject.points = core_->config.points;
+        subject.ccfLength = int(core_->config.runLength());
+        subject.fftSize = core_->config.fftLength;
+    }
+    return subject;
+}
+
+namespace {
+
+std::string cudaSizesSection(const std::string& device, const GpuFrameConfig& config) {
+    char text[400];
+    std::snprintf(text, sizeof text, "Cuda(%s)(%i)(%i)(%i)(%i)", device.c_str(), config.pairCount(),
+                  config.points, int(config.runLength()), config.fftLength);
+    return text;
+}
+
+} // namespace
+
+bool CCudaEngine::kernelSizesStored() const {
+    if (!core_) {
+        return false;
+    }
+    std::lock_guard lock(core_->stats_mutex);
+    return core_->ini_sizes.valid();
+}
+
+bool CCudaEngine::loadKernelSizes() {
+    if (!core_ || core_->options.iniPath.empty()) {
+        return false;
+    }
+    const std::string section = cudaSizesSection(core_->device_name, core_->config);
+    KernelSizes sizes;
+    for (int k = 0; k < kTunedKernels; ++k) {
+        const std::string key = "Kernel" + std::to_string(k + 1);
+        const int value = iniReadInt(core_->options.iniPath, section, key, 0);
+        // A size the kernels cannot take is as good as none.
+        sizes.sizes[size_t(k)] = value > 0 && value <= kMaxTrialSize ? value : 0;
+    }
+    std::lock_guard lock(core_->stats_mutex);
+    core_->ini_sizes = sizes.valid() ? sizes : KernelSizes{};
+    return sizes.valid();
+}
+
+bool CCudaEngine::saveKernelSizes(int k1, int k2, int k3) {
+    if (!core_ || core_->options.iniPath.empty()) {
+        return false;
+    }
+    const std::string section = cudaSizesSection(core_->device_name, core_->config);
+    const bool saved = editIniFile(core_->options.iniPath, [&](IniDocument& ini) {
+        iniSetInt(ini, section, "Kernel1", k1);
+        iniSetInt(ini, section, "Kernel2", k2);
+        iniSetInt(ini, section, "Kernel3", k3);
+        return true;
+    });
+    return loadKernelSizes() && saved;
 }
 
 } // namespace sonavirex::gpu

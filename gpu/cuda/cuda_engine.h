@@ -14,6 +14,7 @@
 #include "gpu/common/frame_handover.h"
 #include "gpu/common/gpu_errors.h"
 #include "gpu/common/gpu_frame_config.h"
+#include "gpu/common/kernel_tuning.h"
 #include "gpu/cuda/cuda_runtime_table.h"
 #include "platform/named_thread.h"
 
@@ -29,8 +30,10 @@ struct CudaOptions {
     int deviceIndex = 0; // beyond the count: device 0
     std::chrono::milliseconds timeout{3000};
     std::function<void(int)> progress;
-    // Block sizes of the cross-spectrum, extraction and map kernels.
+    // Block sizes of the cross-spectrum, extraction and map kernels, used
+    // while neither a tuning run nor valid stored sizes say otherwise.
     std::array<int, 3> blockSizes{64, 4, 32};
+    std::string iniPath; // the kernel sizes' INI file; "" none
 };
 
 class CCudaEngine {
@@ -58,6 +61,17 @@ public:
     std::string failureText() const;
     double gflops() const;
     double lastFrameMs() const;
+    // The block sizes the last frame ran with.
+    std::array<int, kTunedKernels> blockSizes() const;
+
+    // Tuning (the optimisation dialog); any thread.
+    TuningSet tuning() const;
+    void editTuning(const std::function<void(TuningSet&)>& edit);
+    TuningSubject tuningSubject() const;
+    bool loadKernelSizes();
+    // Valid tuned sizes are stored for this device and configuration.
+    bool kernelSizesStored() const;
+    bool saveKernelSizes(int k1, int k2, int k3);
 
     struct Core;
 

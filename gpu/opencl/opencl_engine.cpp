@@ -93,6 +93,7 @@ struct COpenCLEngine::Core {
     bool vector_form = false;
     bool fft_acquired = false;
     size_t max_work_group = 1;
+    int device_index = 0; // within the platform's devices of the type asked for
     std::array<size_t, 4> kernel_limits{1, 1, 1, 1};
 
     cl_context context = nullptr;
@@ -244,7 +245,8 @@ bool COpenCLEngine::Core::chooseDevice() {
         failure = "the device list could not be read";
         return false;
     }
-    device = ids[size_t(std::clamp<int>(options.deviceIndex, 0, int(devices) - 1))];
+    device_index = std::clamp<int>(options.deviceIndex, 0, int(devices) - 1);
+    device = ids[size_t(device_index)];
     char text[256] = {};
     clGetDeviceInfo(device, CL_DEVICE_NAME, sizeof text - 1, text, nullptr);
     device_name = text;
@@ -754,6 +756,27 @@ void COpenCLEngine::setTuning(const TuningSet& set) {
     }
 }
 
+void COpenCLEngine::editTuning(const std::function<void(TuningSet&)>& edit) {
+    if (core_) {
+        std::lock_guard lock(core_->stats_mutex);
+        edit(core_->tuning);
+    }
+}
+
+TuningSubject COpenCLEngine::tuningSubject() const {
+    TuningSubject subject;
+    subject.backend = TuningBackend::OpenCl;
+    if (core_) {
+        subject.deviceIndex = core_->device_index;
+        subject.deviceName = core_->device_name;
+        subject.pairs = core_->config.pairCount();
+        subject.points = core_->config.points;
+        subject.ccfLength = int(core_->config.runLength());
+        subject.fftSize = core_->config.fftLength;
+    }
+    return subject;
+}
+
 namespace {
 
 std::string sizesSection(const std::string& device, const GpuFrameConfig& config) {
@@ -764,6 +787,14 @@ std::string sizesSection(const std::string& device, const GpuFrameConfig& config
 }
 
 } // namespace
+
+bool COpenCLEngine::kernelSizesStored() const {
+    if (!core_) {
+        return false;
+    }
+    std::lock_guard lock(core_->stats_mutex);
+    return core_->ini_sizes.valid();
+}
 
 bool COpenCLEngine::loadKernelSizes() {
     if (!core_ || core_->options.iniPath.empty()) {

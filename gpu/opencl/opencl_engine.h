@@ -78,7 +78,14 @@ public:
     // Tuning (the optimisation dialog); any thread.
     TuningSet tuning() const;
     void setTuning(const TuningSet& set);
+    // Runs edit under the statistics lock the compute thread stores its
+    // measurements under.
+    void editTuning(const std::function<void(TuningSet&)>& edit);
+    // The device and configuration the sizes are tuned for.
+    TuningSubject tuningSubject() const;
     bool loadKernelSizes();
+    // Valid tuned sizes are stored for this device and configuration.
+    bool kernelSizesStored() const;
     bool saveKernelSizes(int k1, int k2, int k3);
 
     // True once a stuck thread was abandoned: no OpenCL until the program restarts.

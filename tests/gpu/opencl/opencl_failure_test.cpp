@@ -110,6 +110,22 @@ const InstallFailure kInstallFailures[] = {
          writeOverride(folder, "const int b = gid / L_CHUNK;", "const int b = gid / L_CHUNK");
      },
      "did not compile (code 50, status -11)"},
+    {"override_cut_in_half",
+     [](GpuInstallChoice&, const test::TempFolder& folder) {
+         const std::string text = gpu::embeddedKernelText();
+         std::ofstream(folder.file(gpu::kKernelFileName), std::ios::binary)
+             << text.substr(0, text.size() / 2);
+     },
+     "did not compile (code 50, status -11)"},
+    {"override_of_binary_bytes",
+     [](GpuInstallChoice&, const test::TempFolder& folder) {
+         std::string bytes;
+         for (int i = 0; i < 4096; ++i) {
+             bytes += char((i * 97 + 13) % 256);
+         }
+         std::ofstream(folder.file(gpu::kKernelFileName), std::ios::binary) << bytes;
+     },
+     "did not compile (code 50, status -11)"},
     {"override_without_the_eraser_kernel",
      [](GpuInstallChoice&, const test::TempFolder& folder) {
          writeOverride(folder, "__kernel void BlackHoles_CL", "__kernel void Holes_CL");

@@ -1,6 +1,7 @@
 // The processor selection rules, the button's cycle and texts, the load
 // indicators and the work-group size rules of the tuning.
 #include "gpu/common/kernel_tuning.h"
+#include "gpu/selection/first_start.h"
 #include "gpu/selection/math_processor.h"
 
 #include <vector>
@@ -174,6 +175,42 @@ TEST(KernelTuning, StepsKeepTheBestAndStopAtTheLimit) {
     tuningStep(cuda, 2, 64, 25, true);
     EXPECT_FALSE(cuda.kernels[2].tuning);
     EXPECT_EQ(cuda.kernels[2].trials, 5);
+}
+
+} // namespace
+} // namespace sonavirex::gpu
+
+namespace sonavirex::gpu {
+namespace {
+
+TEST(ProcessorSelection, FirstStartChoosesAHealthyCudaAndDropsOpenCl) {
+    struct Case {
+        const char* name;
+        bool enableCuda;
+        bool cudaInstalled;
+        bool healthy;
+        bool loadedOpenCl; // "OpenCL" as loaded
+        bool chosen;
+        MathProcessor current;
+    };
+    const Case cases[] = {
+        {"cuda qualifies", true, true, true, true, true, MathProcessor::Cuda},
+        {"cuda disabled", false, true, true, true, false, MathProcessor::OpenCl},
+        {"cuda not installed", true, false, true, false, false, MathProcessor::Cpu},
+        {"cuda with an error", true, true, false, true, false, MathProcessor::OpenCl},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessorSelection s;
+        s.enableCuda = c.enableCuda;
+        s.cudaInstalled = c.cudaInstalled;
+        s.openClInstalled = true;
+        s.useOpenCl = c.loadedOpenCl;
+        EXPECT_EQ(chooseAtFirstStart(s, c.healthy), c.chosen);
+        EXPECT_EQ(s.current(), c.current);
+        // OpenCL stays enabled unless CUDA took over.
+        EXPECT_EQ(s.enableOpenCl, !c.chosen);
+    }
 }
 
 } // namespace

@@ -52,7 +52,9 @@ TEST(ProcessorButton, CyclesBetweenTheInstalledProcessorsAndTheMapFollows) {
     EXPECT_TRUE(button.toolTip().contains("2.GPU-OpenCL: pthread"))
         << button.toolTip().toStdString();
     const QList<QAction*> items = button.menu()->actions();
-    ASSERT_EQ(items.size(), 3);
+    ASSERT_EQ(items.size(), 5); // the processors, a separator, "GPU Optimization ..."
+    EXPECT_EQ(items[4]->text(), "GPU Optimization ...");
+    EXPECT_TRUE(items[4]->isEnabled()) << "OpenCL maps and frames arrive";
     EXPECT_TRUE(items[0]->isVisible());
     EXPECT_FALSE(items[1]->isVisible()) << "no CUDA back-end";
     EXPECT_TRUE(items[2]->isVisible());

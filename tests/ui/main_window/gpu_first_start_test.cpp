@@ -1,0 +1,72 @@
+// The first start's processor choice in the running window: with a CUDA
+// back-end that installs (the host emulation of the runtime) CUDA maps and
+// OpenCL is switched off for later starts; on later starts, or without
+// CUDA, the loaded choice stays.
+#include "gpu/cuda/cuda_host_emulation.h"
+#include "support/manual_tick_source.h"
+#include "ui/processor_button.h"
+#include "window_test_support.h"
+
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+namespace sonavirex::ui {
+namespace {
+
+class ManualClock final : public app::ClockPort {
+public:
+    int64_t nowTicks() const override { return ticks.nowTicks(); }
+    sonavirex::test::ManualTickSource ticks;
+};
+
+TEST(GpuFirstStart, ChoosesCudaWhenItInstallsElseKeepsTheLoadedChoice) {
+    struct Case {
+        const char* name;
+        bool firstStart;
+        bool cuda; // the emulated runtime is there
+        const char* mapped;
+        bool openClAfter;
+    };
+    const Case cases[] = {
+        {"first start with cuda", true, true, "GPU: Cuda #1", false},
+        {"later start with cuda", false, true, "GPU: OpenCL #1", true},
+        {"first start without cuda", true, false, "GPU: OpenCL #1", true},
+    };
+    test::application();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app::LiveSessionOptions options = test::knownSourceOptions();
+        options.gpu.enableOpenCl = true;
+        options.gpu.enableCuda = c.cuda;
+        options.gpu.cudaTable = c.cuda ? &gpu::cudaHostEmulation({}) : nullptr;
+        options.gpu.cudaTimeout = std::chrono::milliseconds(60000);
+        options.gpu.opencl.deviceType = 2;
+        options.gpu.opencl.timeout = std::chrono::milliseconds(60000);
+        options.gpu_selected = engine::GpuKind::OpenCl;
+        ManualClock clock;
+        TFormHalcyra window(options, &clock);
+        SettingsValues settings;
+        settings.first_start = c.firstStart;
+        settings.enable_opencl = true;
+        settings.enable_cuda = c.cuda;
+        settings.use_opencl = true;
+        settings.opencl_device_type_id = 2;
+        window.setSettings(settings, "");
+        window.show();
+        window.startSession();
+        QLabel* mapped = window.findChild<QLabel*>("MappedBy");
+        ASSERT_TRUE(test::waitFor([&] {
+            if (!window.controller().realTimeRunning()) {
+                clock.ticks.advanceMs(TFormHalcyra::kMainTimerMs);
+            }
+            return test::mapsArrived(window, 3) && mapped->text().startsWith(c.mapped);
+        })) << mapped->text().toStdString();
+        EXPECT_EQ(window.settings().enable_opencl, c.openClAfter);
+        EXPECT_EQ(window.processorButton().selection().useCuda, !c.openClAfter);
+        EXPECT_FALSE(window.settings().first_start);
+    }
+}
+
+} // namespace
+} // namespace sonavirex::ui
