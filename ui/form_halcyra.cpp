@@ -286,6 +286,8 @@ TFormHalcyra::~TFormHalcyra() {
     delete simulator_; // it gives the emulated array its scene back through the session
     simulator_ = nullptr;
     delete optimization_; // its model stops a run on the back-end it was given
+    // The header's end clears header_: it must come while this is still whole.
+    delete header_;
     logTickGap();
     session_->device().setFirmwareObserver(nullptr);
     // The window is going: its thread now waits for the session to end.

@@ -182,6 +182,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The engine rebuilt with the settings of an OK in Setup, once no other
+    // rebuild runs (retried on the window's timer until then).
+    void rebuildAfterSetup(bool graphics);
     // NotifierPort (the controller calls these on this thread).
     void tip(app::TipSlot slot, app::TipIcon icon, const std::string& text,
              int display_ms) override;

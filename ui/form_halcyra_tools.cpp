@@ -282,27 +282,28 @@ void TFormHalcyra::applySetup(const SettingsValues& changed, int mask) {
     ++setup_rebuilds_;
     // The new settings go to the host only when no rebuild runs; the rebuild
     // itself applies them (and installs the graphics back-ends anew).
-    auto rebuild = std::make_shared<std::function<void()>>();
-    *rebuild = [this, rebuild, graphics] {
-        if (controller().busy()) {
-            QTimer::singleShot(kRebuildRetryMs, this, *rebuild);
-            return;
-        }
-        app::LiveEngineHost& host = session_->engineHost();
-        host.setSettings(app::realTimeEngineSettings(settings_, session_->device().layout()));
-        if (graphics) {
-            app::GpuInstallChoice choice = host.gpuChoice();
-            choice.enableOpenCl = settings_.enable_opencl;
-            choice.enableCuda = settings_.enable_cuda;
-            choice.opencl.deviceType = settings_.opencl_device_type_id;
-            choice.opencl.platformIndex = settings_.opencl_platform_id;
-            choice.opencl.deviceIndex = settings_.opencl_device_id;
-            host.setGpuChoice(choice, host.selectedProcessor());
-        }
-        controller().rebuildEngine();
-        refreshControls();
-    };
-    (*rebuild)();
+    rebuildAfterSetup(graphics);
+}
+
+void TFormHalcyra::rebuildAfterSetup(bool graphics) {
+    if (controller().busy()) {
+        QTimer::singleShot(kRebuildRetryMs, this,
+                           [this, graphics] { rebuildAfterSetup(graphics); });
+        return;
+    }
+    app::LiveEngineHost& host = session_->engineHost();
+    host.setSettings(app::realTimeEngineSettings(settings_, session_->device().layout()));
+    if (graphics) {
+        app::GpuInstallChoice choice = host.gpuChoice();
+        choice.enableOpenCl = settings_.enable_opencl;
+        choice.enableCuda = settings_.enable_cuda;
+        choice.opencl.deviceType = settings_.opencl_device_type_id;
+        choice.opencl.platformIndex = settings_.opencl_platform_id;
+        choice.opencl.deviceIndex = settings_.opencl_device_id;
+        host.setGpuChoice(choice, host.selectedProcessor());
+    }
+    controller().rebuildEngine();
+    refreshControls();
 }
 
 bool TFormHalcyra::calibrateLevel() {

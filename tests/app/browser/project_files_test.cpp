@@ -109,7 +109,7 @@ TEST(ProjectRename, TheDialogsChecks) {
     writeBytes(folder.file("taken.BMP"), 100);
     writeBytes(folder.file("boxed.Sonavirex"), 100);
     struct Case {
-        const char* new_name;
+        std::string new_name;
         bool container;
         bool allowed;
     };
@@ -126,7 +126,7 @@ TEST(ProjectRename, TheDialogsChecks) {
         {"Grüße 2", false, true},
         {"boxed", true, false},
         {"taken", true, true},
-        {std::string(300, 'x').c_str(), false, false},
+        {std::string(300, 'x'), false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.new_name);
