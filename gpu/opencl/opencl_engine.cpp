@@ -46,6 +46,16 @@ bool fftAcquire(cl_int& status) {
     return true;
 }
 
+// clFFT's plan repository and its kernel-code store each have a lock, and
+// baking a plan takes them in one order while destroying a plan takes them in
+// the other: an engine built on one thread while another engine goes on
+// another could deadlock inside the library. Our lock keeps those calls apart.
+template <typename Call>
+clfftStatus serialisedFft(Call&& call) {
+    std::lock_guard lock(g_fft_mutex);
+    return call();
+}
+
 void fftRelease() {
     std::lock_guard lock(g_fft_mutex);
     if (g_fft_users > 0 && --g_fft_users == 0) {
@@ -192,7 +202,7 @@ void COpenCLEngine::Core::release() {
         program = nullptr;
     }
     if (plan_made) {
-        checkFft(clfftDestroyPlan(&plan), 700);
+        checkFft(serialisedFft([this] { return clfftDestroyPlan(&plan); }), 700);
         plan_made = false;
     }
     if (queue != nullptr) {
@@ -424,7 +434,9 @@ bool COpenCLEngine::Core::makePlan() {
     }
     fft_acquired = true;
     const size_t lengths[1] = {size_t(config.fftLength)};
-    if (!checkFft(clfftCreateDefaultPlan(&plan, context, CLFFT_1D, lengths), 1020)) {
+    if (!checkFft(serialisedFft(
+                      [&] { return clfftCreateDefaultPlan(&plan, context, CLFFT_1D, lengths); }),
+                  1020)) {
         return false;
     }
     plan_made = true;
@@ -436,7 +448,10 @@ bool COpenCLEngine::Core::makePlan() {
               checkFft(clfftSetPlanBatchSize(plan, size_t(config.pairCount() / 2)), 1070) &&
               checkFft(clfftSetPlanScale(plan, CLFFT_FORWARD, 1.0f), 1075);
     progress(96);
-    ok = ok && checkFft(clfftBakePlan(plan, 1, &queue, nullptr, nullptr), 1080);
+    ok =
+        ok &&
+        checkFft(serialisedFft([this] { return clfftBakePlan(plan, 1, &queue, nullptr, nullptr); }),
+                 1080);
     size_t scratch = 0;
     ok = ok && checkFft(clfftGetTmpBufSize(plan, &scratch), 1090);
     if (ok && scratch != 0) {
