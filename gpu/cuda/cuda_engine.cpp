@@ -1,5 +1,6 @@
 #include "gpu/cuda/cuda_engine.h"
 
+#include "gpu/common/staged_frame.h"
 #include "infra/ini/ini_file.h"
 #include "infra/log/diagnostic_log.h"
 #include "platform/tick_clock.h"
@@ -372,28 +373,7 @@ FrameStatus CCudaEngine::runFrame(const float* re, const float* im, std::span<co
     if (failed() || thread_ == nullptr) {
         return FrameStatus::Skipped;
     }
-    Core& core = *core_;
-    if (!core.handover.waitIdle(core.options.timeout)) {
-        core.errors.timeOut();
-        log("RijProcessCuda time-out error\n");
-        return FrameStatus::TimedOut;
-    }
-    const size_t count = core.in_re.size();
-    std::memcpy(core.in_re.data(), re, count * sizeof(float));
-    std::memcpy(core.in_im.data(), im, count * sizeof(float));
-    core.with_holes = !holes.empty();
-    if (core.with_holes) {
-        fillBlackHoleInfo(core.hole_info, holes, core.config.runLength(), core.config.pairCount());
-    }
-    core.handover.start();
-    const FrameStatus status = core.handover.waitFrame(core.options.timeout);
-    if (status == FrameStatus::TimedOut) {
-        core.errors.timeOut();
-        log("RijProcessCuda time-out error\n");
-    } else if (status == FrameStatus::Done) {
-        std::memcpy(map, core.out_map.data(), core.out_map.size() * sizeof(float));
-    }
-    return status;
+    return runStagedFrame(*core_, "RijProcessCuda", re, im, holes, map);
 }
 
 void CCudaEngine::destroy() {

@@ -1,5 +1,6 @@
 #include "gpu/opencl/opencl_engine.h"
 
+#include "gpu/common/staged_frame.h"
 #include "gpu/opencl/opencl_kernel_text.h"
 #include "infra/ini/ini_file.h"
 #include "infra/log/diagnostic_log.h"
@@ -651,29 +652,7 @@ FrameStatus COpenCLEngine::runFrame(const float* re, const float* im,
     if (failed() || thread_ == nullptr) {
         return FrameStatus::Skipped;
     }
-    Core& core = *core_;
-    if (!core.handover.waitIdle(core.options.timeout)) {
-        core.errors.timeOut();
-        log("RijProcess time-out error\n");
-        return FrameStatus::TimedOut;
-    }
-    // The thread is idle: the staging copies are the engine thread's until start().
-    const size_t count = core.in_re.size();
-    std::memcpy(core.in_re.data(), re, count * sizeof(float));
-    std::memcpy(core.in_im.data(), im, count * sizeof(float));
-    core.with_holes = !holes.empty();
-    if (core.with_holes) {
-        fillBlackHoleInfo(core.hole_info, holes, core.config.runLength(), core.config.pairCount());
-    }
-    core.handover.start();
-    const FrameStatus status = core.handover.waitFrame(core.options.timeout);
-    if (status == FrameStatus::TimedOut) {
-        core.errors.timeOut();
-        log("RijProcess time-out error\n");
-    } else if (status == FrameStatus::Done) {
-        std::memcpy(map, core.out_map.data(), core.out_map.size() * sizeof(float));
-    }
-    return status;
+    return runStagedFrame(*core_, "RijProcess", re, im, holes, map);
 }
 
 void COpenCLEngine::destroy() {
