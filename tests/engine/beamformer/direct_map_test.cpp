@@ -11,6 +11,7 @@
 #include "engine/geometry/lookup_tables.h"
 #include "engine/pool/worker_pool.h"
 #include "engine/simd/asm_module.h"
+#include "map_test_tables.h"
 
 #include <array>
 #include <cmath>
@@ -24,14 +25,8 @@ namespace {
 
 using Asm_x64::DirectMapRoutine;
 
-struct Shape {
-    int mics;
-    int width;
-    int height;
-    float distance_m;
-    int hiRes;
-    float fieldScale; // of the default field of view: a narrower field is a denser grid
-};
+using map_test::Shape;
+using map_test::Tables;
 
 // The middle of the reference grid (64 microphones, 384x216 at 3 m: windows
 // shared by two vectors); a denser grid at HiRes 4 (a window per vector);
@@ -57,35 +52,6 @@ std::vector<DirectMapRoutine> forms() {
     }
     return all;
 }
-
-struct Tables {
-    explicit Tables(const Shape& s) {
-        EXPECT_TRUE(
-            grid.build(s.width, s.height, s.distance_m, 0.8f * s.fieldScale, 0.45f * s.fieldScale));
-        EXPECT_TRUE(geometry.build(array::defaultLayoutForMicCount(s.mics)->positions()));
-        EXPECT_TRUE(table.delaysInit(grid, geometry, 343.0f, 48000, s.hiRes, nullptr));
-        EXPECT_TRUE(lookups.buildCpu(table, nullptr));
-        EXPECT_TRUE(rangeOnly.delaysInit(grid, geometry, 343.0f, 48000, s.hiRes, nullptr,
-                                         DelayStorage::RangeOnly));
-    }
-    size_t ccfSize() const { return size_t(table.pairCount()) * size_t(table.lagWindow()); }
-
-    // The reference: the unrolled table walk.
-    std::vector<float> tableMap(const std::vector<float>& ccf) const {
-        std::vector<float> map(size_t(grid.pointCount()));
-        const Asm_x64::MapSumBlock block{lookups.base(),    map.data(),        0,
-                                         grid.pointCount(), table.pairCount(), lookups.deltas(),
-                                         ccf.data()};
-        runMapSum(block, nullptr);
-        return map;
-    }
-
-    SteeringGrid grid;
-    MicArrayGeometry geometry;
-    DelayTable table;
-    LookupTables lookups;
-    DelayTable rangeOnly;
-};
 
 std::vector<float> directMap(const Tables& t, const std::vector<float>& ccf, DirectMapRoutine form,
                              WorkerPool* pool, DirectMap* built = nullptr) {

@@ -10,6 +10,7 @@
 #include "engine/geometry/delay_table.h"
 #include "engine/geometry/lookup_tables.h"
 #include "engine/pool/worker_pool.h"
+#include "map_test_tables.h"
 
 #include <cmath>
 #include <random>
@@ -20,14 +21,8 @@
 namespace sonavirex::engine {
 namespace {
 
-struct Shape {
-    int mics;
-    int width;
-    int height;
-    float distance_m;
-    int hiRes;
-    float fieldScale; // of the default field of view: a narrower field is a denser grid
-};
+using map_test::Shape;
+using map_test::Tables;
 
 const Shape kShapes[] = {
     {64, 128, 72, 3.0f, 1, 1.0f / 3.0f}, // the middle of the reference grid
@@ -35,34 +30,6 @@ const Shape kShapes[] = {
     {48, 24, 14, 2.0f, 2, 1.0f},         {16, 33, 19, 3.0f, 1, 1.0f},
     {16, 400, 6, 3.0f, 1, 1.0f / 4.0f}, // long stretches without a change
     {32, 1, 9, 3.0f, 1, 1.0f},          // rows of one point
-};
-
-struct Tables {
-    explicit Tables(const Shape& s) {
-        EXPECT_TRUE(
-            grid.build(s.width, s.height, s.distance_m, 0.8f * s.fieldScale, 0.45f * s.fieldScale));
-        EXPECT_TRUE(geometry.build(array::defaultLayoutForMicCount(s.mics)->positions()));
-        EXPECT_TRUE(table.delaysInit(grid, geometry, 343.0f, 48000, s.hiRes, nullptr));
-        EXPECT_TRUE(lookups.buildCpu(table, nullptr));
-        EXPECT_TRUE(rangeOnly.delaysInit(grid, geometry, 343.0f, 48000, s.hiRes, nullptr,
-                                         DelayStorage::RangeOnly));
-    }
-    size_t ccfSize() const { return size_t(table.pairCount()) * size_t(table.lagWindow()); }
-
-    std::vector<float> tableMap(const std::vector<float>& ccf) const {
-        std::vector<float> map(size_t(grid.pointCount()));
-        const Asm_x64::MapSumBlock block{lookups.base(),    map.data(),        0,
-                                         grid.pointCount(), table.pairCount(), lookups.deltas(),
-                                         ccf.data()};
-        runMapSum(block, nullptr);
-        return map;
-    }
-
-    SteeringGrid grid;
-    MicArrayGeometry geometry;
-    DelayTable table;
-    LookupTables lookups;
-    DelayTable rangeOnly;
 };
 
 TEST(RowChangeMap, UsesExactlyTheTablesDelays) {
