@@ -20,6 +20,26 @@ inline __m128 negated(__m128 v) {
 
 } // namespace
 
+// The bins from k to h - 1 one at a time, then bins 0 and h, which have no
+// mirror. Shared by every vector form, so the tails give the same bits.
+int finishCrossCorrComplex64(const CrossCorrBlock* b, int k, int h) {
+    for (; k < h; ++k) {
+        const float abRe = b->aRe[k] * b->bRe[k] + b->aIm[k] * b->bIm[k];
+        const float abIm = b->aIm[k] * b->bRe[k] - b->aRe[k] * b->bIm[k];
+        const float cdRe = b->cRe[k] * b->dRe[k] + b->cIm[k] * b->dIm[k];
+        const float cdIm = b->cIm[k] * b->dRe[k] - b->cRe[k] * b->dIm[k];
+        b->outRe[k] = abRe - cdIm;
+        b->outIm[k] = -(abIm + cdRe);
+        b->outRe[2 * h - k] = abRe + cdIm;
+        b->outIm[2 * h - k] = -(cdRe - abIm);
+    }
+    for (int edge : {0, h}) {
+        b->outRe[edge] = b->aRe[edge] * b->bRe[edge] + b->aIm[edge] * b->bIm[edge];
+        b->outIm[edge] = -(b->cRe[edge] * b->dRe[edge] + b->cIm[edge] * b->dIm[edge]);
+    }
+    return h & ~3;
+}
+
 int VectorFastCrossCorrComplex64(const CrossCorrBlock* b, int h) {
     if (useAvx512()) {
         return avx512::VectorFastCrossCorrComplex64(b, h);
@@ -44,21 +64,7 @@ int VectorFastCrossCorrComplex64(const CrossCorrBlock* b, int h) {
         _mm_storeu_ps(b->outRe + mirror, reversed(_mm_add_ps(abRe, cdIm)));
         _mm_storeu_ps(b->outIm + mirror, reversed(negated(_mm_sub_ps(cdRe, abIm))));
     }
-    for (; k < h; ++k) {
-        const float abRe = b->aRe[k] * b->bRe[k] + b->aIm[k] * b->bIm[k];
-        const float abIm = b->aIm[k] * b->bRe[k] - b->aRe[k] * b->bIm[k];
-        const float cdRe = b->cRe[k] * b->dRe[k] + b->cIm[k] * b->dIm[k];
-        const float cdIm = b->cIm[k] * b->dRe[k] - b->cRe[k] * b->dIm[k];
-        b->outRe[k] = abRe - cdIm;
-        b->outIm[k] = -(abIm + cdRe);
-        b->outRe[2 * h - k] = abRe + cdIm;
-        b->outIm[2 * h - k] = -(cdRe - abIm);
-    }
-    for (int edge : {0, h}) {
-        b->outRe[edge] = b->aRe[edge] * b->bRe[edge] + b->aIm[edge] * b->bIm[edge];
-        b->outIm[edge] = -(b->cRe[edge] * b->dRe[edge] + b->cIm[edge] * b->dIm[edge]);
-    }
-    return h & ~3;
+    return finishCrossCorrComplex64(b, k, h);
 }
 
 void fftComputeTwice_helper(const FftTwiceBlock* b) {

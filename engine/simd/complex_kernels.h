@@ -43,6 +43,10 @@ int VectorComplexMultSimple64(const ComplexProductBlock* block, int n);
 // outRe = numerator / x, outIm = 0.
 int VectorInvReal64(const InvRealBlock* block, const Vec4f* numerator, int n);
 
+// The packing's bins from k on after a vector form's last full step, and the
+// two edge bins; returns what the packing returns (h & ~3).
+int finishCrossCorrComplex64(const CrossCorrBlock* block, int k, int halfLength);
+
 namespace avx512 {
 // Called by VectorFastCrossCorrComplex64 when cpuHasAvx512().
 int VectorFastCrossCorrComplex64(const CrossCorrBlock* block, int halfLength);

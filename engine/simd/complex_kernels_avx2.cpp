@@ -5,7 +5,6 @@
 #include "engine/simd/complex_kernels.h"
 
 #include <immintrin.h>
-#include <initializer_list>
 
 #define SONAVIREX_AVX2 __attribute__((target("avx2")))
 
@@ -32,21 +31,7 @@ SONAVIREX_AVX2 int VectorFastCrossCorrComplex64(const CrossCorrBlock* b, int h) 
         _mm256_storeu_ps(b->outIm + mirror,
                          _mm256_permutevar8x32_ps(_mm256_sub_ps(abIm, cdRe), reverse));
     }
-    for (; k < h; ++k) {
-        const float abRe = b->aRe[k] * b->bRe[k] + b->aIm[k] * b->bIm[k];
-        const float abIm = b->aIm[k] * b->bRe[k] - b->aRe[k] * b->bIm[k];
-        const float cdRe = b->cRe[k] * b->dRe[k] + b->cIm[k] * b->dIm[k];
-        const float cdIm = b->cIm[k] * b->dRe[k] - b->cRe[k] * b->dIm[k];
-        b->outRe[k] = abRe - cdIm;
-        b->outIm[k] = -(abIm + cdRe);
-        b->outRe[2 * h - k] = abRe + cdIm;
-        b->outIm[2 * h - k] = -(cdRe - abIm);
-    }
-    for (int edge : {0, h}) {
-        b->outRe[edge] = b->aRe[edge] * b->bRe[edge] + b->aIm[edge] * b->bIm[edge];
-        b->outIm[edge] = -(b->cRe[edge] * b->dRe[edge] + b->cIm[edge] * b->dIm[edge]);
-    }
-    return h & ~3;
+    return finishCrossCorrComplex64(b, k, h);
 }
 
 } // namespace sonavirex::Asm_x64::avx2

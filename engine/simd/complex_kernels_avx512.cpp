@@ -4,8 +4,6 @@
 // has AVX-512.
 #include "engine/simd/complex_kernels.h"
 
-#include <initializer_list>
-
 // GCC 12's AVX-512 headers seed their "undefined" vectors from themselves,
 // which its own uninitialised-use check then reports inside the headers.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -41,21 +39,7 @@ SONAVIREX_AVX512 int VectorFastCrossCorrComplex64(const CrossCorrBlock* b, int h
         _mm512_storeu_ps(b->outIm + mirror,
                          _mm512_permutexvar_ps(reverse, _mm512_sub_ps(abIm, cdRe)));
     }
-    for (; k < h; ++k) {
-        const float abRe = b->aRe[k] * b->bRe[k] + b->aIm[k] * b->bIm[k];
-        const float abIm = b->aIm[k] * b->bRe[k] - b->aRe[k] * b->bIm[k];
-        const float cdRe = b->cRe[k] * b->dRe[k] + b->cIm[k] * b->dIm[k];
-        const float cdIm = b->cIm[k] * b->dRe[k] - b->cRe[k] * b->dIm[k];
-        b->outRe[k] = abRe - cdIm;
-        b->outIm[k] = -(abIm + cdRe);
-        b->outRe[2 * h - k] = abRe + cdIm;
-        b->outIm[2 * h - k] = -(cdRe - abIm);
-    }
-    for (int edge : {0, h}) {
-        b->outRe[edge] = b->aRe[edge] * b->bRe[edge] + b->aIm[edge] * b->bIm[edge];
-        b->outIm[edge] = -(b->cRe[edge] * b->dRe[edge] + b->cIm[edge] * b->dIm[edge]);
-    }
-    return h & ~3;
+    return finishCrossCorrComplex64(b, k, h);
 }
 
 } // namespace sonavirex::Asm_x64::avx512
