@@ -23,6 +23,7 @@
 #include "device/connection/device_manager.h"
 #include "device/emulator/emulated_array.h"
 #include "engine/core/acoustic_engine.h"
+#include "tests/support/quick_connection_timings.h"
 
 #include <algorithm>
 #include <atomic>
@@ -260,23 +261,6 @@ private:
     std::thread thread_;
 };
 
-ConnectionTimings quickTimings() {
-    ConnectionTimings t;
-    t.configure_pause_ms = 1;
-    t.close_pause_before_ms = 0;
-    t.close_pause_after_ms = 0;
-    t.thread_start_pause_ms = 1;
-    t.initialise_end_pause_ms = 1;
-    t.stop_settle_ms = 10;
-    t.hotplug_debounce_ms = 50;
-    t.restart_first_pause_ms = 10;
-    t.restart_after_reset_ms = 10;
-    t.restart_retry_ms = 20;
-    t.restart_limit_ms = 3000;
-    t.restart_success_pause_ms = 1;
-    return t;
-}
-
 template <typename Done>
 bool waitUntil(Done done, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -317,7 +301,7 @@ int main(int argc, char** argv) {
     array::SampleRing ring(1u << 22);
     DeviceManagerConfig config;
     config.layout = layout;
-    config.timings = quickTimings();
+    config.timings = test::quickConnectionTimings();
     DeviceManager manager(array, ring, nullptr, config);
     if (!manager.enableHotplug() || !manager.initialise() || !manager.startStreaming()) {
         std::fprintf(stderr, "the emulated array did not start\n");

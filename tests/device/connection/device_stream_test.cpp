@@ -11,6 +11,7 @@
 #include "device/usb_result.h"
 #include "recording_events.h"
 #include "support/eventually.h"
+#include "tests/support/quick_connection_timings.h"
 
 #include <thread>
 
@@ -21,23 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::RecordingEvents;
-
-ConnectionTimings quickTimings() {
-    ConnectionTimings t;
-    t.configure_pause_ms = 1;
-    t.close_pause_before_ms = 0;
-    t.close_pause_after_ms = 0;
-    t.thread_start_pause_ms = 1;
-    t.initialise_end_pause_ms = 1;
-    t.stop_settle_ms = 10;
-    t.hotplug_debounce_ms = 50;
-    t.restart_first_pause_ms = 10;
-    t.restart_after_reset_ms = 10;
-    t.restart_retry_ms = 20;
-    t.restart_limit_ms = 3000;
-    t.restart_success_pause_ms = 1;
-    return t;
-}
 
 using test::eventually;
 
@@ -55,7 +39,7 @@ struct Rig {
           ring(1 << 17), packets(layout), manager(array, ring, &events, [&] {
               DeviceManagerConfig c;
               c.layout = &layout;
-              c.timings = quickTimings();
+              c.timings = test::quickConnectionTimings();
               c.join_limits = limits;
               c.verbose = std::getenv("RIG_VERBOSE") != nullptr;
               return c;

@@ -10,6 +10,7 @@
 #include "device/protocol/byte_order.h"
 #include "device/support/counter_packets.h"
 #include "recording_events.h"
+#include "tests/support/quick_connection_timings.h"
 
 #include <thread>
 
@@ -35,22 +36,6 @@ std::vector<uint8_t> image(uint16_t version) {
     return out;
 }
 
-ConnectionTimings quickTimings() {
-    ConnectionTimings t;
-    t.configure_pause_ms = 1;
-    t.close_pause_before_ms = 0;
-    t.close_pause_after_ms = 0;
-    t.thread_start_pause_ms = 1;
-    t.initialise_end_pause_ms = 1;
-    t.stop_settle_ms = 10;
-    t.restart_first_pause_ms = 10;
-    t.restart_after_reset_ms = 10;
-    t.restart_retry_ms = 20;
-    t.restart_limit_ms = 3000;
-    t.restart_success_pause_ms = 1;
-    return t;
-}
-
 struct Rig {
     explicit Rig(uint32_t device_version)
         : layout(test::layoutNamed("KV32.B")), array([&] {
@@ -62,7 +47,9 @@ struct Rig {
           ring(1 << 16), manager(array, ring, &events, [&] {
               DeviceManagerConfig c;
               c.layout = &layout;
-              c.timings = quickTimings();
+              c.timings = test::quickConnectionTimings();
+              // Its own default hot-plug debounce: no hot-plug is tested here.
+              c.timings.hotplug_debounce_ms = ConnectionTimings{}.hotplug_debounce_ms;
               return c;
           }()) {}
     ~Rig() { manager.shutdown(); }
