@@ -96,6 +96,17 @@ protected:
     void SetUp() override {
         ASSERT_EQ(failure_, nullptr) << "no sound server for the test: " << *failure_;
     }
+    // Connected, with the feed sink and its monitor unmuted at full volume.
+    static void connectAtFullVolume(audio::PulseClient& client) {
+        ASSERT_TRUE(client.connect());
+        for (const auto& [flow, device] :
+             {std::pair{audio::SoundFlow::Output, std::string("micfeed")},
+              std::pair{audio::SoundFlow::Input, std::string("micfeed.monitor")}}) {
+            ASSERT_EQ(client.setVolume(flow, device, audio::kMaxMixerVolume),
+                      audio::kMaxMixerVolume);
+            ASSERT_EQ(client.setMute(flow, device, false), false);
+        }
+    }
 
     static test::PrivateSoundServer* server_;
     static std::string* failure_;
@@ -113,13 +124,7 @@ TEST_F(ScreenExportWithSound, AFlashAndAClickAtOneInstantLandTogether) {
     test::writeFileText(wanted, "an earlier export");
 
     audio::PulseClient client("Sonavirex export test");
-    ASSERT_TRUE(client.connect());
-    for (const auto& [flow, device] :
-         {std::pair{audio::SoundFlow::Output, std::string("micfeed")},
-          std::pair{audio::SoundFlow::Input, std::string("micfeed.monitor")}}) {
-        ASSERT_EQ(client.setVolume(flow, device, audio::kMaxMixerVolume), audio::kMaxMixerVolume);
-        ASSERT_EQ(client.setMute(flow, device, false), false);
-    }
+    ASSERT_NO_FATAL_FAILURE(connectAtFullVolume(client));
     // The click goes straight to the output, in 10 ms pieces.
     audio::PulseSink sink(client);
     platform::AutoResetEvent done;
@@ -291,13 +296,7 @@ TEST_F(ScreenExportWithSound, WithTheMeasuredSoundDelayTheClickAndTheFlashAreMea
     constexpr int kRate = 25;
     test::TempFolder folder;
     audio::PulseClient client("Sonavirex export test");
-    ASSERT_TRUE(client.connect());
-    for (const auto& [flow, device] :
-         {std::pair{audio::SoundFlow::Output, std::string("micfeed")},
-          std::pair{audio::SoundFlow::Input, std::string("micfeed.monitor")}}) {
-        ASSERT_EQ(client.setVolume(flow, device, audio::kMaxMixerVolume), audio::kMaxMixerVolume);
-        ASSERT_EQ(client.setMute(flow, device, false), false);
-    }
+    ASSERT_NO_FATAL_FAILURE(connectAtFullVolume(client));
     // One listening output runs all through, as the program's does.
     audio::PulseSink sink(client);
     audio::PcmRing output;
