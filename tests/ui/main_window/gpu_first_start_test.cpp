@@ -14,11 +14,7 @@
 namespace sonavirex::ui {
 namespace {
 
-class ManualClock final : public app::ClockPort {
-public:
-    int64_t nowTicks() const override { return ticks.nowTicks(); }
-    sonavirex::test::ManualTickSource ticks;
-};
+using test::ManualClock;
 
 TEST(GpuFirstStart, ChoosesCudaWhenItInstallsElseKeepsTheLoadedChoice) {
     struct Case {

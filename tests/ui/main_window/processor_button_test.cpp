@@ -18,15 +18,8 @@ using test::application;
 using test::mapsArrived;
 using test::waitFor;
 
-class ManualClock final : public app::ClockPort {
-public:
-    int64_t nowTicks() const override { return ticks.nowTicks(); }
-    sonavirex::test::ManualTickSource ticks;
-};
-
-QString mappedBy(TFormHalcyra& window) {
-    return window.findChild<QLabel*>("MappedBy")->text();
-}
+using test::ManualClock;
+using test::mappedBy;
 
 TEST(ProcessorButton, CyclesBetweenTheInstalledProcessorsAndTheMapFollows) {
     application();

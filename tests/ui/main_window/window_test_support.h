@@ -6,10 +6,13 @@
 
 #include "app/live/live_device.h"
 #include "app/live/live_session.h"
+#include "app/session/session_ports.h"
 #include "array/layouts/array_layouts.h"
+#include "support/manual_tick_source.h"
 #include "ui/form_halcyra.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QTest>
 #include <chrono>
 #include <cstdlib>
@@ -60,6 +63,19 @@ inline app::LiveSessionOptions knownSourceOptions() {
 inline bool mapsArrived(TFormHalcyra& window, uint64_t count) {
     return window.controller().realTimeRunning() &&
            window.session().engineHost().lastPeak().frame >= count;
+}
+
+// A clock the test moves by hand, for a window whose timers must not run on
+// their own.
+class ManualClock final : public app::ClockPort {
+public:
+    int64_t nowTicks() const override { return ticks.nowTicks(); }
+    sonavirex::test::ManualTickSource ticks;
+};
+
+// The status bar's text of the processor that made the last map.
+inline QString mappedBy(TFormHalcyra& window) {
+    return window.findChild<QLabel*>("MappedBy")->text();
 }
 
 } // namespace sonavirex::ui::test
