@@ -35,6 +35,7 @@ namespace {
 
 using test::application;
 using test::mapsArrived;
+using test::reddestPixel;
 using test::waitFor;
 
 constexpr double kLoudX = 0.8; // a quarter of the width from the left
@@ -65,22 +66,6 @@ app::LiveSessionOptions twoSources() {
     quiet.path.start = {kQuietX, kQuietY, 2.0};
     options.scene = app::sourcesScene(*options.layout, {loud, quiet});
     return options;
-}
-
-QPoint reddest(const QImage& shot) {
-    QPoint best;
-    int score = -1000;
-    for (int y = 0; y < shot.height(); ++y) {
-        for (int x = 0; x < shot.width(); ++x) {
-            const QRgb p = shot.pixel(x, y);
-            const int s = qRed(p) - qGreen(p) - qBlue(p);
-            if (s > score) {
-                score = s;
-                best = QPoint(x, y);
-            }
-        }
-    }
-    return best;
 }
 
 QAction* menuAction(QMenu* menu, const QString& caption) {
@@ -148,7 +133,7 @@ TEST_F(MapInteraction, ClickListensAtTheSourceAndAHoleThereLeavesTheOtherSource)
     const QPoint expected = interaction.viewPixelOf(kLoudX, kLoudY);
     const double cell_x = double(view.width()) / kGridX;
     const double cell_y = double(view.height()) / kGridY;
-    const QPoint peak = reddest(shot());
+    const QPoint peak = reddestPixel(shot());
     EXPECT_NEAR(peak.x(), expected.x(), cell_x + 1) << view.width() << "x" << view.height();
     EXPECT_NEAR(peak.y(), expected.y(), cell_y + 1);
 
@@ -241,7 +226,7 @@ TEST_F(MapInteraction, ZoomStepsKeepPixelsAndPlaneTogether) {
         if (!view.rect().contains(expected)) {
             continue; // panned out of sight
         }
-        const QPoint peak = reddest(shot());
+        const QPoint peak = reddestPixel(shot());
         EXPECT_NEAR(peak.x(), expected.x(), step * double(view.width()) / kGridX + 2);
         EXPECT_NEAR(peak.y(), expected.y(), step * double(view.height()) / kGridY + 2);
     }

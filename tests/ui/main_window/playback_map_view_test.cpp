@@ -24,25 +24,10 @@ namespace sonavirex::ui {
 namespace {
 
 using test::application;
+using test::reddestPixel;
 using test::waitFor;
 
 const sonavirex::test::ScenePoint kSource{-0.45, -0.2, 2.0, 0.25, 11};
-
-QPoint reddestPixel(const QImage& shot) {
-    QPoint best;
-    int score = -1000;
-    for (int y = 0; y < shot.height(); ++y) {
-        for (int x = 0; x < shot.width(); ++x) {
-            const QRgb p = shot.pixel(x, y);
-            const int s = qRed(p) - qGreen(p) - qBlue(p);
-            if (s > score) {
-                score = s;
-                best = QPoint(x, y);
-            }
-        }
-    }
-    return best;
-}
 
 // "-12.3 dB" -> -12.3; NaN for anything else.
 double readoutDb(const QString& text) {

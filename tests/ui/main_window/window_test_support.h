@@ -12,6 +12,7 @@
 #include "ui/form_halcyra.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QTest>
 #include <chrono>
@@ -76,6 +77,24 @@ public:
 // The status bar's text of the processor that made the last map.
 inline QString mappedBy(TFormHalcyra& window) {
     return window.findChild<QLabel*>("MappedBy")->text();
+}
+
+// The pixel where red stands out most over green and blue: the peak of a
+// map drawn in the default colours.
+inline QPoint reddestPixel(const QImage& shot) {
+    QPoint best;
+    int score = -1000;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            const QRgb p = shot.pixel(x, y);
+            const int s = qRed(p) - qGreen(p) - qBlue(p);
+            if (s > score) {
+                score = s;
+                best = QPoint(x, y);
+            }
+        }
+    }
+    return best;
 }
 
 } // namespace sonavirex::ui::test
