@@ -13,11 +13,11 @@ bool isValidSampleRate(int rate_hz) {
 }
 
 bool isValidVideoWidth(int width) {
-    return width >= 320 && width <= 3840;
+    return width >= kMinVideoSide && width <= kMaxVideoSide;
 }
 
 bool isValidVideoHeight(int height) {
-    return height >= 240 && height <= 2160;
+    return height >= kMinVideoSide && height <= kMaxVideoSide;
 }
 
 bool isValidProjectFrameSize(int frameSize) {

@@ -9,8 +9,15 @@ namespace sonavirex::storage {
 // 24000, 48000, 96000 or 192000 Hz.
 bool isValidSampleRate(int rate_hz);
 
-bool isValidVideoWidth(int width);   // 320 .. 3840
-bool isValidVideoHeight(int height); // 240 .. 2160
+// Every picture size a recording can be made at reads back: the camera
+// modes run from 320x240 to 3840x2160, but V4L2 cameras and the command
+// line's --video offer smaller and larger pictures, and a project recorded
+// with one of those must stay playable.
+inline constexpr int kMinVideoSide = 16;
+inline constexpr int kMaxVideoSide = 4096;
+
+bool isValidVideoWidth(int width);   // kMinVideoSide .. kMaxVideoSide
+bool isValidVideoHeight(int height); // kMinVideoSide .. kMaxVideoSide
 
 // One of the engine's analysis frame sizes (65536 down to 128).
 bool isValidProjectFrameSize(int frameSize);

@@ -95,6 +95,15 @@ TEST(LiveRecord, ProjectHoldsEveryFileAndPutsTheSourceWhereItWas) {
     EXPECT_NEAR(peak.column, 24, 1);
     EXPECT_NEAR(peak.row, 13.5, 1);
     EXPECT_NEAR(double(peak.frames) / 48000.0, info.duration_s, 0.1);
+
+    // A picture smaller than any camera mode still makes a project that reads
+    // back and plays.
+    const CliRun check = runCli("info " + project.string());
+    EXPECT_EQ(check.status, 0) << check.output;
+    EXPECT_EQ(lastLine(check.output), "valid") << check.output;
+    const CliRun analysed = runCli("analyze " + project.string() + " --annotated none --out " +
+                                   folder.file("analysed"));
+    EXPECT_EQ(analysed.status, 0) << analysed.output;
 }
 
 TEST(LiveRecord, TwoRunsInOneFolderKeepBothProjects) {

@@ -2,6 +2,7 @@
 
 #include "array/settings/settings_tables.h"
 #include "engine/settings/settings_rules.h"
+#include "storage/project/project_rules.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -342,8 +343,9 @@ CLI::Option* addBandOption(CLI::App& verb, float& low_hz, float& high_hz) {
 
 CLI::Option* addPictureSizeOption(CLI::App& verb, const std::string& name, int& width, int& height,
                                   const std::string& description) {
-    constexpr int kLow = 16;
-    constexpr int kHigh = 4096;
+    // The sizes a project can be recorded at and read back.
+    constexpr int kLow = storage::kMinVideoSide;
+    constexpr int kHigh = storage::kMaxVideoSide;
     return addTextOption(
         verb, name, "WxH",
         description + " in pixels, even numbers 16 .. 4096 (default " + std::to_string(width) +

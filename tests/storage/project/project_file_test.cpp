@@ -262,11 +262,16 @@ TEST(MicArrayIds, NamesPackingAndOrder) {
 }
 
 TEST(ProjectRules, SizesRatesAndAspect) {
-    EXPECT_TRUE(isValidVideoWidth(320));
-    EXPECT_TRUE(isValidVideoWidth(3840));
-    EXPECT_FALSE(isValidVideoWidth(3841));
-    EXPECT_TRUE(isValidVideoHeight(240));
-    EXPECT_FALSE(isValidVideoHeight(239));
+    // Every size the command line and the cameras can record at reads back.
+    EXPECT_TRUE(isValidVideoWidth(160));
+    EXPECT_TRUE(isValidVideoHeight(90));
+    EXPECT_TRUE(isValidVideoWidth(16));
+    EXPECT_TRUE(isValidVideoWidth(4096));
+    EXPECT_TRUE(isValidVideoHeight(4096));
+    EXPECT_FALSE(isValidVideoWidth(15));
+    EXPECT_FALSE(isValidVideoWidth(4097));
+    EXPECT_FALSE(isValidVideoHeight(0));
+    EXPECT_FALSE(isValidVideoHeight(-240));
     EXPECT_FALSE(isValidSampleRate(0));
     EXPECT_EQ(aspectClassOf(1920.0 / 1080.0), 1);
     EXPECT_EQ(aspectClassOf(1280.0 / 1024.0), 2);
