@@ -161,8 +161,11 @@ TEST(ProjectFile, ValidityVerdict) {
         {"frame size 0", [](ProjectInfo& p) { p.frameSize = 0; }, false},
         {"frame size 3000", [](ProjectInfo& p) { p.frameSize = 3000; }, false},
         {"frame size 131072", [](ProjectInfo& p) { p.frameSize = 131072; }, false},
-        {"width 319", [](ProjectInfo& p) { p.camera.width = 319; }, false},
-        {"height 2161", [](ProjectInfo& p) { p.camera.height = 2161; }, false},
+        {"width 15", [](ProjectInfo& p) { p.camera.width = 15; }, false},
+        {"width 160 (a small camera)", [](ProjectInfo& p) { p.camera.width = 160; }, true},
+        {"height 4097", [](ProjectInfo& p) { p.camera.height = 4097; }, false},
+        {"height 2176 (beyond the camera modes)", [](ProjectInfo& p) { p.camera.height = 2176; },
+         true},
     };
     test::TempFolder folder;
     const std::string path = folder.file("verdict.SXProj");
