@@ -505,6 +505,23 @@ double PlaybackPlayer::audioPosition_s() const {
     return paused_ && !idle() ? target_s_ : position_s_.load(std::memory_order_acquire);
 }
 
+void PlaybackPlayer::setUserVideoDelay(double seconds) {
+    if (user_delay_s_.exchange(seconds) == seconds) {
+        return;
+    }
+    // The video is only shown from the worker, after the map it belongs to.
+    post([this] {
+        bool mapped = false;
+        {
+            std::lock_guard lock(state_lock_);
+            mapped = have_map_;
+        }
+        if (mapped) {
+            video_.show(videoTimeOf(map_time_s_.load(std::memory_order_acquire)));
+        }
+    });
+}
+
 void PlaybackPlayer::seekAudio(double t_s) {
     target_s_ = std::clamp(t_s, 0.0, duration_s_.load());
 }

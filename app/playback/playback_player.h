@@ -157,8 +157,9 @@ public:
     const PlaybackVideo& video() const { return video_; }
     // The automatic part of the video offset for the open project (s).
     double automaticVideoDelay_s() const { return auto_delay_s_.load(std::memory_order_acquire); }
-    // The user's part (s), taken from the next map on.
-    void setUserVideoDelay(double seconds) { user_delay_s_.store(seconds); }
+    // The user's part (s). The picture under the last map moves at once, so
+    // a delay changed just before a pause is seen without another map.
+    void setUserVideoDelay(double seconds);
     // Video time shown with the map at record time t_s.
     double videoTimeOf(double t_s) const {
         return t_s + auto_delay_s_.load(std::memory_order_acquire) + user_delay_s_.load();
