@@ -15,8 +15,6 @@
 #include <QUrl>
 #include <QWidget>
 #include <cstdio>
-#include <sys/statvfs.h>
-#include <unistd.h>
 
 namespace sonavirex::ui {
 namespace {
@@ -129,18 +127,6 @@ void TScreenRecorderCommand::start() {
         show_tip_("Nothing to record for this source", true, 3000);
         return;
     }
-    struct statvfs stats {};
-    const bool readable = ::statvfs(folder.c_str(), &stats) == 0;
-    const double free_gb =
-        readable ? double(stats.f_bavail) * double(stats.f_frsize) / 1073741824.0 : 0.0;
-    if (!readable || ::access(folder.c_str(), W_OK) != 0) {
-        char tip[600];
-        std::snprintf(tip, sizeof tip, "Export Folder '%s' is Read Only!\nFree Space: %.1fGB\n",
-                      folder.c_str(), free_gb);
-        action_->setChecked(false);
-        show_tip_(tip, true, 4000);
-        return;
-    }
     settings_ = app::ScreenExportSettings{};
     if (widget != nullptr) {
         // The capture rectangle: the widget in physical pixels, within the
@@ -175,10 +161,13 @@ void TScreenRecorderCommand::start() {
     QPointer<TScreenRecorderCommand> self(this);
     auto exporter = exporter_;
     auto grabber = grabber_;
-    worker_->post([self, exporter, grabber, display, settings = settings_]() mutable {
-        std::string error;
-        bool ok = true;
-        if (grabber) {
+    worker_->post([self, exporter, grabber, display, settings = settings_, folder,
+                   min_mb = options_.min_disk_space_mb, space = space_]() mutable {
+        // The folder's refusal stays longer than the other failures.
+        std::string error = app::exportFolderRefusal(folder, min_mb, space);
+        const int tip_ms = error.empty() ? 3000 : 4000;
+        bool ok = error.empty();
+        if (ok && grabber) {
             // The whole screen, its sides made even (rounded down at the edges).
             ok = grabber->open(display, 0, 0, 0, 0, settings.frame_rate, true, error);
             if (ok) {
@@ -204,7 +193,7 @@ void TScreenRecorderCommand::start() {
         }
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, ok, error, settings] {
+            [self, ok, error, tip_ms, settings] {
                 if (self.isNull()) {
                     return;
                 }
@@ -212,7 +201,7 @@ void TScreenRecorderCommand::start() {
                 if (!ok) {
                     self->running_ = false;
                     self->action_->setChecked(false);
-                    self->show_tip_(error, true, 3000);
+                    self->show_tip_(error, true, tip_ms);
                     return;
                 }
                 self->settings_ = settings;

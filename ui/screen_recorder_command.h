@@ -7,8 +7,10 @@
 // the sound the output plays (its monitor) into "NAME-Exp.AVI" (or
 // "EXPORT.AVI") in the export folder, never over an earlier export, and then
 // runs the chosen post-process action. Opening and closing the file run on
-// the recorder's own worker: the window thread never waits.
+// the recorder's own worker: the window thread never waits. An export folder
+// that cannot be written or is short of space refuses the export.
 
+#include "app/export/export_folder_check.h"
 #include "app/export/export_rules.h"
 #include "app/export/screen_export.h"
 #include "app/export/screen_recorder_options.h"
@@ -26,7 +28,7 @@ class QWidget;
 
 namespace sonavirex::video {
 class DesktopGrabber;
-}
+} // namespace sonavirex::video
 
 namespace sonavirex::ui {
 
@@ -61,6 +63,8 @@ public:
     void setExportFolder(const std::string& folder) { options_.export_folder = folder; }
     // The output whose monitor is recorded ("" the default output).
     void setSink(const std::string& sink) { sink_ = sink; }
+    // How the export folder's free space is read (the drive's own by default).
+    void setSpaceQuery(app::ExportSpaceQuery space) { space_ = std::move(space); }
 
     void start();
     void stop();
@@ -82,6 +86,7 @@ private:
     SourceWidget widget_;
     CurrentProject project_;
     std::string sink_;
+    app::ExportSpaceQuery space_ = storage::driveSpaceQuery();
     ShowTip show_tip_;
     OptionsChanged changed_;
     OpenAddress open_;

@@ -32,6 +32,7 @@ ScreenRecorderOptions screenRecorderOptions(const SettingsValues& settings) {
     options.cursor_shadow = settings.export_cursor_shadow;
     options.show_info = settings.show_video_export_info;
     options.export_folder = settings.export_folder;
+    options.min_disk_space_mb = settings.min_disk_space_mb;
     options.sound_delay_s = settings.screen_recorder_sound_delay_ms / 1000.0;
     return options;
 }

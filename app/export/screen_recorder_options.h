@@ -23,6 +23,7 @@ struct ScreenRecorderOptions {
     bool show_info = true;      // the start and end notes
     double sound_delay_s = 0.0; // measured, see monitor_delay.h
     std::string export_folder;
+    int min_disk_space_mb = 1024; // free space the export folder's drive keeps
 };
 
 // The stored values, each brought into its range.
