@@ -3,6 +3,7 @@
 #include "app/export/monitor_delay.h"
 #include "infra/log/diagnostic_log.h"
 #include "video/capture/desktop_grabber.h"
+#include "video/capture/pointer_overlay.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -153,8 +154,20 @@ void TScreenRecorderCommand::start() {
     recording_ = source;
     exporter_ = std::make_shared<app::ScreenExport>();
     grabber_.reset();
+    window_pointer_.reset();
+    const video::PointerLook look{true, options_.cursor_shadow, true};
     if (source == app::ExportSource::Desktop) {
         grabber_ = std::make_shared<video::DesktopGrabber>();
+        grabber_->setPointerLook(look);
+    } else if (source != app::ExportSource::Picture && !display.empty() &&
+               QGuiApplication::platformName() == "xcb") {
+        // The rendered picture is shown without the pointer; the windows
+        // as the user sees them, with it.
+        window_pointer_ = std::make_unique<video::PointerOverlay>();
+        window_pointer_->setLook(look);
+        if (!window_pointer_->open(display)) {
+            window_pointer_.reset();
+        }
     }
     busy_ = true;
     running_ = true;
@@ -228,7 +241,15 @@ void TScreenRecorderCommand::grabFrame() {
     if (widget == nullptr) {
         return;
     }
-    const QImage picture = widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    QImage picture = widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    if (window_pointer_) {
+        // The widget's corner on the screen, in the picture's (physical) pixels.
+        const QPoint corner = widget->mapToGlobal(QPoint(0, 0)) * widget->devicePixelRatioF();
+        window_pointer_->draw(video::PixelTarget{reinterpret_cast<uint32_t*>(picture.bits()),
+                                                 picture.width(), picture.height(),
+                                                 int(picture.bytesPerLine() / 4)},
+                              corner.x(), corner.y());
+    }
     exporter_->pushFrame(reinterpret_cast<const uint32_t*>(picture.constBits()), picture.width(),
                          picture.height(), int(picture.bytesPerLine() / 4));
 }
@@ -297,6 +318,7 @@ void TScreenRecorderCommand::finished(const app::ScreenExportResult& result) {
     running_ = false;
     last_ = result;
     grabber_.reset();
+    window_pointer_.reset();
     action_->setChecked(false);
     if (!result.ok) {
         show_tip_(result.error, true, 3000);

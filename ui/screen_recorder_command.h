@@ -4,6 +4,8 @@
 // (through the X server's grabber, when the program shows on an X display),
 // the main window, its video panel or the rendered picture (each through the
 // widget's own grab, at the export's frame rate on the window's timer) with
+// the mouse pointer, its shadow and the click indicator drawn in (desktop
+// and windows, on an X display), with
 // the sound the output plays (its monitor) into "NAME-Exp.AVI" (or
 // "EXPORT.AVI") in the export folder, never over an earlier export, and then
 // runs the chosen post-process action. Opening and closing the file run on
@@ -28,6 +30,7 @@ class QWidget;
 
 namespace sonavirex::video {
 class DesktopGrabber;
+class PointerOverlay;
 } // namespace sonavirex::video
 
 namespace sonavirex::ui {
@@ -96,6 +99,8 @@ private:
     app::ScreenExportSettings settings_;
     std::shared_ptr<app::ScreenExport> exporter_;
     std::shared_ptr<video::DesktopGrabber> grabber_; // the desktop source's
+    // The pointer drawn into a widget's grab (on an X display only).
+    std::unique_ptr<video::PointerOverlay> window_pointer_;
     std::unique_ptr<platform::SerialWorker> worker_;
     QTimer timer_;
     bool running_ = false;
