@@ -115,6 +115,13 @@ void TScreenRecorderCommand::refreshSourceMenu() {
     }
 }
 
+std::string TScreenRecorderCommand::currentSink() const {
+    if (!sink_.empty()) {
+        return sink_;
+    }
+    return output_ ? output_() : std::string();
+}
+
 void TScreenRecorderCommand::start() {
     if (running_ || busy_) {
         return;
@@ -146,8 +153,8 @@ void TScreenRecorderCommand::start() {
     settings_.path = app::exportFileName(folder, project_ ? project_() : "");
     settings_.frame_rate = app::exportFrameRate(options_.frame_rate_setting,
                                                 result_rate_ ? result_rate_() : kDefaultResultRate);
-    settings_.sink = sink_;
-    settings_.sound_delay_s = options_.sound_delay_s;
+    settings_.sink = currentSink();
+    settings_.sound_delay_s = app::soundDelayFor(options_, settings_.sink);
     settings_.encoder = options_.encoder;
     settings_.threads = options_.threads;
     settings_.quality = options_.quality;
@@ -286,11 +293,11 @@ bool TScreenRecorderCommand::measureSoundDelay() {
     }
     busy_ = true;
     QPointer<TScreenRecorderCommand> self(this);
-    worker_->post([self, sink = sink_] {
+    worker_->post([self, sink = currentSink()] {
         const app::SoundDelay delay = app::measureSoundDelayOnNewOutput(sink);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, delay] {
+            [self, delay, sink] {
                 if (self.isNull()) {
                     return;
                 }
@@ -299,7 +306,7 @@ bool TScreenRecorderCommand::measureSoundDelay() {
                     self->show_tip_("Sound delay not measured: " + delay.error, true, 3000);
                     return;
                 }
-                self->options_.sound_delay_s = delay.delay_s;
+                app::setSoundDelay(self->options_, sink, delay.delay_s);
                 if (self->changed_) {
                     self->changed_(self->options_);
                 }

@@ -64,8 +64,12 @@ public:
     void setSource(app::ExportSource source);
     app::ExportSource source() const { return options_.source; }
     void setExportFolder(const std::string& folder) { options_.export_folder = folder; }
-    // The output whose monitor is recorded ("" the default output).
+    // The output whose monitor is recorded and whose sound delay the export
+    // takes: the one given here, else the one the listening plays on
+    // (setOutputSource), else the server's default.
     void setSink(const std::string& sink) { sink_ = sink; }
+    using CurrentOutput = std::function<std::string()>;
+    void setOutputSource(CurrentOutput output) { output_ = std::move(output); }
     // How the export folder's free space is read (the drive's own by default).
     void setSpaceQuery(app::ExportSpaceQuery space) { space_ = std::move(space); }
 
@@ -76,6 +80,8 @@ public:
     bool measureSoundDelay();
     bool running() const { return running_; }
     bool busy() const { return busy_; }
+    // The running (or last) export's settings.
+    const app::ScreenExportSettings& exportSettings() const { return settings_; }
     // The last export's outcome (after stop).
     const app::ScreenExportResult& lastResult() const { return last_; }
 
@@ -83,12 +89,14 @@ private:
     void grabFrame();
     void finished(const app::ScreenExportResult& result);
     void refreshSourceMenu();
+    std::string currentSink() const;
 
     QAction* action_ = nullptr;
     QMenu* sources_ = nullptr;
     SourceWidget widget_;
     CurrentProject project_;
     std::string sink_;
+    CurrentOutput output_;
     app::ExportSpaceQuery space_ = storage::driveSpaceQuery();
     ShowTip show_tip_;
     OptionsChanged changed_;

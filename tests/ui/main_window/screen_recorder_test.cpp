@@ -143,6 +143,43 @@ TEST(ScreenRecorder, AFullOrReadOnlyExportFolderRefusesTheExport) {
     window.reset();
 }
 
+TEST(ScreenRecorder, TheExportHearsTheListeningOutputWithItsOwnSoundDelay) {
+    application();
+    sonavirex::test::PrivateSoundServer server;
+    std::string why;
+    ASSERT_TRUE(server.start(why)) << why;
+    struct Case {
+        const char* play_device;
+        double delay_s;
+    };
+    // "listen" has a delay of its own; "micfeed" takes the common one.
+    for (const Case& c : {Case{"listen", 0.25}, Case{"micfeed", 0.06}}) {
+        SCOPED_TRACE(c.play_device);
+        sonavirex::test::TempFolder exports;
+        SettingsValues settings;
+        settings.export_folder = exports.path();
+        settings.screen_recorder_sound_delay_ms = 60;
+        settings.output_sound_delay_ms = {{"listen", 250}};
+        app::LiveSessionOptions options = test::knownSourceOptions();
+        options.play_device = c.play_device;
+        auto window = std::make_unique<TFormHalcyra>(options);
+        window->setSettings(settings, exports.file("Sonavirex.INI"));
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        TScreenRecorderCommand& recorder = window->screenRecorder();
+        QAction* action = window->findChild<QAction*>("ActionVideoExport");
+        action->trigger();
+        ASSERT_TRUE(test::waitFor([&] { return recorder.running() && !recorder.busy(); }));
+        EXPECT_EQ(recorder.exportSettings().sink, c.play_device);
+        EXPECT_DOUBLE_EQ(recorder.exportSettings().sound_delay_s, c.delay_s);
+        QTest::qWait(300);
+        action->trigger();
+        ASSERT_TRUE(test::waitFor([&] { return !recorder.running() && !recorder.busy(); }));
+        EXPECT_TRUE(recorder.lastResult().ok) << recorder.lastResult().error;
+        window.reset();
+    }
+}
+
 std::string fileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
