@@ -411,6 +411,8 @@ void TFormHalcyra::buildMenus() {
     recorder_->onOptionsChanged([this](const app::ScreenRecorderOptions& options) {
         app::storeScreenRecorderOptions(options, settings_);
     });
+    // The export hears what the listening plays, on the same output.
+    recorder_->setOutputSource([this] { return listening_->playDevice(); });
     recorder_->setResultRate([this] {
         // Results a second: per frame times frames a second.
         return settings_.realtime_frame_size > 0

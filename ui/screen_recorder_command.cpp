@@ -3,6 +3,7 @@
 #include "app/export/monitor_delay.h"
 #include "infra/log/diagnostic_log.h"
 #include "video/capture/desktop_grabber.h"
+#include "video/capture/pointer_overlay.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -15,8 +16,6 @@
 #include <QUrl>
 #include <QWidget>
 #include <cstdio>
-#include <sys/statvfs.h>
-#include <unistd.h>
 
 namespace sonavirex::ui {
 namespace {
@@ -116,6 +115,13 @@ void TScreenRecorderCommand::refreshSourceMenu() {
     }
 }
 
+std::string TScreenRecorderCommand::currentSink() const {
+    if (!sink_.empty()) {
+        return sink_;
+    }
+    return output_ ? output_() : std::string();
+}
+
 void TScreenRecorderCommand::start() {
     if (running_ || busy_) {
         return;
@@ -127,18 +133,6 @@ void TScreenRecorderCommand::start() {
     if (source == app::ExportSource::Desktop ? display.empty() : widget == nullptr) {
         action_->setChecked(false);
         show_tip_("Nothing to record for this source", true, 3000);
-        return;
-    }
-    struct statvfs stats {};
-    const bool readable = ::statvfs(folder.c_str(), &stats) == 0;
-    const double free_gb =
-        readable ? double(stats.f_bavail) * double(stats.f_frsize) / 1073741824.0 : 0.0;
-    if (!readable || ::access(folder.c_str(), W_OK) != 0) {
-        char tip[600];
-        std::snprintf(tip, sizeof tip, "Export Folder '%s' is Read Only!\nFree Space: %.1fGB\n",
-                      folder.c_str(), free_gb);
-        action_->setChecked(false);
-        show_tip_(tip, true, 4000);
         return;
     }
     settings_ = app::ScreenExportSettings{};
@@ -159,26 +153,41 @@ void TScreenRecorderCommand::start() {
     settings_.path = app::exportFileName(folder, project_ ? project_() : "");
     settings_.frame_rate = app::exportFrameRate(options_.frame_rate_setting,
                                                 result_rate_ ? result_rate_() : kDefaultResultRate);
-    settings_.sink = sink_;
-    settings_.sound_delay_s = options_.sound_delay_s;
+    settings_.sink = currentSink();
+    settings_.sound_delay_s = app::soundDelayFor(options_, settings_.sink);
     settings_.encoder = options_.encoder;
     settings_.threads = options_.threads;
     settings_.quality = options_.quality;
     recording_ = source;
     exporter_ = std::make_shared<app::ScreenExport>();
     grabber_.reset();
+    window_pointer_.reset();
+    const video::PointerLook look{true, options_.cursor_shadow, true};
     if (source == app::ExportSource::Desktop) {
         grabber_ = std::make_shared<video::DesktopGrabber>();
+        grabber_->setPointerLook(look);
+    } else if (source != app::ExportSource::Picture && !display.empty() &&
+               QGuiApplication::platformName() == "xcb") {
+        // The rendered picture is shown without the pointer; the windows
+        // as the user sees them, with it.
+        window_pointer_ = std::make_unique<video::PointerOverlay>();
+        window_pointer_->setLook(look);
+        if (!window_pointer_->open(display)) {
+            window_pointer_.reset();
+        }
     }
     busy_ = true;
     running_ = true;
     QPointer<TScreenRecorderCommand> self(this);
     auto exporter = exporter_;
     auto grabber = grabber_;
-    worker_->post([self, exporter, grabber, display, settings = settings_]() mutable {
-        std::string error;
-        bool ok = true;
-        if (grabber) {
+    worker_->post([self, exporter, grabber, display, settings = settings_, folder,
+                   min_mb = options_.min_disk_space_mb, space = space_]() mutable {
+        // The folder's refusal stays longer than the other failures.
+        std::string error = app::exportFolderRefusal(folder, min_mb, space);
+        const int tip_ms = error.empty() ? 3000 : 4000;
+        bool ok = error.empty();
+        if (ok && grabber) {
             // The whole screen, its sides made even (rounded down at the edges).
             ok = grabber->open(display, 0, 0, 0, 0, settings.frame_rate, true, error);
             if (ok) {
@@ -204,7 +213,7 @@ void TScreenRecorderCommand::start() {
         }
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, ok, error, settings] {
+            [self, ok, error, tip_ms, settings] {
                 if (self.isNull()) {
                     return;
                 }
@@ -212,7 +221,7 @@ void TScreenRecorderCommand::start() {
                 if (!ok) {
                     self->running_ = false;
                     self->action_->setChecked(false);
-                    self->show_tip_(error, true, 3000);
+                    self->show_tip_(error, true, tip_ms);
                     return;
                 }
                 self->settings_ = settings;
@@ -239,7 +248,15 @@ void TScreenRecorderCommand::grabFrame() {
     if (widget == nullptr) {
         return;
     }
-    const QImage picture = widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    QImage picture = widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    if (window_pointer_) {
+        // The widget's corner on the screen, in the picture's (physical) pixels.
+        const QPoint corner = widget->mapToGlobal(QPoint(0, 0)) * widget->devicePixelRatioF();
+        window_pointer_->draw(video::PixelTarget{reinterpret_cast<uint32_t*>(picture.bits()),
+                                                 picture.width(), picture.height(),
+                                                 int(picture.bytesPerLine() / 4)},
+                              corner.x(), corner.y());
+    }
     exporter_->pushFrame(reinterpret_cast<const uint32_t*>(picture.constBits()), picture.width(),
                          picture.height(), int(picture.bytesPerLine() / 4));
 }
@@ -276,11 +293,11 @@ bool TScreenRecorderCommand::measureSoundDelay() {
     }
     busy_ = true;
     QPointer<TScreenRecorderCommand> self(this);
-    worker_->post([self, sink = sink_] {
+    worker_->post([self, sink = currentSink()] {
         const app::SoundDelay delay = app::measureSoundDelayOnNewOutput(sink);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, delay] {
+            [self, delay, sink] {
                 if (self.isNull()) {
                     return;
                 }
@@ -289,7 +306,7 @@ bool TScreenRecorderCommand::measureSoundDelay() {
                     self->show_tip_("Sound delay not measured: " + delay.error, true, 3000);
                     return;
                 }
-                self->options_.sound_delay_s = delay.delay_s;
+                app::setSoundDelay(self->options_, sink, delay.delay_s);
                 if (self->changed_) {
                     self->changed_(self->options_);
                 }
@@ -308,6 +325,7 @@ void TScreenRecorderCommand::finished(const app::ScreenExportResult& result) {
     running_ = false;
     last_ = result;
     grabber_.reset();
+    window_pointer_.reset();
     action_->setChecked(false);
     if (!result.ok) {
         show_tip_(result.error, true, 3000);

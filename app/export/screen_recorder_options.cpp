@@ -10,6 +10,12 @@
 namespace sonavirex::app {
 namespace {
 
+constexpr int kMaxSoundDelay_ms = 2000;
+
+int storedDelay_ms(double delay_s) {
+    return std::clamp(int(std::lround(delay_s * 1000.0)), 0, kMaxSoundDelay_ms);
+}
+
 int modulo4(int value) {
     return ((value % 4) + 4) % 4;
 }
@@ -32,7 +38,11 @@ ScreenRecorderOptions screenRecorderOptions(const SettingsValues& settings) {
     options.cursor_shadow = settings.export_cursor_shadow;
     options.show_info = settings.show_video_export_info;
     options.export_folder = settings.export_folder;
+    options.min_disk_space_mb = settings.min_disk_space_mb;
     options.sound_delay_s = settings.screen_recorder_sound_delay_ms / 1000.0;
+    for (const auto& [output, ms] : settings.output_sound_delay_ms) {
+        options.output_sound_delay_s[output] = ms / 1000.0;
+    }
     return options;
 }
 
@@ -44,14 +54,30 @@ void storeScreenRecorderOptions(const ScreenRecorderOptions& options, SettingsVa
     settings.export_encoder_threads = options.threads;
     settings.export_cursor_shadow = options.cursor_shadow;
     settings.show_video_export_info = options.show_info;
-    settings.screen_recorder_sound_delay_ms =
-        std::clamp(int(std::lround(options.sound_delay_s * 1000.0)), 0, 2000);
+    settings.screen_recorder_sound_delay_ms = storedDelay_ms(options.sound_delay_s);
+    for (const auto& [output, delay_s] : options.output_sound_delay_s) {
+        settings.output_sound_delay_ms[output] = storedDelay_ms(delay_s);
+    }
     if (!options.export_folder.empty()) {
         settings.export_folder = options.export_folder;
     }
     // The stored encoder name is kept as it was unless another one was chosen.
     if (options.encoder != exportEncoderName(settings.export_encoder)) {
         settings.export_encoder = options.encoder;
+    }
+}
+
+double soundDelayFor(const ScreenRecorderOptions& options, const std::string& output) {
+    const auto own = options.output_sound_delay_s.find(output);
+    return !output.empty() && own != options.output_sound_delay_s.end() ? own->second
+                                                                        : options.sound_delay_s;
+}
+
+void setSoundDelay(ScreenRecorderOptions& options, const std::string& output, double delay_s) {
+    if (output.empty()) {
+        options.sound_delay_s = delay_s;
+    } else {
+        options.output_sound_delay_s[output] = delay_s;
     }
 }
 

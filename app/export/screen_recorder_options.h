@@ -8,6 +8,7 @@
 #include "infra/settings/settings_values.h"
 #include "video/encode/encoder_tables.h"
 
+#include <map>
 #include <string>
 
 namespace sonavirex::app {
@@ -20,15 +21,25 @@ struct ScreenRecorderOptions {
     std::string encoder = video::kDefaultExportEncoder;
     int threads = 1;
     bool cursor_shadow = true;
-    bool show_info = true;      // the start and end notes
-    double sound_delay_s = 0.0; // measured, see monitor_delay.h
+    bool show_info = true; // the start and end notes
+    // The sound path's delay measured on each output (monitor_delay.h), and
+    // the one for outputs without their own (the default output's).
+    std::map<std::string, double> output_sound_delay_s;
+    double sound_delay_s = 0.0;
     std::string export_folder;
+    int min_disk_space_mb = 1024; // free space the export folder's drive keeps
 };
 
 // The stored values, each brought into its range.
 ScreenRecorderOptions screenRecorderOptions(const SettingsValues& settings);
 // Writes the options back under their keys.
 void storeScreenRecorderOptions(const ScreenRecorderOptions& options, SettingsValues& settings);
+
+// The sound delay of an output ("" the server's default): its own measured
+// value, else the common one.
+double soundDelayFor(const ScreenRecorderOptions& options, const std::string& output);
+// Keeps a measured delay for that output ("" sets the common one).
+void setSoundDelay(ScreenRecorderOptions& options, const std::string& output, double delay_s);
 
 // The encoder an export uses: the stored name, except the uncompressed
 // default (which would write a quarter of a gigabyte a second at full HD),

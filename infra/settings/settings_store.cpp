@@ -1,11 +1,15 @@
 #include "settings_store.h"
 
 #include "infra/ini/ini_file.h"
+#include "infra/ini/ini_number.h"
 #include "infra/log/diagnostic_log.h"
 #include "infra/settings/folder_write_test.h"
 #include "infra/settings/settings_keys.h"
 #include "infra/settings/settings_rules.h"
 
+#include <algorithm>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <type_traits>
 
@@ -79,6 +83,32 @@ private:
     bool ok_ = true;
 };
 
+// Each output's sound delay under its own name; values outside 0 .. 2000 ms
+// are left out (the output then takes the common one).
+constexpr const char* kOutputSoundDelaySection = "ScreenRecorder.SoundDelay";
+constexpr int kMaxSoundDelay_ms = 2000;
+
+void loadOutputSoundDelays(const IniDocument& document, SettingsValues& values) {
+    values.output_sound_delay_ms.clear();
+    for (const std::string& output : document.keys(kOutputSoundDelaySection)) {
+        const std::optional<std::string> text = document.find(kOutputSoundDelaySection, output);
+        const int ms = text ? parseIniInt(*text) : -1;
+        if (ms >= 0 && ms <= kMaxSoundDelay_ms) {
+            values.output_sound_delay_ms[output] = ms;
+        }
+    }
+}
+
+bool saveOutputSoundDelays(IniDocument& document, const SettingsValues& values) {
+    bool ok = true;
+    for (const auto& [output, ms] : values.output_sound_delay_ms) {
+        ok = document.set(kOutputSoundDelaySection, output,
+                          std::to_string(std::clamp(ms, 0, kMaxSoundDelay_ms))) &&
+             ok;
+    }
+    return ok;
+}
+
 } // namespace
 
 void loadSettings(const IniDocument& document, SettingsValues& values) {
@@ -90,6 +120,7 @@ void loadSettings(const IniDocument& document, SettingsValues& values) {
     values.realtime_distance_m = values.offline_distance_m;
     visitRealTimeKeys(values, loader);
     visitRecentFiles(values, loader);
+    loadOutputSoundDelays(document, values);
     values.recent_files_changed = false;
     applyLoadRules(values);
 }
@@ -120,7 +151,7 @@ bool saveSettings(const std::string& ini_path, const SettingsValues& values) {
         if (stored.recent_files_changed) {
             visitRecentFiles(stored, saver);
         }
-        keys_ok = saver.ok();
+        keys_ok = saveOutputSoundDelays(document, stored) && saver.ok();
         return true; // what could be stored is stored
     });
     if (!written) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <string>
 
 namespace sonavirex {
@@ -114,8 +115,12 @@ struct SettingsValues {
     int screen_recorder_window = 1;
     int screen_recorder_postprocess = 0;
     int screen_recorder_quality = 1;
-    // The measured delay of the output's monitor (0 .. 2000; 0 not measured).
+    // The measured delay of the output's monitor (0 .. 2000; 0 not measured),
+    // for outputs without a value of their own.
     int screen_recorder_sound_delay_ms = 0;
+    // [ScreenRecorder.SoundDelay]: the delay measured on each output, by its
+    // unique name (0 .. 2000 ms).
+    std::map<std::string, int> output_sound_delay_ms;
 
     // [Browser]
     int thumbnail_size = 1;

@@ -3,7 +3,8 @@
 // length (read back by FFmpeg's own tools), its map shows the source where
 // the analysis puts it, the sound is the beam when asked, parts of the record
 // are laid back to back, an earlier file is never replaced, and bad input
-// ends with a clear line and nothing under the file's name.
+// ends with a clear line and nothing under the file's name, as does an
+// output folder whose drive keeps less than the stored reserve.
 
 #include "app/mapview/map_legend.h"
 #include "cli_test_support.h"
@@ -321,6 +322,30 @@ TEST_F(ExportCommand, AFullDiskFailsWithoutAPartialFile) {
     const std::string output = shell(command + "; echo status=$?");
     EXPECT_NE(output.find("status=1"), std::string::npos) << output;
     EXPECT_NE(output.find("sonavirex-cli export"), std::string::npos) << output;
+    EXPECT_FALSE(std::filesystem::exists(wanted));
+    EXPECT_TRUE(hiddenFiles(out.path()).empty());
+}
+
+TEST_F(ExportCommand, AFolderShortOfSpaceIsRefusedBeforeWriting) {
+    ASSERT_FALSE(project_.empty());
+    test::TempFolder out;
+    const std::string config = out.file("config");
+    std::filesystem::create_directories(config);
+    // A reserve of about two petabytes: no drive here has that much free.
+    test::writeFileText(config + "/Sonavirex.INI", "[Settings]\nMinDiskSpace[MB]=2000000000\n");
+    const std::string saved = std::getenv("SONAVIREX_CONFIG_DIR");
+    ::setenv("SONAVIREX_CONFIG_DIR", config.c_str(), 1);
+    const std::string wanted = out.file("space.mp4");
+    const CliRun run =
+        runCli("export " + project_ + " --grid 96x54 --threads 2 --to 0.6 --out " + wanted);
+    ::setenv("SONAVIREX_CONFIG_DIR", saved.c_str(), 1);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("sonavirex-cli export: Export Folder '" + out.path() +
+                              "' is Out of Space ("),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("GB < 1953125.0GB)!; nothing was written"), std::string::npos)
+        << run.output;
     EXPECT_FALSE(std::filesystem::exists(wanted));
     EXPECT_TRUE(hiddenFiles(out.path()).empty());
 }

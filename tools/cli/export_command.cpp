@@ -1,5 +1,6 @@
 #include "tools/cli/export_command.h"
 
+#include "app/export/export_folder_check.h"
 #include "app/export/export_sound.h"
 #include "app/live/listening_plan.h"
 #include "app/playback/opened_project.h"
@@ -12,6 +13,9 @@
 #include "engine/render/map_renderer.h"
 #include "engine/render/render_state.h"
 #include "infra/files/output_file_names.h"
+#include "infra/ini/ini_file.h"
+#include "infra/settings/settings_file.h"
+#include "infra/settings/settings_store.h"
 #include "tools/cli/analysis_plan.h"
 #include "tools/cli/analysis_video.h"
 #include "tools/cli/command_line.h"
@@ -80,6 +84,25 @@ bool planSpans(const ExportOptions& options, const AnalysisPlan& plan,
         spans.push_back(ExportSpan{segment.from_s, std::min(segment.to_s, plan.to_s)});
     }
     return true;
+}
+
+// The free space the window keeps on a drive it writes to
+// ("MinDiskSpace[MB]" of the stored settings) holds for this export too.
+int storedMinDiskSpace_mb() {
+    SettingsValues settings = defaultSettings(std::string(), std::string());
+    loadSettings(readIniFile(mainIniPath()).document, settings);
+    return settings.min_disk_space_mb;
+}
+
+// A refusal on one line.
+std::string oneLine(std::string text) {
+    while (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    for (char& c : text) {
+        c = c == '\n' ? ' ' : c;
+    }
+    return text;
 }
 
 // Removes the temporary file unless it was published.
@@ -163,6 +186,12 @@ int runExportCommand(const ExportOptions& options) {
     if (!std::filesystem::is_directory(folder, ec)) {
         complain("cannot write " + options.out + ": the folder " + folder.string() +
                  " does not exist");
+        return kExitFailed;
+    }
+    if (const std::string refusal =
+            app::exportFolderRefusal(folder.string(), storedMinDiskSpace_mb());
+        !refusal.empty()) {
+        complain(oneLine(refusal) + "; nothing was written");
         return kExitFailed;
     }
     TemporaryFile temporary(temporaryPathFor(options.out));

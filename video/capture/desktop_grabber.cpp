@@ -45,7 +45,8 @@ bool DesktopGrabber::open(const std::string& display, int x, int y, int width, i
     }
     AVDictionary* options = nullptr;
     av_dict_set_int(&options, "framerate", frame_rate, 0);
-    av_dict_set(&options, "draw_mouse", cursor ? "1" : "0", 0);
+    // The pointer is drawn here, with its shadow and the click indicator.
+    av_dict_set(&options, "draw_mouse", "0", 0);
     if (width > 0 && height > 0) {
         av_dict_set(&options, "video_size",
                     (std::to_string(width) + "x" + std::to_string(height)).c_str(), 0);
@@ -78,6 +79,9 @@ bool DesktopGrabber::open(const std::string& display, int x, int y, int width, i
         return false;
     }
     picture_.assign(size_t(width_) * size_t(height_), 0xFF000000u);
+    origin_x_ = x;
+    origin_y_ = y;
+    draw_pointer_ = cursor && overlay_.open(display);
     log("Desktop capture '%s': %ix%i@%ifps (%s)\n", url.c_str(), width_, height_, frame_rate,
         av_get_pix_fmt_name(AVPixelFormat(pixel_format_)));
     return true;
@@ -118,6 +122,10 @@ void DesktopGrabber::run() {
             // x11grab leaves the fourth byte undefined: every pixel is opaque.
             for (uint32_t& p : picture_) {
                 p |= 0xFF000000u;
+            }
+            if (draw_pointer_) {
+                overlay_.draw(PixelTarget{picture_.data(), width_, height_, width_}, origin_x_,
+                              origin_y_);
             }
             if (sink_) {
                 sink_(picture_.data(), width_, height_, width_);

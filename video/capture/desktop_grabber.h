@@ -3,9 +3,12 @@
 // The desktop as a picture source: the X screen read through FFmpeg's
 // x11grab device (display ":N.S", the rectangle's corner appended as
 // "+x,y") on a thread of its own, each picture converted to 32-bit B G R A
-// and handed on. The device paces itself at the asked rate.
+// and handed on. The device paces itself at the asked rate. The device never
+// draws the pointer: it is drawn here, with its shadow and the click
+// indicator (PointerOverlay).
 
 #include "platform/named_thread.h"
+#include "video/capture/pointer_overlay.h"
 
 #include <atomic>
 #include <cstdint>
@@ -34,12 +37,16 @@ public:
     static std::string currentDisplay();
 
     // Opens the device on display; width or height 0 takes the whole screen
-    // from x, y. False with the reason.
+    // from x, y. cursor: the pointer is drawn into the pictures (with the
+    // look of setPointerLook()). False with the reason.
     bool open(const std::string& display, int x, int y, int width, int height, int frame_rate,
               bool cursor, std::string& error);
     // The size the device delivers (after open).
     int width() const { return width_; }
     int height() const { return height_; }
+
+    // How the pointer is drawn; before start().
+    void setPointerLook(const PointerLook& look) { overlay_.setLook(look); }
 
     // Starts handing pictures to sink; false when not open.
     bool start(Sink sink);
@@ -56,6 +63,10 @@ private:
     int pixel_format_ = -1;
     int width_ = 0;
     int height_ = 0;
+    int origin_x_ = 0; // the screen's point at the pictures' corner
+    int origin_y_ = 0;
+    bool draw_pointer_ = false;
+    PointerOverlay overlay_; // grab thread
     std::vector<uint32_t> picture_;
     Sink sink_;
     std::atomic<bool> stop_{false};

@@ -2,7 +2,10 @@
 // of four coloured quarters drawn on the screen is recorded for a few
 // seconds through the X server's grabber into a file, and the file read back
 // shows the same quarters. The screen is one pixel taller than even, so the
-// capture is rounded down to an even height at the screen's edge.
+// capture is rounded down to an even height at the screen's edge. The
+// pointer is drawn by us (the grabber's own cursor is off): a button pressed
+// through XTest shows the click indicator's colour around the pointer in the
+// file, and the cursor's shadow darkens the picture beside it only when on.
 
 #include "app/export/export_rules.h"
 #include "app/export/screen_export.h"
@@ -11,7 +14,9 @@
 #include "video/decode/sequential_frame_reader.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -19,6 +24,7 @@
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace sonavirex::app {
 namespace {
@@ -121,6 +127,171 @@ TEST(DesktopExport, APatternOnTheScreenReadsBackFromTheFile) {
         EXPECT_NEAR(bgr[1], int((q.rgb >> 8) & 0xFF), 24);
         EXPECT_NEAR(bgr[0], int(q.rgb & 0xFF), 24);
     }
+}
+
+void pause(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// The whole screen recorded while `during` runs; the file's path.
+std::string recordDesktop(const std::string& display, const video::PointerLook& look,
+                          const std::string& path, const std::function<void()>& during) {
+    constexpr int kRate = 15;
+    video::DesktopGrabber grabber;
+    std::string error;
+    EXPECT_TRUE(grabber.open(display, 0, 0, 0, 0, kRate, true, error)) << error;
+    grabber.setPointerLook(look);
+    ScreenExport exporter;
+    ScreenExportSettings settings;
+    settings.path = path;
+    settings.width = grabber.width() / 2 * 2;
+    settings.height = grabber.height() / 2 * 2;
+    settings.frame_rate = kRate;
+    settings.sound = false;
+    if (!exporter.start(settings, error)) {
+        ADD_FAILURE() << error;
+        return "";
+    }
+    EXPECT_TRUE(grabber.start([&](const uint32_t* pixels, int w, int h, int stride) {
+        exporter.pushFrame(pixels, w, h, stride);
+    }));
+    during();
+    grabber.stop();
+    const ScreenExportResult result = exporter.stop();
+    EXPECT_TRUE(result.ok) << result.error;
+    return result.path;
+}
+
+const uint8_t* pixelAt(const video::SequentialFrameReader& frames, int x, int y) {
+    return frames.bgr() + (size_t(y) * size_t(frames.width()) + size_t(x)) * 3;
+}
+
+// How many of 16 points on a circle of radius 9 around (x, y) show the
+// click indicator's yellow.
+int indicatorPoints(const video::SequentialFrameReader& frames, int x, int y) {
+    int count = 0;
+    for (int k = 0; k < 16; ++k) {
+        const double angle = k * 3.14159265358979 / 8.0;
+        const uint8_t* p = pixelAt(frames, x + int(std::lround(9.0 * std::cos(angle))),
+                                   y + int(std::lround(9.0 * std::sin(angle))));
+        count += p[2] > 180 && p[1] > 130 && p[1] < 240 && p[0] < 110 ? 1 : 0;
+    }
+    return count;
+}
+
+// The darkness (255 - mean of B, G, R, summed) of the square from 16 pixels
+// above-left to 40 below-right of (x, y): the cursor and its shadow.
+int darknessNear(const video::SequentialFrameReader& frames, int x, int y) {
+    int sum = 0;
+    for (int row = y - 16; row < y + 40; ++row) {
+        for (int column = x - 16; column < x + 40; ++column) {
+            const uint8_t* p = pixelAt(frames, column, row);
+            sum += 255 - (p[0] + p[1] + p[2]) / 3;
+        }
+    }
+    return sum;
+}
+
+TEST(DesktopExport, ThePointerIsDrawnWithItsShadowAndTheClickIndicator) {
+    if (std::getenv("SONAVIREX_XVFB") == nullptr) {
+        GTEST_SKIP() << "runs on its own X server only (ctest starts it with xvfb-run)";
+    }
+    const std::string name = video::DesktopGrabber::currentDisplay();
+    Display* display = XOpenDisplay(name.c_str());
+    ASSERT_NE(display, nullptr) << name;
+    int event_base = 0;
+    int error_base = 0;
+    int major = 0;
+    int minor = 0;
+    if (!XTestQueryExtension(display, &event_base, &error_base, &major, &minor)) {
+        XCloseDisplay(display);
+        GTEST_SKIP() << "the X server has no XTest to press a button with";
+    }
+    auto pattern = std::make_unique<PatternOnScreen>(display);
+    // The pointer in the middle of the white quarter.
+    const int x = pattern->width() * 3 / 4;
+    const int y = pattern->height() * 3 / 4;
+    XWarpPointer(display, 0, DefaultRootWindow(display), 0, 0, 0, 0, x, y);
+    XSync(display, False);
+    pause(200);
+
+    test::TempFolder folder;
+    const auto press = [&](bool down) {
+        XTestFakeButtonEvent(display, 1, down ? True : False, CurrentTime);
+        XSync(display, False);
+    };
+    const std::string clicked =
+        recordDesktop(name, video::PointerLook{true, true, true}, folder.file("clicked.mp4"), [&] {
+            pause(500);
+            press(true);
+            pause(700);
+            press(false);
+            pause(500);
+        });
+    const std::string plain = recordDesktop(name, video::PointerLook{true, false, true},
+                                            folder.file("plain.mp4"), [] { pause(600); });
+    const std::string bare_path = recordDesktop(name, video::PointerLook{false, false, false},
+                                                folder.file("bare.mp4"), [] { pause(600); });
+    pattern.reset();
+    XCloseDisplay(display);
+    ASSERT_FALSE(clicked.empty());
+    ASSERT_FALSE(plain.empty());
+    ASSERT_FALSE(bare_path.empty());
+
+    // The frames once the screen shows (the first may still be black): the
+    // darkness near the pointer in the first of them, and how many show the
+    // indicator.
+    struct Seen {
+        int darkness = -1;
+        int before_press = -1; // indicator points in that first frame
+        int pressed_frames = 0;
+    };
+    const auto look = [&](const std::string& path) {
+        Seen seen;
+        std::string error;
+        video::SequentialFrameReader frames;
+        EXPECT_TRUE(frames.open(path, error)) << error;
+        if (!frames.isOpen() || frames.frameRate() <= 0.0) {
+            return seen;
+        }
+        const double period = 1.0 / frames.frameRate();
+        // Each picture once (an index the writer was late for is missing),
+        // up to a second past the last.
+        double last_s = -1.0;
+        for (int k = 0; frames.pictureAt(k * period) && k * period < frames.pictureTime_s() + 1.0;
+             ++k) {
+            if (frames.pictureTime_s() <= last_s) {
+                continue;
+            }
+            last_s = frames.pictureTime_s();
+            const uint8_t* white = pixelAt(frames, x - 60, y);
+            if (white[0] < 200 || white[1] < 200 || white[2] < 200) {
+                continue;
+            }
+            const int points = indicatorPoints(frames, x, y);
+            if (seen.darkness < 0) {
+                seen.darkness = darknessNear(frames, x, y);
+                seen.before_press = points;
+            }
+            seen.pressed_frames += points >= 8 ? 1 : 0;
+        }
+        return seen;
+    };
+    const Seen with_shadow = look(clicked);
+    const Seen without_shadow = look(plain);
+    ASSERT_GE(with_shadow.darkness, 0) << "the screen never showed";
+    ASSERT_GE(without_shadow.darkness, 0) << "the screen never showed";
+    EXPECT_LE(with_shadow.before_press, 2);
+    EXPECT_GE(with_shadow.pressed_frames, 3);
+    EXPECT_EQ(without_shadow.pressed_frames, 0);
+    // The cursor is drawn in both; its shadow only in the first.
+    EXPECT_GT(without_shadow.darkness, 2000);
+    EXPECT_GT(with_shadow.darkness, without_shadow.darkness + 2000)
+        << with_shadow.darkness << " with the shadow, " << without_shadow.darkness << " without";
+    // Nothing of the pointer when it is not drawn: the device draws none.
+    const Seen bare = look(bare_path);
+    ASSERT_GE(bare.darkness, 0) << "the screen never showed";
+    EXPECT_LT(bare.darkness, 1000);
 }
 
 } // namespace

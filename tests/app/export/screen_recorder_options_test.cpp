@@ -7,6 +7,8 @@
 #include "support/temp_folder.h"
 #include "video/encode/encoder_tables.h"
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 namespace sonavirex::app {
@@ -60,6 +62,30 @@ TEST(ScreenRecorderOptions, WrittenBackUnderTheSameKeys) {
     storeScreenRecorderOptions(options, settings);
     EXPECT_EQ(settings.export_encoder, "mpeg4");
     EXPECT_EQ(screenRecorderOptions(settings).encoder, "mpeg4");
+}
+
+TEST(ScreenRecorderOptions, EachOutputHasItsOwnSoundDelayElseTheCommonOne) {
+    SettingsValues settings;
+    settings.screen_recorder_sound_delay_ms = 120;
+    settings.output_sound_delay_ms = {{"speakers", 300}};
+    ScreenRecorderOptions options = screenRecorderOptions(settings);
+    // A measurement on an output keeps to that output; on the default output
+    // it is the common value.
+    setSoundDelay(options, "hdmi", 0.0404);
+    setSoundDelay(options, "", 0.2);
+    struct Case {
+        const char* output;
+        double delay_s;
+    };
+    const Case cases[] = {{"speakers", 0.3}, {"hdmi", 0.0404}, {"usb", 0.2}, {"", 0.2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        EXPECT_DOUBLE_EQ(soundDelayFor(options, c.output), c.delay_s);
+    }
+    storeScreenRecorderOptions(options, settings);
+    EXPECT_EQ(settings.screen_recorder_sound_delay_ms, 200);
+    const std::map<std::string, int> stored{{"hdmi", 40}, {"speakers", 300}};
+    EXPECT_EQ(settings.output_sound_delay_ms, stored);
 }
 
 TEST(ScreenRecorderOptions, TheUncompressedDefaultBecomesTheCompressedOne) {

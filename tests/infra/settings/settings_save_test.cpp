@@ -6,6 +6,7 @@
 #include "support/comma_locale.h"
 #include "support/temp_folder.h"
 
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,6 +117,26 @@ TEST_F(SettingsSave, WritesOnlySavedKeysAndKeepsTheRest) {
     EXPECT_EQ(text.find("RecentFiles"), std::string::npos); // unchanged list
     EXPECT_EQ(text.find("CameraControl"), std::string::npos);
     EXPECT_NE(text.find("\nTUnits=67\n"), std::string::npos);
+}
+
+TEST_F(SettingsSave, EachOutputsSoundDelayRoundTripsUnderItsName) {
+    writeFileText(path_, "[ScreenRecorder]\nSoundDelay[ms]=90\n[ScreenRecorder.SoundDelay]\n"
+                         "alsa_output.pci-0000_00_1f.3.analog-stereo=180\nhdmi=2001\n"
+                         "usb=-4\nbluez=40\n");
+    SettingsValues values = defaultSettings("/r", "/e");
+    loadSettings(readIniFile(path_).document, values);
+    EXPECT_EQ(values.screen_recorder_sound_delay_ms, 90);
+    // Values out of range are left out: those outputs take the common one.
+    const std::map<std::string, int> loaded{{"alsa_output.pci-0000_00_1f.3.analog-stereo", 180},
+                                            {"bluez", 40}};
+    EXPECT_EQ(values.output_sound_delay_ms, loaded);
+    values.output_sound_delay_ms["micfeed"] = 1234;
+    values.output_sound_delay_ms["bluez"] = 55;
+    ASSERT_TRUE(saveSettings(path_, values));
+    SettingsValues again = defaultSettings("/r", "/e");
+    loadSettings(readIniFile(path_).document, again);
+    EXPECT_EQ(again.output_sound_delay_ms, values.output_sound_delay_ms);
+    EXPECT_EQ(again.screen_recorder_sound_delay_ms, 90);
 }
 
 TEST_F(SettingsSave, FirstStartFlagIsOneOnlyOnTheFirstRun) {

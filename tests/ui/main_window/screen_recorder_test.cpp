@@ -4,7 +4,8 @@
 // beside it; the window thread never waits, and the file plays in FFmpeg.
 // Setup's recorder box stores its choices under the settings file's keys,
 // the recorder follows them, and after an export the chosen post-process
-// action opens the folder or the file.
+// action opens the folder or the file. An export folder short of space or
+// not writable refuses the export with a tip and leaves nothing behind.
 
 #include "infra/ini/ini_document.h"
 #include "infra/settings/settings_store.h"
@@ -13,6 +14,7 @@
 #include "support/temp_folder.h"
 #include "ui/form_halcyra.h"
 #include "ui/form_setup.h"
+#include "ui/notification_tips.h"
 #include "ui/screen_recorder_command.h"
 #include "window_test_support.h"
 
@@ -93,6 +95,89 @@ TEST(ScreenRecorder, TheMenuRecordsTheWindowWithItsSound) {
     }
     EXPECT_EQ(platform::noWaitViolations(), waits_before);
     window.reset();
+}
+
+TEST(ScreenRecorder, AFullOrReadOnlyExportFolderRefusesTheExport) {
+    application();
+    sonavirex::test::TempFolder exports;
+    auto window = std::make_unique<TFormHalcyra>(test::knownSourceOptions());
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    TScreenRecorderCommand& recorder = window->screenRecorder();
+    QAction* action = window->findChild<QAction*>("ActionVideoExport");
+    ASSERT_NE(action, nullptr);
+    sonavirex::test::writeFileText(exports.file("plain"), "x");
+    struct Case {
+        const char* what;
+        std::string folder;
+        uint64_t free_bytes;
+        std::string tip;
+    };
+    const Case cases[] = {
+        {"out of space", exports.path(), 700ull << 20,
+         "Export Folder '" + exports.path() + "' is Out of Space (0.7GB < 1.0GB)!"},
+        {"read only", exports.file("plain/sub"), 3ull << 30,
+         "Export Folder '" + exports.file("plain/sub") + "' is Read Only!\nFree Space: 3.0GB\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        recorder.setExportFolder(c.folder);
+        recorder.setSpaceQuery([bytes = c.free_bytes](const std::string&, uint64_t& available) {
+            available = bytes;
+            return true;
+        });
+        action->trigger();
+        ASSERT_TRUE(test::waitFor([&] { return !recorder.busy(); }));
+        EXPECT_FALSE(recorder.running());
+        EXPECT_FALSE(action->isChecked());
+        bool shown = false;
+        for (const TipEntry& entry : window->tips().stack().entries()) {
+            shown = shown || entry.text == c.tip;
+        }
+        EXPECT_TRUE(shown) << c.tip;
+    }
+    // Nothing was written, not even a temporary file.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(exports.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+    window.reset();
+}
+
+TEST(ScreenRecorder, TheExportHearsTheListeningOutputWithItsOwnSoundDelay) {
+    application();
+    sonavirex::test::PrivateSoundServer server;
+    std::string why;
+    ASSERT_TRUE(server.start(why)) << why;
+    struct Case {
+        const char* play_device;
+        double delay_s;
+    };
+    // "listen" has a delay of its own; "micfeed" takes the common one.
+    for (const Case& c : {Case{"listen", 0.25}, Case{"micfeed", 0.06}}) {
+        SCOPED_TRACE(c.play_device);
+        sonavirex::test::TempFolder exports;
+        SettingsValues settings;
+        settings.export_folder = exports.path();
+        settings.screen_recorder_sound_delay_ms = 60;
+        settings.output_sound_delay_ms = {{"listen", 250}};
+        app::LiveSessionOptions options = test::knownSourceOptions();
+        options.play_device = c.play_device;
+        auto window = std::make_unique<TFormHalcyra>(options);
+        window->setSettings(settings, exports.file("Sonavirex.INI"));
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        TScreenRecorderCommand& recorder = window->screenRecorder();
+        QAction* action = window->findChild<QAction*>("ActionVideoExport");
+        action->trigger();
+        ASSERT_TRUE(test::waitFor([&] { return recorder.running() && !recorder.busy(); }));
+        EXPECT_EQ(recorder.exportSettings().sink, c.play_device);
+        EXPECT_DOUBLE_EQ(recorder.exportSettings().sound_delay_s, c.delay_s);
+        QTest::qWait(300);
+        action->trigger();
+        ASSERT_TRUE(test::waitFor([&] { return !recorder.running() && !recorder.busy(); }));
+        EXPECT_TRUE(recorder.lastResult().ok) << recorder.lastResult().error;
+        window.reset();
+    }
 }
 
 std::string fileText(const std::string& path) {

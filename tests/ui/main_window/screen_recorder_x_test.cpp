@@ -125,6 +125,7 @@ TEST(ScreenRecorderOnX, AFlashOfTheWindowAndAClickLandTogether) {
     app::ScreenRecorderOptions options = recorder.options();
     options.frame_rate_setting = 25;
     options.sound_delay_s = 0.0;
+    options.output_sound_delay_s.clear();
     recorder.setOptions(options);
     ASSERT_EQ(recorder.source(), app::ExportSource::Desktop);
 
@@ -208,14 +209,17 @@ TEST(ScreenRecorderOnX, AFlashOfTheWindowAndAClickLandTogether) {
         output.play(10);
     } while (recorder.busy() && Clock::now() - asked < 45s);
     ASSERT_FALSE(recorder.busy());
-    if (recorder.options().sound_delay_s <= 0.0) {
+    // Kept for the output it was measured on.
+    const double delay_s = app::soundDelayFor(recorder.options(), "micfeed");
+    EXPECT_EQ(recorder.options().sound_delay_s, 0.0);
+    if (delay_s <= 0.0) {
         // A loaded machine can keep the null sink's delay moving by hundreds
         // of ms; the measurement then refuses to give a value.
         GTEST_SKIP() << "the output's delay did not settle (before: " << before_ms << " ms)";
     }
     const double after_ms = offset_ms("after");
     std::printf("sound delay %.1f ms; sound - picture %+.1f ms before, %+.1f ms after\n",
-                recorder.options().sound_delay_s * 1000.0, before_ms, after_ms);
+                delay_s * 1000.0, before_ms, after_ms);
     // The picture is sampled twice (the grabber's and the file's frames),
     // so the flash shows up to two frames after it happened.
     EXPECT_LE(after_ms, 1000.0 / 25);
