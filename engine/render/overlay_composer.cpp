@@ -16,13 +16,16 @@ OverlaySize overlaySize(const CameraPicture& picture, const MapPicture& map) {
     return {};
 }
 
-void composeOverlay(const CameraPicture& picture, const MapPicture& map, int alpha,
-                    const OverlayCalibration& calibration, const PixelSurface& target) {
-    const OverlaySize size = overlaySize(picture, map);
-    if (size.width <= 0 || target.pixels == nullptr || target.width != size.width ||
-        target.height != size.height || target.stride < target.width) {
-        return;
-    }
+namespace {
+
+bool fits(const OverlaySize& size, const PixelSurface& target) {
+    return size.width > 0 && target.pixels != nullptr && target.width == size.width &&
+           target.height == size.height && target.stride >= target.width;
+}
+
+// The camera picture as opaque pixels, or opaque black without one.
+void fillPicture(const CameraPicture& picture, const OverlaySize& size,
+                 const PixelSurface& target) {
     const bool video = picture.shown();
     for (int y = 0; y < size.height; ++y) {
         uint32_t* row = target.pixels + size_t(y) * size_t(target.stride);
@@ -36,12 +39,41 @@ void composeOverlay(const CameraPicture& picture, const MapPicture& map, int alp
                      uint32_t(source[0]);
         }
     }
+}
+
+} // namespace
+
+void composeOverlay(const CameraPicture& picture, const MapPicture& map, int alpha,
+                    const OverlayCalibration& calibration, const PixelSurface& target) {
+    const OverlaySize size = overlaySize(picture, map);
+    if (!fits(size, target)) {
+        return;
+    }
+    const bool video = picture.shown();
+    fillPicture(picture, size, target);
     // Every blend mode keeps the picture's alpha byte, so the result stays
     // opaque although the map's own alpha byte is 0.
     if (map.shown()) {
         const OverlayRect rect = overlayRect(size.width, size.height, 1.0, 0, 0, calibration);
         blendMapOverlay(map.pixels, map.width, map.height, target, rect, overlayMode(alpha, video),
                         alpha);
+    }
+}
+
+void composeOverlay(const CameraPicture& picture, const MapValues& map, int alpha,
+                    const OverlayCalibration& calibration, const PixelSurface& target,
+                    MapOverlayPass& pass) {
+    const OverlaySize size = picture.shown() ? OverlaySize{picture.width, picture.height}
+                             : map.shown()   ? OverlaySize{3 * map.width, 3 * map.height}
+                                             : OverlaySize{};
+    if (!fits(size, target)) {
+        return;
+    }
+    const bool video = picture.shown();
+    fillPicture(picture, size, target);
+    if (map.shown()) {
+        const OverlayRect rect = overlayRect(size.width, size.height, 1.0, 0, 0, calibration);
+        pass.blend(map, target, rect, overlayMode(alpha, video), alpha);
     }
 }
 
