@@ -93,9 +93,15 @@ bool MapOverlayPass::blend(const MapValues& map, const PixelSurface& target,
     const Asm_x64::ColourEnlargeBlock colours{nullptr,    map.width, map.height,
                                               c.decibels, c.palette, c.maxValue,
                                               c.bottom,   c.scale,   nullptr};
-    Asm_x64::ColourStretchRow job{
-        row_.data(), column_.data(), fraction_.data(),     x1 - x0,
-        &colours,    nullptr,        stretchBlendOf(mode), std::clamp(alpha, 0, 255)};
+    Asm_x64::ColourStretchRow job{row_.data(),
+                                  column_.data(),
+                                  fraction_.data(),
+                                  x1 - x0,
+                                  &colours,
+                                  nullptr,
+                                  stretchBlendOf(mode),
+                                  std::clamp(alpha, 0, 255),
+                                  Asm_x64::noColourBelow(&colours)};
     const int w = map.width;
     float* blended = row_.data();
     for (int y = rowsFrom; y < rowsTo; ++y) {

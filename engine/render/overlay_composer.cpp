@@ -1,5 +1,7 @@
 #include "engine/render/overlay_composer.h"
 
+#include "engine/simd/picture_pixels.h"
+
 #include <algorithm>
 
 namespace sonavirex::engine {
@@ -27,17 +29,14 @@ bool fits(const OverlaySize& size, const PixelSurface& target) {
 void fillPicture(const CameraPicture& picture, const OverlaySize& size,
                  const PixelSurface& target) {
     const bool video = picture.shown();
+    const Asm_x64::PicturePixelsRoutine toPixels = Asm_x64::selectPicturePixels();
     for (int y = 0; y < size.height; ++y) {
         uint32_t* row = target.pixels + size_t(y) * size_t(target.stride);
         if (!video) {
             std::fill(row, row + size.width, 0xFF000000u);
             continue;
         }
-        const uint8_t* source = picture.bgr + size_t(y) * size_t(picture.width) * 3;
-        for (int x = 0; x < size.width; ++x, source += 3) {
-            row[x] = 0xFF000000u | uint32_t(source[2]) << 16 | uint32_t(source[1]) << 8 |
-                     uint32_t(source[0]);
-        }
+        toPixels(picture.bgr + size_t(y) * size_t(picture.width) * 3, row, size.width);
     }
 }
 

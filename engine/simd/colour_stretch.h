@@ -30,7 +30,15 @@ struct ColourStretchRow {
     uint32_t* pixels;                  // count pixels, read and written
     StretchBlend blend;
     int32_t alpha; // 0..255, additive only
+    // Values below this have no colour (noColourBelow); the wide forms skip
+    // the colour of eight such pixels at once. The plain form ignores it.
+    float noColourBelow;
 };
+
+// A value below which no pixel has a colour under these colours (a margin
+// of a thousandth of the decibel index kept below the first index with one),
+// -infinity when even the value 0 has one.
+float noColourBelow(const ColourEnlargeBlock* colours);
 
 // Values a row buffer keeps readable past its last column.
 inline constexpr int kStretchRowPadding = 16;

@@ -67,11 +67,20 @@ SONAVIREX_AVX2 void stretchRow(const ColourStretchRow* row) {
     const ColourConstants k = colourConstants(row->colours);
     const __m256i alpha16 = _mm256_set1_epi16(int16_t(row->alpha));
     const __m256i colourBytes = _mm256_set1_epi32(0x00ffffff);
+    const __m256 noColourBelow = _mm256_set1_ps(row->noColourBelow);
     int32_t i = 0;
     for (; i + kLanes <= row->count; i += kLanes) {
-        const __m256i colour =
-            _mm256_and_si256(coloursOf<kComputed>(row->colours, k, valuesAt(row, i)), colourBytes);
+        const __m256 values = valuesAt(row, i);
         auto* at = reinterpret_cast<__m256i*>(row->pixels + i);
+        if (_mm256_movemask_ps(_mm256_cmp_ps(values, noColourBelow, _CMP_LT_OQ)) == 0xff) {
+            // Eight pixels without colour: only an opaque copy changes them.
+            if constexpr (kBlend == StretchBlend::Opaque) {
+                _mm256_storeu_si256(at, _mm256_andnot_si256(colourBytes, _mm256_loadu_si256(at)));
+            }
+            continue;
+        }
+        const __m256i colour =
+            _mm256_and_si256(coloursOf<kComputed>(row->colours, k, values), colourBytes);
         _mm256_storeu_si256(at, blendColours<kBlend>(_mm256_loadu_si256(at), colour, alpha16));
     }
     const auto alpha = static_cast<uint32_t>(row->alpha);

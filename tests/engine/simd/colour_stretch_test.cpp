@@ -129,7 +129,8 @@ TEST(ColourStretch, EveryFormGivesThePlainFormsPixels) {
                                              &colours,
                                              expected.data(),
                                              blend,
-                                             alpha};
+                                             alpha,
+                                             noColourBelow(&colours)};
                         colourStretchPlain(&job);
                         for (const auto& [form, name] : wideForms()) {
                             std::vector<uint32_t> pixels = picture;
@@ -144,6 +145,54 @@ TEST(ColourStretch, EveryFormGivesThePlainFormsPixels) {
                             }
                         }
                     }
+                }
+            }
+        }
+    }
+}
+
+// Rows whose values lie within a few thousandths of the first coloured one,
+// in long runs: the wide forms skip runs without colour, and must skip
+// exactly those.
+TEST(ColourStretch, RunsWithoutColourAreSkippedExactly) {
+    std::mt19937 random(23);
+    std::uniform_real_distribution<float> near(-0.004f, 0.004f);
+    const Window windows[] = {{50.0f, 80.0f}, {60.0f, 60.5f}, {20.2f, 30.1f}, {0.1f, 30.1f}};
+    for (const Window& w : windows) {
+        for (const float* decibels : {tables().decibels.data(), (const float*)nullptr}) {
+            const ColourEnlargeBlock colours{nullptr,
+                                             0,
+                                             0,
+                                             decibels,
+                                             tables().palette.data(),
+                                             kMaxValue,
+                                             w.bottom,
+                                             65535.0f / (w.top - w.bottom + 0.001f),
+                                             nullptr};
+            const float threshold = noColourBelow(&colours);
+            ASSERT_TRUE(std::isfinite(threshold)) << w.bottom;
+            Row row = makeRow({1280, 384}, random);
+            for (float& v : row.values) {
+                v = threshold * (1.0f + near(random)) + 50.0f * near(random);
+            }
+            for (const StretchBlend blend :
+                 {StretchBlend::Opaque, StretchBlend::KeyBlack, StretchBlend::Additive}) {
+                std::vector<uint32_t> expected(1280, 0x80604020u);
+                ColourStretchRow job{row.values.data(),
+                                     row.column.data(),
+                                     row.fraction.data(),
+                                     1280,
+                                     &colours,
+                                     expected.data(),
+                                     blend,
+                                     77,
+                                     threshold};
+                colourStretchPlain(&job);
+                for (const auto& [form, name] : wideForms()) {
+                    std::vector<uint32_t> pixels(1280, 0x80604020u);
+                    job.pixels = pixels.data();
+                    form(&job);
+                    ASSERT_EQ(pixels, expected) << name << ", window " << w.bottom;
                 }
             }
         }
@@ -196,8 +245,8 @@ TEST(ColourStretch, PlainFormColoursTheValueBetweenTwoColumnsAndBlendsIt) {
     };
     for (const Case& c : cases) {
         std::vector<uint32_t> pixels(3, c.picture);
-        const ColourStretchRow row{values.data(), column.data(), fraction.data(), 3,
-                                   &colours,      pixels.data(), c.blend,         c.alpha};
+        const ColourStretchRow row{values.data(), column.data(), fraction.data(), 3,   &colours,
+                                   pixels.data(), c.blend,       c.alpha,         0.0f};
         colourStretchPlain(&row);
         EXPECT_EQ(pixels[0], c.expected(c.picture, expectedColour(1e6f))) << c.what;
         EXPECT_EQ(pixels[1], c.expected(c.picture, expectedColour(1.5e6f))) << c.what;
@@ -208,7 +257,8 @@ TEST(ColourStretch, PlainFormColoursTheValueBetweenTwoColumnsAndBlendsIt) {
     for (const StretchBlend blend : {StretchBlend::KeyBlack, StretchBlend::Additive}) {
         std::vector<uint32_t> pixels(3, 0x80402010u);
         const ColourStretchRow row{quiet.data(), column.data(), fraction.data(), 3,
-                                   &colours,     pixels.data(), blend,           200};
+                                   &colours,     pixels.data(), blend,           200,
+                                   0.0f};
         colourStretchPlain(&row);
         EXPECT_EQ(pixels, std::vector<uint32_t>(3, 0x80402010u)) << int(blend);
     }
