@@ -173,6 +173,7 @@ void mapOverVideoSideBySide() {
     constexpr int kWidth = 1280;
     constexpr int kHeight = 720;
     constexpr int kRounds = 60;
+    constexpr int kBand = 24;
     const std::vector<float> map = sceneMap();
     std::vector<uint8_t> bgr(size_t(kWidth) * kHeight * 3);
     for (size_t i = 0; i < bgr.size(); ++i) {
@@ -187,17 +188,19 @@ void mapOverVideoSideBySide() {
     MapRenderer after(afterState);
     after.drawBitmap(false);
     MapOverlayPass pass;
+    MapOverlayPass secondPass;
     std::printf("map 384x216 over a 1280x720 picture, medians of %d, thread processor ms, load "
                 "average %s\n",
                 kRounds, loadAverage().c_str());
-    std::printf("%-10s %10s %10s %10s %8s %10s %10s\n", "mode", "picture", "before ms", "after ms",
-                "speedup", "pass tb", "pass");
+    std::printf("%-10s %10s %10s %10s %8s %10s %10s %10s\n", "mode", "picture", "before ms",
+                "after ms", "speedup", "pass tb", "pass", "2 workers");
     for (const int alpha : {255, 128}) {
         std::vector<double> pictureOnly;
         std::vector<double> beforeMs;
         std::vector<double> afterMs;
         std::vector<double> passTable;
         std::vector<double> passWorkedOut;
+        std::vector<double> twoBands;
         for (int round = 0; round < kRounds; ++round) {
             double start = threadMs();
             composeOverlay(camera, MapPicture{}, alpha, {}, target);
@@ -214,6 +217,21 @@ void mapOverVideoSideBySide() {
             composeOverlay(camera, after.values(), alpha, {}, target, pass);
             afterMs.push_back(threadMs() - start);
             benchmark::DoNotOptimize(pixels.data());
+            // The composition in bands of 24 rows, alternately counted to two
+            // workers, all run on this thread: the busier worker's sum is
+            // what two workers taking bands in turn would need.
+            {
+                const MapValues values = after.values();
+                double worker[2] = {0.0, 0.0};
+                for (int b = 0; b * kBand < kHeight; ++b) {
+                    const double bandStart = threadMs();
+                    composeOverlay(camera, values, alpha, {}, target,
+                                   b % 2 == 0 ? pass : secondPass, b * kBand,
+                                   std::min((b + 1) * kBand, kHeight));
+                    worker[b % 2] += threadMs() - bandStart;
+                }
+                twoBands.push_back(std::max(worker[0], worker[1]));
+            }
             MapValues values = after.values();
             for (const bool table : {true, false}) {
                 values.colouring.decibels = table ? fastLogTable() : nullptr;
@@ -225,9 +243,9 @@ void mapOverVideoSideBySide() {
         }
         const double b = medianMs(beforeMs);
         const double a = medianMs(afterMs);
-        std::printf("%-10s %10.3f %10.3f %10.3f %8.2f %10.3f %10.3f\n",
+        std::printf("%-10s %10.3f %10.3f %10.3f %8.2f %10.3f %10.3f %10.3f\n",
                     alpha == 255 ? "key black" : "additive", medianMs(pictureOnly), b, a, b / a,
-                    medianMs(passTable), medianMs(passWorkedOut));
+                    medianMs(passTable), medianMs(passWorkedOut), medianMs(twoBands));
     }
     std::printf("\n");
 }

@@ -72,8 +72,11 @@ bool MapOverlayPass::blend(const MapValues& map, const PixelSurface& target,
     if (x0 >= x1 || y0 >= y1) {
         return true;
     }
-    const int rowsFrom = y0 + std::max(firstRow, 0);
-    const int rowsTo = endRow < 0 ? y1 : std::min(y1, y0 + endRow);
+    const int rowsFrom = std::max(y0, firstRow);
+    const int rowsTo = endRow < 0 ? y1 : std::min(y1, endRow);
+    if (rowsFrom >= rowsTo) {
+        return true;
+    }
     const MapColouring& c = map.colouring;
     if (c.flat) {
         // No colour anywhere: only the opaque copy changes pixels.

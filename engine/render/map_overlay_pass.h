@@ -48,10 +48,10 @@ public:
     // The row routine (tests and benchmarks; the kernel set's by default).
     void useRoutine(Asm_x64::ColourStretchRoutine routine) { routine_ = routine; }
 
-    // Lays map into rect of target (clipped to it), combined by mode; output
-    // rows [firstRow, endRow) of the clipped rectangle only when given, so
-    // that workers can share one picture (each with its own pass). False when
-    // nothing could be drawn (bad sizes, no memory).
+    // Lays map into rect of target (clipped to it), combined by mode; only
+    // the target's rows [firstRow, endRow) when given (endRow < 0: to the
+    // last), so that workers can share one picture, each with its own pass.
+    // False when nothing could be drawn (bad sizes, no memory).
     bool blend(const MapValues& map, const PixelSurface& target, const OverlayRect& rect,
                OverlayMode mode, int alpha, int firstRow = 0, int endRow = -1);
 

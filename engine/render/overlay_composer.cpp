@@ -26,11 +26,12 @@ bool fits(const OverlaySize& size, const PixelSurface& target) {
 }
 
 // The camera picture as opaque pixels, or opaque black without one.
-void fillPicture(const CameraPicture& picture, const OverlaySize& size,
-                 const PixelSurface& target) {
+void fillPicture(const CameraPicture& picture, const OverlaySize& size, const PixelSurface& target,
+                 int firstRow = 0, int endRow = -1) {
     const bool video = picture.shown();
     const Asm_x64::PicturePixelsRoutine toPixels = Asm_x64::selectPicturePixels();
-    for (int y = 0; y < size.height; ++y) {
+    const int end = endRow < 0 ? size.height : std::min(endRow, size.height);
+    for (int y = std::max(firstRow, 0); y < end; ++y) {
         uint32_t* row = target.pixels + size_t(y) * size_t(target.stride);
         if (!video) {
             std::fill(row, row + size.width, 0xFF000000u);
@@ -61,7 +62,7 @@ void composeOverlay(const CameraPicture& picture, const MapPicture& map, int alp
 
 void composeOverlay(const CameraPicture& picture, const MapValues& map, int alpha,
                     const OverlayCalibration& calibration, const PixelSurface& target,
-                    MapOverlayPass& pass) {
+                    MapOverlayPass& pass, int firstRow, int endRow) {
     const OverlaySize size = picture.shown() ? OverlaySize{picture.width, picture.height}
                              : map.shown()   ? OverlaySize{3 * map.width, 3 * map.height}
                                              : OverlaySize{};
@@ -69,10 +70,10 @@ void composeOverlay(const CameraPicture& picture, const MapValues& map, int alph
         return;
     }
     const bool video = picture.shown();
-    fillPicture(picture, size, target);
+    fillPicture(picture, size, target, firstRow, endRow);
     if (map.shown()) {
         const OverlayRect rect = overlayRect(size.width, size.height, 1.0, 0, 0, calibration);
-        pass.blend(map, target, rect, overlayMode(alpha, video), alpha);
+        pass.blend(map, target, rect, overlayMode(alpha, video), alpha, firstRow, endRow);
     }
 }
 

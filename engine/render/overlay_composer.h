@@ -51,8 +51,10 @@ void composeOverlay(const CameraPicture& picture, const MapPicture& map, int alp
 // the output's resolution, in one pass with the stretch and the blend
 // (pass keeps its tables between pictures of one size). Without a camera
 // picture the output is the map bitmap's size (three times the map's).
+// Only the target's rows [firstRow, endRow) when given (endRow < 0: to the
+// last): workers composing one picture take a band of rows each.
 void composeOverlay(const CameraPicture& picture, const MapValues& map, int alpha,
                     const OverlayCalibration& calibration, const PixelSurface& target,
-                    MapOverlayPass& pass);
+                    MapOverlayPass& pass, int firstRow = 0, int endRow = -1);
 
 } // namespace sonavirex::engine

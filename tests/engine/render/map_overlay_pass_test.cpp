@@ -165,6 +165,23 @@ TEST(MapOverlayPass, ComposerFromValuesKeepsThePicturesSize) {
     const auto [x, y] = reddest(pixels, 3 * kMapW);
     EXPECT_NEAR(x, 3 * 24 + 1.5, 1.5);
     EXPECT_NEAR(y, 3 * 13 + 1.5, 1.5);
+    // Over a picture, composed in two bands of rows: the whole picture's pixels.
+    std::vector<uint8_t> bgr(size_t(200) * 120 * 3);
+    for (size_t i = 0; i < bgr.size(); ++i) {
+        bgr[i] = uint8_t(i * 13);
+    }
+    const CameraPicture camera{bgr.data(), 200, 120};
+    for (const int alpha : {255, 90}) {
+        std::vector<uint32_t> whole(200 * 120, 1u);
+        std::vector<uint32_t> bands(200 * 120, 2u);
+        composeOverlay(camera, values, alpha, {}, PixelSurface{whole.data(), 200, 120, 200}, pass);
+        MapOverlayPass second;
+        composeOverlay(camera, values, alpha, {}, PixelSurface{bands.data(), 200, 120, 200}, pass,
+                       0, 51);
+        composeOverlay(camera, values, alpha, {}, PixelSurface{bands.data(), 200, 120, 200}, second,
+                       51);
+        EXPECT_EQ(bands, whole) << alpha;
+    }
     // A target of another size is left alone.
     std::vector<uint32_t> other(100, 0x12345678u);
     composeOverlay(CameraPicture{}, values, 255, {}, PixelSurface{other.data(), 10, 10, 10}, pass);
