@@ -53,8 +53,10 @@ ColourStretchRoutine colourStretchFor(SimdLevel level) {
     switch (level) {
     case SimdLevel::Sse:
         return &colourStretchPlain;
-    default:
+    case SimdLevel::Avx2:
         return &avx2::colourStretch;
+    default:
+        return &avx512::colourStretch;
     }
 }
 

@@ -53,8 +53,12 @@ namespace avx2 {
 void colourStretch(const ColourStretchRow* row);
 } // namespace avx2
 
-// The form of a kernel set (the plain form for sse; AVX-512 runs the AVX2
-// form, whose gathers and permutes gain nothing from wider lanes here).
+namespace avx512 {
+// Sixteen pixels per step. Call only when cpuHasAvx512().
+void colourStretch(const ColourStretchRow* row);
+} // namespace avx512
+
+// The form of a kernel set (the plain form for sse).
 ColourStretchRoutine colourStretchFor(SimdLevel level);
 
 // The form of the kernel set in force.

@@ -47,6 +47,9 @@ std::vector<std::pair<ColourStretchRoutine, std::string>> wideForms() {
     if (cpuHasAvx2()) {
         all.emplace_back(&avx2::colourStretch, "avx2");
     }
+    if (cpuHasAvx512()) {
+        all.emplace_back(&avx512::colourStretch, "avx512");
+    }
     return all;
 }
 
@@ -267,7 +270,7 @@ TEST(ColourStretch, PlainFormColoursTheValueBetweenTwoColumnsAndBlendsIt) {
 TEST(ColourStretch, SelectionFollowsTheKernelSet) {
     EXPECT_EQ(colourStretchFor(SimdLevel::Sse), &colourStretchPlain);
     EXPECT_EQ(colourStretchFor(SimdLevel::Avx2), &avx2::colourStretch);
-    EXPECT_EQ(colourStretchFor(SimdLevel::Avx512), &avx2::colourStretch);
+    EXPECT_EQ(colourStretchFor(SimdLevel::Avx512), &avx512::colourStretch);
 }
 
 } // namespace
