@@ -234,12 +234,15 @@ void mapOverVideoSideBySide() {
             }
             MapValues values = after.values();
             for (const bool table : {true, false}) {
-                values.colouring.decibels = table ? fastLogTable() : nullptr;
+                values.colouring.decibels = fastLogTable();
+                pass.workOutDecibels(!table);
                 start = threadMs();
                 pass.blend(values, target, OverlayRect{0, 0, kWidth, kHeight},
                            overlayMode(alpha, true), alpha);
                 (table ? passTable : passWorkedOut).push_back(threadMs() - start);
             }
+            pass.workOutDecibels(sonavirex::Asm_x64::simdLevel() !=
+                                 sonavirex::Asm_x64::SimdLevel::Sse);
         }
         const double b = medianMs(beforeMs);
         const double a = medianMs(afterMs);

@@ -29,7 +29,9 @@ double samplePosition(int p, int span, int size) {
 
 } // namespace
 
-MapOverlayPass::MapOverlayPass() : routine_(Asm_x64::selectColourStretch()) {}
+MapOverlayPass::MapOverlayPass()
+    : routine_(Asm_x64::selectColourStretch()),
+      work_out_decibels_(Asm_x64::simdLevel() != Asm_x64::SimdLevel::Sse) {}
 
 bool MapOverlayPass::prepareColumns(int mapWidth, const OverlayRect& rect, int x0, int x1) {
     if (mapWidth == columns_for_width_ && x0 == columns_x0_ && x1 == columns_x1_ &&
@@ -93,9 +95,10 @@ bool MapOverlayPass::blend(const MapValues& map, const PixelSurface& target,
     if (!prepareColumns(map.width, rect, x0, x1)) {
         return false;
     }
-    const Asm_x64::ColourEnlargeBlock colours{nullptr,    map.width, map.height,
-                                              c.decibels, c.palette, c.maxValue,
-                                              c.bottom,   c.scale,   nullptr};
+    const float* decibels = work_out_decibels_ ? nullptr : c.decibels;
+    const Asm_x64::ColourEnlargeBlock colours{nullptr,  map.width, map.height,
+                                              decibels, c.palette, c.maxValue,
+                                              c.bottom, c.scale,   nullptr};
     Asm_x64::ColourStretchRow job{row_.data(),
                                   column_.data(),
                                   fraction_.data(),

@@ -47,6 +47,10 @@ public:
 
     // The row routine (tests and benchmarks; the kernel set's by default).
     void useRoutine(Asm_x64::ColourStretchRoutine routine) { routine_ = routine; }
+    // Whether the decibels are worked out per pixel (default with AVX2 and
+    // AVX-512, where it beats the table's gathers at the output's resolution,
+    // measured in render_bench) or read from the colouring's table.
+    void workOutDecibels(bool workOut) { work_out_decibels_ = workOut; }
 
     // Lays map into rect of target (clipped to it), combined by mode; only
     // the target's rows [firstRow, endRow) when given (endRow < 0: to the
@@ -59,6 +63,7 @@ private:
     bool prepareColumns(int mapWidth, const OverlayRect& rect, int x0, int x1);
 
     Asm_x64::ColourStretchRoutine routine_;
+    bool work_out_decibels_;
     platform::AlignedArray<int32_t> column_;
     platform::AlignedArray<float> fraction_;
     platform::AlignedArray<float> row_;
