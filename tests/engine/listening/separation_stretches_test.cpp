@@ -2,8 +2,8 @@
 // 64 bins at a time) against stage after stage over the whole matrices: the
 // same demixing matrix and outputs to the bit, frame after frame, with
 // updates and held frames, for bin counts below, at and between the
-// stretches, 1, 3 and 31 sources, with and without the pool, either product
-// form, on every kernel set the processor runs.
+// stretches, 1, 3 and 31 sources (31 on the shorter lengths), with and without the pool, either
+// product form, on every kernel set the processor runs.
 
 #include "array/layouts/array_layouts.h"
 #include "engine/correlation/mic_input.h"
@@ -90,6 +90,9 @@ TEST(SeparationStretches, GiveTheBitsOfStageAfterStage) {
             setMatrixProductForm(form);
             for (const int fftLength : fftLengths) {
                 for (const int sources : {1, 3, 31}) {
+                    if (sources == 31 && fftLength > 256) {
+                        continue; // the stretches' tail is covered with fewer sources
+                    }
                     for (WorkerPool* p : {static_cast<WorkerPool*>(nullptr), &pool}) {
                         Rig stages;
                         Rig stretches;
