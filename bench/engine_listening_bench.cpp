@@ -3,9 +3,10 @@
 // frame) with 0, 1, 8 and 31 virtual microphones, with the demixing update
 // every frame ("fast") and with it held (update interval not yet due), plus
 // the directional beam alone; "before" runs the sse kernel set (the reference
-// paths) with the separation's matrix products one element at a time, "after"
-// the chosen set with four elements of a row at once, the two engines taking
-// each frame in turn.
+// paths) with the separation's matrix products one element at a time, stage
+// after stage over the whole matrices, "after" the chosen set with four
+// elements of a row at once, each worker taking the whole frame's separation
+// on one stretch of bins at a time; the two engines take each frame in turn.
 // "listening ms" is the "after" frame minus the plain map frame measured in
 // the same run. Run:
 //   build/release/bench/engine_listening_bench [frames] [--simd sse|avx2|avx512]
@@ -122,8 +123,9 @@ int main(int argc, char** argv) {
     std::printf("64 microphones, 48 kHz, frame 4096 (N 8192), ODBF 1, grid 384x216 at 3 m, %d "
                 "threads; %d timed frames\n",
                 threads, frames);
-    std::printf("before: the sse kernel set (reference paths), products one element at a time; "
-                "after: %s, four elements sharing a row; the two engines take the frames in turn\n",
+    std::printf("before: the sse kernel set (reference paths), products one element at a time, "
+                "stage after stage; after: %s, four elements sharing a row, by stretches of "
+                "bins; the two engines take the frames in turn\n",
                 Asm_x64::simdLevelName(after));
     std::printf("load average at start: %s\n", loadAverage().c_str());
     std::printf("%-24s %10s %10s %8s %8s %13s %12s\n", "case", "bef ms", "aft ms", "RT bef",
@@ -135,6 +137,7 @@ int main(int argc, char** argv) {
         Asm_x64::forceSimdLevel(before);
         auto b = std::make_unique<Setup>(pool, clock, true);
         const bool beforeReady = prepare(b->engine, c, mics);
+        b->engine.listening().useSeparationBinStretches(false);
         Asm_x64::forceSimdLevel(after);
         auto a = std::make_unique<Setup>(pool, clock, false);
         if (!beforeReady || !prepare(a->engine, c, mics)) {

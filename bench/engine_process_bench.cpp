@@ -148,6 +148,7 @@ Rendered renderScene(const Config& config, int hop, int fftLength, int timed) {
 
 struct Stages {
     double spectra = 0, wholeRows = 0, lagWindow = 0, naive = 0, table = 0, direct = 0, rows = 0;
+    double lagWindowListOrder = 0;      // the lag window with the units in the pair list's order
     double renderTable = 0, render = 0; // decibels from the table / worked out
     double maxDifference = 0; // the engine's map against the table's, relative to its peak
     bool samePeak = true;
@@ -165,7 +166,22 @@ Stages timeStages(Pipeline& before, Pipeline& after, WorkerPool& pool, int runs)
         afterBf.correlator().setInput(c, input.whitenedRe(c), input.whitenedIm(c));
     }
     s.wholeRows = medianOf(runs, [&] { beforeBf.correlator().correlate(&pool); });
-    s.lagWindow = medianOf(runs, [&] { afterBf.correlator().correlate(&pool); });
+    // The lag window with the units in the pair list's order and in tiles
+    // of microphones (the default), taking turns.
+    {
+        std::vector<double> listOrder;
+        std::vector<double> tiles;
+        for (int r = 0; r < runs; ++r) {
+            for (const bool tiled : {false, true}) {
+                afterBf.correlator().useTiledOrder(tiled);
+                const int64_t start = platform::steadyTicks();
+                afterBf.correlator().correlate(&pool);
+                (tiled ? tiles : listOrder).push_back(msSince(start));
+            }
+        }
+        s.lagWindowListOrder = median(listOrder);
+        s.lagWindow = median(tiles);
+    }
     // Both maps from the same correlations (the reference path's).
     const size_t ccfSize = size_t(beforeBf.delays().pairCount()) * beforeBf.delays().lagWindow();
     std::copy(beforeBf.correlator().ccf(), beforeBf.correlator().ccf() + ccfSize,
@@ -288,16 +304,18 @@ int main(int argc, char** argv) {
     std::printf("\nper stage, median ms (%d threads; the naive map on one; map direct and map "
                 "rows: means, taking turns):\n",
                 pool.threadCount());
-    std::printf("%5s | %7s | %10s %10s | %9s %9s %9s %9s | %9s %7s | %9s %9s %9s | %10s %5s\n",
-                "mics", "spectra", "corr rows", "corr lags", "map naive", "map table", "map direct",
-                "map rows", "render tb", "render", "direct/tb", "rows/tb", "rows/dir", "map diff",
-                "peak");
+    std::printf(
+        "%5s | %7s | %10s %10s | %9s %9s %9s %9s | %9s %7s | %9s %9s %9s | %10s %5s | %9s\n",
+        "mics", "spectra", "corr rows", "corr lags", "map naive", "map table", "map direct",
+        "map rows", "render tb", "render", "direct/tb", "rows/tb", "rows/dir", "map diff", "peak",
+        "lags list");
     for (const auto& [config, s] : stages) {
         std::printf("%5d | %7.2f | %10.2f %10.2f | %9.1f %9.2f %9.2f %9.2f | %9.2f %7.2f | %8.1fx "
-                    "%8.1fx %8.2fx | %10.1e %5s\n",
+                    "%8.1fx %8.2fx | %10.1e %5s | %9.2f\n",
                     config.mics, s.spectra, s.wholeRows, s.lagWindow, s.naive, s.table, s.direct,
                     s.rows, s.renderTable, s.render, s.table / s.direct, s.table / s.rows,
-                    s.direct / s.rows, s.maxDifference, s.samePeak ? "same" : "DIFF");
+                    s.direct / s.rows, s.maxDifference, s.samePeak ? "same" : "DIFF",
+                    s.lagWindowListOrder);
     }
     std::printf("\nload average at end: %s\n", loadAverage().c_str());
     return 0;

@@ -18,7 +18,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <memory>
+#include <string>
+#include <time.h>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -135,6 +139,120 @@ void BM_MapPicture(benchmark::State& state) {
 }
 BENCHMARK(BM_MapPicture)->ArgName("form")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
+std::string loadAverage() {
+    std::ifstream file("/proc/loadavg");
+    std::string one;
+    std::string five;
+    file >> one >> five;
+    return one + " (1 min), " + five + " (5 min)";
+}
+
+// This thread's processor time in ms: on a machine shared with other work
+// it counts only the time this harness ran.
+double threadMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+double medianMs(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+// One map over a 1280x720 camera picture, what the window shows per map, the
+// two ways taking turns on the same map and picture:
+//   before: MapRenderer::render draws the 1152x648 bitmap (one pass), then
+//           composeOverlay stretches that bitmap over the picture;
+//   after:  MapRenderer::render without the bitmap (window, persistence),
+//           then composeOverlay from the values (MapOverlayPass: colour,
+//           stretch and blend in one pass at the output's resolution).
+// Both columns include the camera picture's conversion to pixels (`picture`
+// alone is printed too). Key black (α 255) and additive (α 128).
+void mapOverVideoSideBySide() {
+    constexpr int kWidth = 1280;
+    constexpr int kHeight = 720;
+    constexpr int kRounds = 60;
+    constexpr int kBand = 24;
+    const std::vector<float> map = sceneMap();
+    std::vector<uint8_t> bgr(size_t(kWidth) * kHeight * 3);
+    for (size_t i = 0; i < bgr.size(); ++i) {
+        bgr[i] = uint8_t((i * 7) >> 4);
+    }
+    std::vector<uint32_t> pixels(size_t(kWidth) * kHeight);
+    const PixelSurface target{pixels.data(), kWidth, kHeight, kWidth};
+    const CameraPicture camera{bgr.data(), kWidth, kHeight};
+    RenderState beforeState;
+    MapRenderer before(beforeState);
+    RenderState afterState;
+    MapRenderer after(afterState);
+    after.drawBitmap(false);
+    MapOverlayPass pass;
+    MapOverlayPass secondPass;
+    std::printf("map 384x216 over a 1280x720 picture, medians of %d, thread processor ms, load "
+                "average %s\n",
+                kRounds, loadAverage().c_str());
+    std::printf("%-10s %10s %10s %10s %8s %10s %10s %10s\n", "mode", "picture", "before ms",
+                "after ms", "speedup", "pass tb", "pass", "2 workers");
+    for (const int alpha : {255, 128}) {
+        std::vector<double> pictureOnly;
+        std::vector<double> beforeMs;
+        std::vector<double> afterMs;
+        std::vector<double> passTable;
+        std::vector<double> passWorkedOut;
+        std::vector<double> twoBands;
+        for (int round = 0; round < kRounds; ++round) {
+            double start = threadMs();
+            composeOverlay(camera, MapPicture{}, alpha, {}, target);
+            pictureOnly.push_back(threadMs() - start);
+            start = threadMs();
+            before.render(map.data(), 384, 216, 11.7);
+            before.bitmap().read([&](const uint32_t* bitmap, int w, int h) {
+                composeOverlay(camera, MapPicture{bitmap, w, h}, alpha, {}, target);
+            });
+            beforeMs.push_back(threadMs() - start);
+            benchmark::DoNotOptimize(pixels.data());
+            start = threadMs();
+            after.render(map.data(), 384, 216, 11.7);
+            composeOverlay(camera, after.values(), alpha, {}, target, pass);
+            afterMs.push_back(threadMs() - start);
+            benchmark::DoNotOptimize(pixels.data());
+            // The composition in bands of 24 rows, alternately counted to two
+            // workers, all run on this thread: the busier worker's sum is
+            // what two workers taking bands in turn would need.
+            {
+                const MapValues values = after.values();
+                double worker[2] = {0.0, 0.0};
+                for (int b = 0; b * kBand < kHeight; ++b) {
+                    const double bandStart = threadMs();
+                    composeOverlay(camera, values, alpha, {}, target,
+                                   b % 2 == 0 ? pass : secondPass, b * kBand,
+                                   std::min((b + 1) * kBand, kHeight));
+                    worker[b % 2] += threadMs() - bandStart;
+                }
+                twoBands.push_back(std::max(worker[0], worker[1]));
+            }
+            MapValues values = after.values();
+            for (const bool table : {true, false}) {
+                values.colouring.decibels = fastLogTable();
+                pass.workOutDecibels(!table);
+                start = threadMs();
+                pass.blend(values, target, OverlayRect{0, 0, kWidth, kHeight},
+                           overlayMode(alpha, true), alpha);
+                (table ? passTable : passWorkedOut).push_back(threadMs() - start);
+            }
+            pass.workOutDecibels(sonavirex::Asm_x64::simdLevel() !=
+                                 sonavirex::Asm_x64::SimdLevel::Sse);
+        }
+        const double b = medianMs(beforeMs);
+        const double a = medianMs(afterMs);
+        std::printf("%-10s %10.3f %10.3f %10.3f %8.2f %10.3f %10.3f %10.3f\n",
+                    alpha == 255 ? "key black" : "additive", medianMs(pictureOnly), b, a, b / a,
+                    medianMs(passTable), medianMs(passWorkedOut), medianMs(twoBands));
+    }
+    std::printf("\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -142,6 +260,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     sonavirex::bench::printSimdLine();
+    mapOverVideoSideBySide();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -2,8 +2,9 @@
 // bins), random microphone spectra, the update with every frame, for 8 and
 // 31 sources; the matrix products one element at a time (the previous form)
 // beside four elements of a row at once sharing the row's terms, and with
-// subnormal numbers kept (the processor's default) beside flushed to zero.
-// One thread. Run:
+// subnormal numbers kept (the processor's default) beside flushed to zero,
+// stage after stage over the whole matrices beside the whole frame by
+// stretches of 64 bins. One thread. Run:
 //   build/release/bench/separation_bench [--simd sse|avx2|avx512]
 
 #include "array/layouts/array_layouts.h"
@@ -26,7 +27,9 @@ using namespace sonavirex::engine;
 constexpr int kFftLength = 8192;
 constexpr int kMics = 64;
 
-// range 0: sources; 1: 1 for rows shared; 2: 1 to flush subnormals.
+// range 0: sources; 1: 1 for rows shared; 2: 1 to flush subnormals; 3: 1 for
+// the whole frame by stretches of 64 bins (0: stage after stage over the
+// whole matrices).
 void BM_SeparationUpdate(benchmark::State& state) {
     const int sources = int(state.range(0));
     const auto mics = array::defaultLayoutForMicCount(kMics)->positions();
@@ -60,6 +63,7 @@ void BM_SeparationUpdate(benchmark::State& state) {
         input.append(c, samples.data(), kFftLength);
     }
     input.computeSpectra(nullptr);
+    separation.useBinStretches(state.range(3) != 0);
     setMatrixProductForm(state.range(1) != 0 ? MatrixProductForm::SharedRows
                                              : MatrixProductForm::OneElement);
     for (auto _ : state) {
@@ -70,8 +74,8 @@ void BM_SeparationUpdate(benchmark::State& state) {
     setMatrixProductForm(MatrixProductForm::SharedRows);
 }
 BENCHMARK(BM_SeparationUpdate)
-    ->ArgNames({"sources", "shared", "ftz"})
-    ->ArgsProduct({{8, 31}, {0, 1}, {0, 1}})
+    ->ArgNames({"sources", "shared", "ftz", "stretches"})
+    ->ArgsProduct({{8, 31}, {0, 1}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -48,7 +48,8 @@ bool CrossCorrelator::build(const MicArrayGeometry& geometry, const CorrelatorSh
     bool ok = weights_.allocate(size_t(c)) && input_re_.allocate(mics * size_t(c)) &&
               input_im_.allocate(mics * size_t(c)) && zeros_.allocate(size_t(c)) &&
               ccf_.allocate(pairs * size_t(run_length_)) &&
-              rows_.allocate(size_t(worker_count_) * 2 * size_t(c));
+              rows_.allocate(size_t(worker_count_) * 2 * size_t(c)) &&
+              unit_order_.allocate((pairs + 1) / 2);
     for (int w = 0; ok && w < worker_count_; ++w) {
         ok = workers_[size_t(w)].create(c);
     }
@@ -57,6 +58,7 @@ bool CrossCorrelator::build(const MicArrayGeometry& geometry, const CorrelatorSh
         release();
         return false;
     }
+    orderUnitsByTiles();
     fillWeightingTable(weights_.data(), c, double(shape.sampleRate_hz) / shape.fftLength,
                        shape.weighting);
     if (shape.path == CorrelationPath::LagWindow &&
@@ -65,6 +67,25 @@ bool CrossCorrelator::build(const MicArrayGeometry& geometry, const CorrelatorSh
             lag_window_.batches(), lag_window_.subLength());
     }
     return true;
+}
+
+// Units sorted by the tile (block of first microphones, block of second
+// microphones) of their first pair, in the pair list's order within a tile.
+// A tile's units read the spectra of at most 2 · kTileMics microphones, half
+// of each (4 · c bytes): 512 KB at c = 8192, which stays in a core's cache
+// beside the transforms' own data while both workers share the tile.
+void CrossCorrelator::orderUnitsByTiles() {
+    constexpr int kTileMics = 8;
+    const int units = int(unit_order_.size());
+    for (int u = 0; u < units; ++u) {
+        unit_order_[size_t(u)] = u;
+    }
+    auto tile = [&](int32_t u) {
+        const MicPair& p = geometry_.pair(2 * u);
+        return std::pair{p.first / kTileMics, p.second / kTileMics};
+    };
+    std::stable_sort(unit_order_.data(), unit_order_.data() + units,
+                     [&](int32_t a, int32_t b) { return tile(a) < tile(b); });
 }
 
 double CrossCorrelator::wholeRowSeconds() {
@@ -93,6 +114,7 @@ void CrossCorrelator::release() {
     zeros_.reset();
     ccf_.reset();
     rows_.reset();
+    unit_order_.reset();
     correlation_length_ = 0;
     run_length_ = 0;
     worker_count_ = 0;
@@ -179,7 +201,7 @@ void CrossCorrelator::correlateLoop(WorkerPool& pool, const JobOperands& operand
     int32_t first = 0;
     int32_t end = 0;
     while (pool.claimDown(1, first, end)) {
-        correlator.correlateUnit(first, slot);
+        correlator.correlateUnit(correlator.unitAt(first), slot);
     }
 }
 
@@ -195,7 +217,7 @@ void CrossCorrelator::correlate(WorkerPool* pool) {
     } else {
         const int slot = pool != nullptr ? pool->callerSlot() : 0;
         for (int u = units - 1; u >= 0; --u) {
-            correlateUnit(u, slot);
+            correlateUnit(unitAt(u), slot);
         }
     }
     const double seconds = double(platform::steadyTicks() - start) / platform::kTicksPerSecond;

@@ -60,6 +60,13 @@ public:
     // list) compacted into ccf. Publishes the throughput figure.
     void correlate(WorkerPool* pool);
 
+    // Units taken in tiles of microphones (default): the hand-outs walk the
+    // pair list by blocks of microphones, so that the spectra a run of units
+    // reads stay in the core's cache instead of streaming every spectrum
+    // once per row of pairs; off: the pair list's order. Every unit's rows
+    // are the same either way.
+    void useTiledOrder(bool tiled) { tiled_order_ = tiled; }
+
     float* ccf() { return ccf_.data(); }
     const float* ccf() const { return ccf_.data(); }
     int32_t runLength() const { return run_length_; } // S
@@ -82,6 +89,8 @@ private:
     size_t stride() const { return size_t(correlation_length_); }
     double wholeRowSeconds();
     void correlateUnit(int unit, int slot);
+    void orderUnitsByTiles();
+    int unitAt(int handOut) const { return tiled_order_ ? unit_order_[size_t(handOut)] : handOut; }
     static void correlateLoop(WorkerPool& pool, const JobOperands& operands, int slot);
 
     MicArrayGeometry geometry_;
@@ -97,6 +106,8 @@ private:
     LagWindowTransform lag_window_;
     // Per worker: the packed input (2c, in the worker) and two rows (2c here).
     platform::AlignedArray<float> rows_;
+    platform::AlignedArray<int32_t> unit_order_; // hand-out -> unit, tiled
+    bool tiled_order_ = true;
     int worker_count_ = 0;
     std::atomic<double> gflops_{0.0};
     std::atomic<bool> busy_{false};

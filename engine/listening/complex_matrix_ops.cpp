@@ -308,4 +308,96 @@ void matrixAddDiagonal(WorkerPool* pool, ComplexMatrix& m, float value) {
     runRows<diagonalRow>(pool, WorkerJob::DiagonalAdd, job, m.rows());
 }
 
+int matrixBinPieces(int bins) {
+    return binPieces(bins);
+}
+
+BinSpan matrixBinPiece(int bins, int piece) {
+    const int first = piece * kBinPiece;
+    return BinSpan{first, piece + 1 == binPieces(bins) ? bins - first : kBinPiece};
+}
+
+void matrixMultiplyBins(const ComplexMatrix& a, const ComplexMatrix& b, Operand bOperand,
+                        ComplexMatrix& out, bool accumulate, BinSpan span) {
+    const bool shared =
+        g_product_form.load(std::memory_order_relaxed) == MatrixProductForm::SharedRows;
+    MatrixJob job{&a,
+                  &b,
+                  &out,
+                  bOperand,
+                  0.0f,
+                  Asm_x64::selectComplexDot(),
+                  shared ? Asm_x64::selectComplexDotShared() : nullptr};
+    if (!accumulate) {
+        if (shared) {
+            job.overwrite = true;
+        } else {
+            for (int r = 0; r < out.rows(); ++r) {
+                for (int c = 0; c < out.columns(); ++c) {
+                    std::fill(out.re(r, c) + span.first, out.re(r, c) + span.first + span.count,
+                              0.0f);
+                    std::fill(out.im(r, c) + span.first, out.im(r, c) + span.first + span.count,
+                              0.0f);
+                }
+            }
+        }
+    }
+    multiplyBins(job, span.first, span.count);
+}
+
+void matrixScaleBins(ComplexMatrix& m, float value, BinSpan span) {
+    for (int r = 0; r < m.rows(); ++r) {
+        for (int c = 0; c < m.columns(); ++c) {
+            float* re = m.re(r, c) + span.first;
+            float* im = m.im(r, c) + span.first;
+            for (int k = 0; k < span.count; ++k) {
+                re[k] *= value;
+                im[k] *= value;
+            }
+        }
+    }
+}
+
+void matrixElementProductBins(ComplexMatrix& m, const ComplexMatrix& factor, BinSpan span) {
+    const bool broadcast = factor.rows() == 1 && factor.columns() == 1;
+    for (int r = 0; r < m.rows(); ++r) {
+        for (int c = 0; c < m.columns(); ++c) {
+            const int fr = broadcast ? 0 : r;
+            const int fc = broadcast ? 0 : c;
+            const int k = span.first;
+            const Asm_x64::ComplexProductBlock block{m.re(r, c) + k,        m.im(r, c) + k,
+                                                     factor.re(fr, fc) + k, factor.im(fr, fc) + k,
+                                                     m.re(r, c) + k,        m.im(r, c) + k};
+            Asm_x64::VectorComplexMultSimple64(&block, span.count);
+        }
+    }
+}
+
+void matrixScaleSumBins(ComplexMatrix& m, float value, const ComplexMatrix& addend, BinSpan span) {
+    for (int r = 0; r < m.rows(); ++r) {
+        for (int c = 0; c < m.columns(); ++c) {
+            float* re = m.re(r, c) + span.first;
+            float* im = m.im(r, c) + span.first;
+            const float* aRe = addend.re(r, c) + span.first;
+            const float* aIm = addend.im(r, c) + span.first;
+            for (int k = 0; k < span.count; ++k) {
+                const float scaledRe = re[k] * value;
+                const float scaledIm = im[k] * value;
+                re[k] = scaledRe + aRe[k];
+                im[k] = scaledIm + aIm[k];
+            }
+        }
+    }
+}
+
+void matrixAddDiagonalBins(ComplexMatrix& m, float value, BinSpan span) {
+    const int diagonal = std::min(m.rows(), m.columns());
+    for (int r = 0; r < diagonal; ++r) {
+        float* re = m.re(r, r) + span.first;
+        for (int k = 0; k < span.count; ++k) {
+            re[k] += value;
+        }
+    }
+}
+
 } // namespace sonavirex::engine

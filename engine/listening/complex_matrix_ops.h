@@ -45,4 +45,25 @@ void matrixScaleSum(WorkerPool* pool, ComplexMatrix& m, float value, const Compl
 // m[i][i] += value in every bin (job 7).
 void matrixAddDiagonal(WorkerPool* pool, ComplexMatrix& m, float value);
 
+// The same operations on bins [first, first + count) only, on the calling
+// thread, with the bits the whole-matrix forms give those bins: a caller
+// that shares the bins among workers itself runs a whole chain of them on
+// one stretch while it stays cached. first must be a multiple of 4.
+struct BinSpan {
+    int first = 0;
+    int count = 0;
+};
+// The stretches the whole-matrix products split the bins into (the last
+// takes the remainder): pieces of a multiple of 64 bins.
+int matrixBinPieces(int bins);
+BinSpan matrixBinPiece(int bins, int piece);
+
+// out = a · op(b), or out += a · op(b) when accumulate.
+void matrixMultiplyBins(const ComplexMatrix& a, const ComplexMatrix& b, Operand bOperand,
+                        ComplexMatrix& out, bool accumulate, BinSpan span);
+void matrixScaleBins(ComplexMatrix& m, float value, BinSpan span);
+void matrixElementProductBins(ComplexMatrix& m, const ComplexMatrix& factor, BinSpan span);
+void matrixScaleSumBins(ComplexMatrix& m, float value, const ComplexMatrix& addend, BinSpan span);
+void matrixAddDiagonalBins(ComplexMatrix& m, float value, BinSpan span);
+
 } // namespace sonavirex::engine

@@ -493,4 +493,9 @@ size_t ListeningStage::bytes() const {
     return separation_.bytes();
 }
 
+void ListeningStage::useSeparationBinStretches(bool use) {
+    const std::lock_guard<std::mutex> lock(separation_lock_);
+    separation_.useBinStretches(use);
+}
+
 } // namespace sonavirex::engine

@@ -118,6 +118,9 @@ public:
     // Engine thread between blocks (tests, views).
     const DirectionalBeam& beam() const { return beam_; }
     const SourceSeparation& separation() const { return separation_; }
+    // The separation's work by stretches of bins (default) or stage after
+    // stage (the reference form; benchmarks and tests).
+    void useSeparationBinStretches(bool use);
     const PostFilter& postFilter() const { return post_filter_; }
     // The outputs of a placed microphone, or null when it has no slot.
     const ListeningOutput* separatedOutput(int32_t id) const;

@@ -1,6 +1,7 @@
 #include "engine/listening/source_separation.h"
 
 #include "engine/listening/complex_matrix_ops.h"
+#include "engine/pool/worker_pool.h"
 #include "engine/simd/complex_kernels.h"
 #include "infra/log/diagnostic_log.h"
 #include "platform/tick_clock.h"
@@ -211,12 +212,7 @@ void SourceSeparation::steer(int s) {
     source.steered = true;
 }
 
-void SourceSeparation::run(const MicInput& input, const SeparationParameters& parameters,
-                           bool updateW, WorkerPool* pool) {
-    const int count = sourceCount();
-    if (count == 0) {
-        return;
-    }
+void SourceSeparation::copyInput(const MicInput& input, int first, int count) {
     for (int i = 0; i < mics_; ++i) {
         const MicChannel& ch = input.channel(i);
         const float* re = ch.spectrumRe.data();
@@ -225,16 +221,63 @@ void SourceSeparation::run(const MicInput& input, const SeparationParameters& pa
         float* xIm = x_.im(i, 0);
         float* hRe = xh_.re(0, i);
         float* hIm = xh_.im(0, i);
-        for (int k = 0; k < bins_; ++k) {
+        for (int k = first; k < first + count; ++k) {
             xRe[k] = re[k];
             xIm[k] = im[k];
             hRe[k] = re[k];
             hIm[k] = -im[k];
         }
     }
+}
+
+namespace {
+
+struct StretchJob {
+    SourceSeparation* separation;
+    const MicInput* input;
+    const SeparationParameters* parameters;
+    bool updateW;
+};
+
+} // namespace
+
+void SourceSeparation::stretchLoop(WorkerPool& pool, const JobOperands& operands, int) {
+    const auto& job = *static_cast<const StretchJob*>(operands.first);
+    SourceSeparation& self = *job.separation;
+    int32_t piece = 0;
+    int32_t end = 0;
+    while (pool.claimDown(1, piece, end)) {
+        const BinSpan span = matrixBinPiece(self.bins_, piece);
+        self.copyInput(*job.input, span.first, span.count);
+        self.runStretch(*job.parameters, job.updateW, span.first, span.count);
+    }
+}
+
+void SourceSeparation::run(const MicInput& input, const SeparationParameters& parameters,
+                           bool updateW, WorkerPool* pool) {
+    const int count = sourceCount();
+    if (count == 0) {
+        return;
+    }
     for (int s = 0; s < count; ++s) {
         steer(s);
     }
+    if (bin_stretches_) {
+        StretchJob job{this, &input, &parameters, updateW};
+        const int pieces = matrixBinPieces(bins_);
+        JobOperands operands;
+        operands.first = &job;
+        if (pool == nullptr ||
+            !pool->run(WorkerJob::MatrixMultiplyAccumulate, &stretchLoop, operands, pieces)) {
+            for (int p = 0; p < pieces; ++p) {
+                const BinSpan span = matrixBinPiece(bins_, p);
+                copyInput(input, span.first, span.count);
+                runStretch(parameters, updateW, span.first, span.count);
+            }
+        }
+        return;
+    }
+    copyInput(input, 0, bins_);
     if (updateW) {
         updateDemixing(parameters, pool);
     }
@@ -298,6 +341,63 @@ void SourceSeparation::updateDemixing(const SeparationParameters& parameters, Wo
     matrixMultiplyAccumulate(pool, wa_, ah_, Operand::AsIs, gradient_);
 
     matrixScaleSum(pool, w_, 1.0f - parameters.lambda * mu, gradient_);
+}
+
+// updateDemixing and the product Y = W·X on bins [first, first + count),
+// step for step.
+void SourceSeparation::runStretch(const SeparationParameters& parameters, bool updateW, int first,
+                                  int count) {
+    const BinSpan span{first, count};
+    if (updateW) {
+        const int sources = sourceCount();
+        const float mu = parameters.mu;
+        matrixMultiplyBins(w_, x_, Operand::AsIs, wx_, false, span);
+        for (int s = 0; s < sources; ++s) {
+            const float* re = wx_.re(s, 0);
+            const float* im = wx_.im(s, 0);
+            float* hRe = yh_.re(0, s);
+            float* hIm = yh_.im(0, s);
+            for (int k = first; k < first + count; ++k) {
+                hRe[k] = re[k];
+                hIm[k] = -im[k];
+            }
+        }
+        matrixMultiplyBins(wx_, yh_, Operand::AsIs, e_, false, span);
+        for (int s = 0; s < sources; ++s) {
+            std::fill(e_.re(s, s) + first, e_.re(s, s) + first + count, 0.0f);
+            std::fill(e_.im(s, s) + first, e_.im(s, s) + first + count, 0.0f);
+        }
+        float* qRe = q_.re(0, 0);
+        float* qIm = q_.im(0, 0);
+        std::fill(qRe + first, qRe + first + count, 0.0f);
+        for (int i = 0; i < mics_; ++i) {
+            const float* re = x_.re(i, 0);
+            const float* im = x_.im(i, 0);
+            for (int k = first; k < first + count; ++k) {
+                qRe[k] += re[k] * re[k] + im[k] * im[k];
+            }
+        }
+        for (int k = first; k < first + count; ++k) {
+            const float squared = qRe[k] * qRe[k];
+            qRe[k] = squared < kPowerFloor ? kPowerFloor : squared;
+        }
+        const Asm_x64::InvRealBlock invert{qRe + first, qIm + first, qRe + first};
+        const Asm_x64::Vec4f one = Asm_x64::splat4(1.0f);
+        Asm_x64::VectorInvReal64(&invert, &one, count);
+
+        matrixMultiplyBins(e_, wx_, Operand::AsIs, ewx_, false, span);
+        matrixMultiplyBins(ewx_, xh_, Operand::AsIs, gradient_, false, span);
+        matrixElementProductBins(gradient_, q_, span);
+        matrixScaleBins(gradient_, -4.0f * float(sources) * mu, span);
+
+        matrixMultiplyBins(w_, a_, Operand::Transposed, wa_, false, span);
+        matrixAddDiagonalBins(wa_, -1.0f, span);
+        matrixScaleBins(wa_, -2.0f * mu / float(sources), span);
+        matrixMultiplyBins(wa_, ah_, Operand::AsIs, gradient_, true, span);
+
+        matrixScaleSumBins(w_, 1.0f - parameters.lambda * mu, gradient_, span);
+    }
+    matrixMultiplyBins(w_, x_, Operand::AsIs, y_, false, span);
 }
 
 void SourceSeparation::separatedSpectrum(int s, float* re, float* im) const {

@@ -21,6 +21,7 @@
 namespace sonavirex::engine {
 
 class WorkerPool;
+struct JobOperands;
 
 struct SeparationSource {
     int32_t id = -1;
@@ -74,6 +75,12 @@ public:
     // upper half mirrored).
     void separatedSpectrum(int s, float* re, float* im) const;
 
+    // Stretches of bins (default): each worker runs the whole frame (X, the
+    // W update, Y) on one stretch of 64 bins at a time while its matrices'
+    // pieces stay cached, one pool job per frame. Off: the whole matrices
+    // stage after stage, each stage a pool job (the reference form, same bits).
+    void useBinStretches(bool use) { bin_stretches_ = use; }
+
     const ComplexMatrix& demixing() const { return w_; }
     const ComplexMatrix& steering() const { return a_; } // row s: source s over the microphones
     int bins() const { return bins_; }
@@ -85,6 +92,10 @@ private:
     void initialiseRow(int s);
     void steer(int s);
     void updateDemixing(const SeparationParameters& parameters, WorkerPool* pool);
+    void copyInput(const MicInput& input, int first, int count);
+    // The frame's work on one stretch of bins (W update when updateW, then Y).
+    void runStretch(const SeparationParameters& parameters, bool updateW, int first, int count);
+    static void stretchLoop(WorkerPool& pool, const JobOperands& operands, int slot);
 
     MicArrayGeometry geometry_;
     int mics_ = 0;
@@ -109,6 +120,7 @@ private:
     ComplexMatrix wa_;       // S x S
     ComplexMatrix gradient_; // S x M
     ComplexMatrix q_;        // 1 x 1: 1 / (X^H·X)²
+    bool bin_stretches_ = true;
 };
 
 } // namespace sonavirex::engine

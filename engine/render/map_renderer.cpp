@@ -126,7 +126,23 @@ bool MapRenderer::render(const float* map, int width, int height, double mapRate
     return true;
 }
 
+MapValues MapRenderer::values() const {
+    if (width_ <= 0 || used_.empty()) {
+        return {};
+    }
+    return MapValues{used_.data(), width_, height_, colouring_};
+}
+
 void MapRenderer::colourise(const float* used, float top, float bottom, bool flat) {
+    colouring_ = MapColouring{decibel_table_,
+                              palette_->data(),
+                              kFastLogMaxValue,
+                              bottom,
+                              65535.0f / (top - bottom + 0.001f),
+                              flat};
+    if (!draw_bitmap_) {
+        return;
+    }
     // Written in place under the bitmap lock: the viewer copies it under the
     // same lock, and no second picture is kept.
     bitmap_.write([&](uint32_t* pixels, size_t count) {
@@ -136,15 +152,9 @@ void MapRenderer::colourise(const float* used, float top, float bottom, bool fla
         }
         // The enlargement, the clamp to the decibels' range, the decibels and
         // the palette in one pass over the map (engine/simd/colour_enlarge.h).
-        const Asm_x64::ColourEnlargeBlock block{used,
-                                                width_,
-                                                height_,
-                                                decibel_table_,
-                                                palette_->data(),
-                                                kFastLogMaxValue,
-                                                bottom,
-                                                65535.0f / (top - bottom + 0.001f),
-                                                pixels};
+        const Asm_x64::ColourEnlargeBlock block{used,           width_,           height_,
+                                                decibel_table_, palette_->data(), kFastLogMaxValue,
+                                                bottom,         colouring_.scale, pixels};
         colour_enlarge_(&block);
     });
 }

@@ -8,6 +8,7 @@
 
 #include "engine/render/fast_log_table.h"
 #include "engine/render/map_bitmap.h"
+#include "engine/render/map_overlay_pass.h"
 #include "engine/render/palette.h"
 #include "engine/render/render_state.h"
 #include "engine/simd/colour_enlarge.h"
@@ -40,10 +41,19 @@ public:
     // Forces the table (true) or the arithmetic (benchmarks).
     void useDecibelTable(bool use) { decibel_table_ = use ? fastLogTable() : nullptr; }
 
+    // Whether render() draws the bitmap (default). Off where only values()
+    // is laid over pictures: the per-map work is then the window and the
+    // persistence alone.
+    void drawBitmap(bool draw) { draw_bitmap_ = draw; }
+
     const MapBitmap& bitmap() const { return bitmap_; }
     const Palette& palette() const { return *palette_; }
     // The map used for the last frame after persistence and clamping.
     const float* usedMap() const { return used_.data(); }
+    // That map with the colouring of the last frame, for laying it over a
+    // picture in one pass (MapOverlayPass) instead of stretching the bitmap.
+    // Engine thread only; valid until the next render.
+    MapValues values() const;
 
 private:
     bool ensureSize(int width, int height);
@@ -57,6 +67,8 @@ private:
     Asm_x64::ColourEnlargeRoutine colour_enlarge_;
     int width_ = 0;
     int height_ = 0;
+    MapColouring colouring_; // the last frame's
+    bool draw_bitmap_ = true;
     MapBitmap bitmap_;
     platform::AlignedArray<float> history_; // X · Y
     platform::AlignedArray<float> used_;    // X · Y: the map as rendered

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace sonavirex::engine {
 namespace {
@@ -18,19 +19,23 @@ inline uint32_t lerpChannel(uint32_t a, uint32_t b, uint32_t c, uint32_t d, int 
     return ((top * (256 - fy) + bottom * fy) >> 16) & 0xff;
 }
 
-inline uint32_t sampleBilinear(const uint32_t* map, int width, int height, double sx, double sy) {
-    sx = std::clamp(sx, 0.0, double(width - 1));
-    sy = std::clamp(sy, 0.0, double(height - 1));
-    const int x0 = static_cast<int>(sx);
-    const int y0 = static_cast<int>(sy);
-    const int x1 = std::min(x0 + 1, width - 1);
-    const int y1 = std::min(y0 + 1, height - 1);
-    const auto fx = static_cast<uint32_t>((sx - x0) * 256.0);
-    const auto fy = static_cast<uint32_t>((sy - y0) * 256.0);
-    const uint32_t a = map[size_t(y0) * width + x0];
-    const uint32_t b = map[size_t(y0) * width + x1];
-    const uint32_t c = map[size_t(y1) * width + x0];
-    const uint32_t d = map[size_t(y1) * width + x1];
+// Where one output position samples a map side `size` long: the two
+// neighbours and the second one's weight in 1/256 steps.
+struct BilinearTap {
+    int first = 0;
+    int second = 0;
+    uint32_t fraction = 0;
+};
+
+inline BilinearTap tapAt(double at, int size) {
+    at = std::clamp(at, 0.0, double(size - 1));
+    const int first = static_cast<int>(at);
+    return {first, std::min(first + 1, size - 1), static_cast<uint32_t>((at - first) * 256.0)};
+}
+
+// The colour bytes of four neighbours blended (a, b above, c, d below).
+inline uint32_t blendFour(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t fx,
+                          uint32_t fy) {
     return (lerpChannel(a, b, c, d, 16, fx, fy) << 16) | (lerpChannel(a, b, c, d, 8, fx, fy) << 8) |
            lerpChannel(a, b, c, d, 0, fx, fy);
 }
@@ -78,15 +83,27 @@ void blendMapOverlay(const uint32_t* map, int mapWidth, int mapHeight, const Pix
     const int x1 = static_cast<int>(std::min<int64_t>(int64_t(rect.x) + rect.width, target.width));
     const int y1 =
         static_cast<int>(std::min<int64_t>(int64_t(rect.y) + rect.height, target.height));
+    if (x0 >= x1 || y0 >= y1) {
+        return;
+    }
     const double stepX = double(mapWidth) / rect.width;
     const double stepY = double(mapHeight) / rect.height;
     const auto weight = static_cast<uint32_t>(std::clamp(alpha, 0, 255));
+    // Every column's two map columns and weight, worked out once instead of
+    // per pixel (the same arithmetic as a sample taken on its own).
+    std::vector<BilinearTap> columns(size_t(x1 - x0));
+    for (int x = x0; x < x1; ++x) {
+        columns[size_t(x - x0)] = tapAt((x - rect.x + 0.5) * stepX - 0.5, mapWidth);
+    }
     for (int y = y0; y < y1; ++y) {
         uint32_t* row = target.pixels + size_t(y) * size_t(target.stride);
-        const double sy = (y - rect.y + 0.5) * stepY - 0.5;
+        const BilinearTap rows = tapAt((y - rect.y + 0.5) * stepY - 0.5, mapHeight);
+        const uint32_t* upper = map + size_t(rows.first) * size_t(mapWidth);
+        const uint32_t* lower = map + size_t(rows.second) * size_t(mapWidth);
         for (int x = x0; x < x1; ++x) {
-            const double sx = (x - rect.x + 0.5) * stepX - 0.5;
-            const uint32_t colour = sampleBilinear(map, mapWidth, mapHeight, sx, sy) & 0xffffffu;
+            const BilinearTap& c = columns[size_t(x - x0)];
+            const uint32_t colour = blendFour(upper[c.first], upper[c.second], lower[c.first],
+                                              lower[c.second], c.fraction, rows.fraction);
             uint32_t& pixel = row[x];
             switch (mode) {
             case OverlayMode::Opaque:

@@ -10,6 +10,7 @@
 //     out at α 255, added scaled by α below);
 //   - every pixel opaque, whatever was laid on it.
 
+#include "engine/render/map_overlay_pass.h"
 #include "engine/render/overlay_blend.h"
 
 #include <cstdint>
@@ -45,5 +46,15 @@ OverlaySize overlaySize(const CameraPicture& picture, const MapPicture& map);
 // otherwise). alpha is the map's transparency, 25..255.
 void composeOverlay(const CameraPicture& picture, const MapPicture& map, int alpha,
                     const OverlayCalibration& calibration, const PixelSurface& target);
+
+// The same from the map's values: each output pixel's colour is looked up at
+// the output's resolution, in one pass with the stretch and the blend
+// (pass keeps its tables between pictures of one size). Without a camera
+// picture the output is the map bitmap's size (three times the map's).
+// Only the target's rows [firstRow, endRow) when given (endRow < 0: to the
+// last): workers composing one picture take a band of rows each.
+void composeOverlay(const CameraPicture& picture, const MapValues& map, int alpha,
+                    const OverlayCalibration& calibration, const PixelSurface& target,
+                    MapOverlayPass& pass, int firstRow = 0, int endRow = -1);
 
 } // namespace sonavirex::engine

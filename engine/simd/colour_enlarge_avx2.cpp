@@ -5,6 +5,7 @@
 // contraction (the blends must be the enlargement's to the bit).
 #include "engine/simd/colour_enlarge.h"
 #include "engine/simd/colour_of.h"
+#include "engine/simd/colour_of_avx2.h"
 #include "engine/simd/decibel_log_avx2.h"
 #include "engine/simd/enlarge_weights.h"
 
@@ -42,35 +43,6 @@ constexpr Interleave makeInterleave() {
 
 alignas(32) constexpr Interleave kInterleave = makeInterleave();
 
-struct Constants {
-    __m256 upper;
-    __m256 hundredth;
-    __m256 bottom;
-    __m256 scale;
-    __m256 one;
-    __m256 lastEntry;
-};
-
-template <bool kComputed>
-SONAVIREX_AVX2 inline __m256i coloursOf(const ColourEnlargeBlock* block, const Constants& k,
-                                        __m256 value) {
-    // Upper bound first: a NaN passes the minimum and the maximum makes it 0.
-    const __m256 clamped = _mm256_max_ps(_mm256_min_ps(k.upper, value), _mm256_setzero_ps());
-    const __m256i index = _mm256_cvttps_epi32(_mm256_mul_ps(clamped, k.hundredth));
-    __m256 decibels;
-    if constexpr (kComputed) {
-        decibels = decibelsOfIndices(index);
-    } else {
-        decibels = _mm256_i32gather_ps(block->decibels, index, 4);
-    }
-    const __m256 position = _mm256_mul_ps(_mm256_sub_ps(decibels, k.bottom), k.scale);
-    const __m256 shown = _mm256_cmp_ps(position, k.one, _CMP_GE_OQ);
-    const __m256i entry = _mm256_cvttps_epi32(_mm256_min_ps(position, k.lastEntry));
-    return _mm256_mask_i32gather_epi32(_mm256_setzero_si256(),
-                                       reinterpret_cast<const int*>(block->palette), entry,
-                                       _mm256_castps_si256(shown), 4);
-}
-
 SONAVIREX_AVX2 inline __m256 blend(const float* w, __m256 s00, __m256 s01, __m256 s10, __m256 s11) {
     return _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(w[0]), s00),
                                                      _mm256_mul_ps(_mm256_set1_ps(w[1]), s01)),
@@ -97,7 +69,7 @@ SONAVIREX_AVX2 inline void storeInterleaved(uint32_t* out, const __m256i colours
 
 // Cells [at, at + kCells) of one output row (weights row i): 3 · kCells pixels.
 template <bool kComputed>
-SONAVIREX_AVX2 inline void cellsAt(const ColourEnlargeBlock* block, const Constants& k, int i,
+SONAVIREX_AVX2 inline void cellsAt(const ColourEnlargeBlock* block, const ColourConstants& k, int i,
                                    const float* top, const float* bottom, uint32_t* out, int at) {
     const __m256 s00 = _mm256_loadu_ps(top + at);
     const __m256 s01 = _mm256_loadu_ps(top + at + 1);
@@ -117,9 +89,7 @@ SONAVIREX_AVX2 void picture(const ColourEnlargeBlock* block) {
     const int height = block->height;
     const size_t outWidth = size_t(width) * 3;
     const uint32_t blank = pictureColour(block, 0.0f);
-    const Constants k{
-        _mm256_set1_ps(block->maxValue), _mm256_set1_ps(0.01f), _mm256_set1_ps(block->bottom),
-        _mm256_set1_ps(block->scale),    _mm256_set1_ps(1.0f),  _mm256_set1_ps(65535.0f)};
+    const ColourConstants k = colourConstants(block);
     for (int y = 0; y < height; ++y) {
         for (int i = 0; i < 3; ++i) {
             uint32_t* out = block->pixels + (size_t(y) * 3 + size_t(i)) * outWidth;

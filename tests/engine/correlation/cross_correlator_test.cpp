@@ -7,6 +7,7 @@
 #include "engine/pool/worker_pool.h"
 
 #include <cmath>
+#include <cstring>
 #include <numeric>
 
 #include <gtest/gtest.h>
@@ -173,6 +174,41 @@ TEST(CcfCompaction, EveryRangeFillsExactlyItsRunByTheModuloRule) {
             ASSERT_EQ(run[size_t(i)], float(index)) << k.minDelay << " " << i;
         }
         EXPECT_EQ(run[size_t(k.runLength)], -1.0f) << "wrote past the run";
+    }
+}
+
+} // namespace
+} // namespace sonavirex::engine
+
+namespace sonavirex::engine {
+namespace {
+
+// The hand-outs in tiles of microphones and in the pair list's order give
+// every pair the same row to the bit, on both paths, with and without the
+// pool, for microphone counts across several tiles (and an odd pair count).
+TEST(CrossCorrelator, TiledHandOutsGiveThePairListOrdersRows) {
+    WorkerPool pool;
+    ASSERT_TRUE(pool.create(2));
+    for (const int mics : {2, 7, 19, 24}) {
+        std::vector<int> delays(static_cast<size_t>(mics), 0);
+        for (int m = 0; m < mics; ++m) {
+            delays[size_t(m)] = (m * 7) % 23 - 11;
+        }
+        for (WorkerPool* p : {static_cast<WorkerPool*>(nullptr), &pool}) {
+            DelayedCopies copies(delays, 1, p);
+            CrossCorrelator& correlator = copies.correlator;
+            const size_t count = size_t(correlator.pairCount()) * size_t(correlator.runLength());
+            correlator.useTiledOrder(false);
+            correlator.correlate(p);
+            const std::vector<float> listOrder(correlator.ccf(), correlator.ccf() + count);
+            correlator.useTiledOrder(true);
+            std::fill(correlator.ccf(), correlator.ccf() + count, -1.0f);
+            correlator.correlate(p);
+            ASSERT_EQ(std::memcmp(listOrder.data(), correlator.ccf(), count * sizeof(float)), 0)
+                << mics << " microphones" << (p != nullptr ? ", pool" : "");
+            EXPECT_EQ(copies.peakLag(correlator.pairCount() - 1),
+                      delays[size_t(mics - 2)] - delays[size_t(mics - 1)]);
+        }
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include "engine/render/overlay_blend.h"
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -80,6 +82,91 @@ TEST(OverlayBlend, RectangleOutsideThePictureIsClipped) {
     blendMapOverlay(map.data(), 4, 4, picture.surface, {100, 100, 50, 50}, OverlayMode::Opaque,
                     255);
     EXPECT_EQ(picture.at(0, 0), 0xff000000u); // the map's right (black) half lands here
+}
+
+} // namespace
+} // namespace sonavirex::engine
+
+namespace sonavirex::engine {
+namespace {
+
+// The stretch worked out pixel by pixel, each sample on its own: the oracle
+// of the blend's column tables.
+uint32_t sampledColour(const std::vector<uint32_t>& map, int w, int h, double sx, double sy) {
+    sx = std::clamp(sx, 0.0, double(w - 1));
+    sy = std::clamp(sy, 0.0, double(h - 1));
+    const int x0 = int(sx);
+    const int y0 = int(sy);
+    const int x1 = std::min(x0 + 1, w - 1);
+    const int y1 = std::min(y0 + 1, h - 1);
+    const auto fx = uint32_t((sx - x0) * 256.0);
+    const auto fy = uint32_t((sy - y0) * 256.0);
+    const uint32_t corner[4] = {map[size_t(y0) * w + x0], map[size_t(y0) * w + x1],
+                                map[size_t(y1) * w + x0], map[size_t(y1) * w + x1]};
+    uint32_t out = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        auto ch = [&](int i) { return (corner[i] >> shift) & 0xff; };
+        const uint32_t top = ch(0) * (256 - fx) + ch(1) * fx;
+        const uint32_t bottom = ch(2) * (256 - fx) + ch(3) * fx;
+        out |= (((top * (256 - fy) + bottom * fy) >> 16) & 0xff) << shift;
+    }
+    return out;
+}
+
+TEST(OverlayBlend, StretchGivesEverySampleWorkedOutOnItsOwn) {
+    std::mt19937 random(41);
+    struct Case {
+        int mapW, mapH;
+        OverlayRect rect;
+        int width, height;
+    };
+    const Case cases[] = {
+        {1152, 648, {0, 0, 1280, 720}, 1280, 720}, // the usual enlargement
+        {48, 27, {-30, 7, 333, 190}, 300, 200},    // clipped on the left and below
+        {64, 36, {5, 3, 21, 11}, 40, 20},          // reduced
+        {1, 1, {0, 0, 9, 4}, 9, 4},                // one map pixel
+    };
+    for (const Case& c : cases) {
+        std::vector<uint32_t> map(size_t(c.mapW) * size_t(c.mapH));
+        for (uint32_t& m : map) {
+            m = random() % 3 == 0 ? 0u : random() & 0xffffffu;
+        }
+        for (const OverlayMode mode :
+             {OverlayMode::Opaque, OverlayMode::KeyBlack, OverlayMode::Additive}) {
+            Picture picture(c.width, c.height);
+            for (uint32_t& p : picture.pixels) {
+                p = random() | 0xff000000u;
+            }
+            std::vector<uint32_t> expected = picture.pixels;
+            const double stepX = double(c.mapW) / c.rect.width;
+            const double stepY = double(c.mapH) / c.rect.height;
+            for (int y = std::max(c.rect.y, 0); y < std::min(c.rect.y + c.rect.height, c.height);
+                 ++y) {
+                for (int x = std::max(c.rect.x, 0); x < std::min(c.rect.x + c.rect.width, c.width);
+                     ++x) {
+                    const uint32_t colour =
+                        sampledColour(map, c.mapW, c.mapH, (x - c.rect.x + 0.5) * stepX - 0.5,
+                                      (y - c.rect.y + 0.5) * stepY - 0.5);
+                    uint32_t& e = expected[size_t(y) * size_t(c.width) + size_t(x)];
+                    if (mode == OverlayMode::Opaque ||
+                        (mode == OverlayMode::KeyBlack && colour != 0)) {
+                        e = (e & 0xff000000u) | colour;
+                    } else if (mode == OverlayMode::Additive) {
+                        uint32_t out = e & 0xff000000u;
+                        for (int s = 0; s <= 16; s += 8) {
+                            const uint32_t sum =
+                                ((e >> s) & 0xff) + (((colour >> s) & 0xff) * 77 + 127) / 255;
+                            out |= std::min(sum, 255u) << s;
+                        }
+                        e = out;
+                    }
+                }
+            }
+            blendMapOverlay(map.data(), c.mapW, c.mapH, picture.surface, c.rect, mode, 77);
+            ASSERT_EQ(picture.pixels, expected)
+                << c.mapW << "x" << c.mapH << ", mode " << int(mode);
+        }
+    }
 }
 
 } // namespace
