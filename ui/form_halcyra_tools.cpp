@@ -2,6 +2,7 @@
 // Settings, the level calibration, the console, the user guide, the
 // shortcuts and About.
 
+#include "app/gpu/gpu_backends.h"
 #include "app/live/device_choice.h"
 #include "app/live/live_engine_host.h"
 #include "app/live/live_settings.h"
@@ -159,6 +160,10 @@ TFormSetup* TFormHalcyra::openSetup() {
         request.on_time_s = uint32_t(std::max(0, seconds));
         return session_->device().manager().setHeater(request);
     };
+    // The device list is made anew at every opening.
+    const gpu::CudaListing cuda = app::listCudaDevicesOf(session_->engineHost().gpuChoice());
+    context.cuda_devices = cuda.devices;
+    context.cuda_state = cuda.state;
     auto* dialog = new TFormSetup(
         settings_, context,
         [this](const SettingsValues& changed, int mask) { applySetup(changed, mask); }, this);
@@ -300,6 +305,7 @@ void TFormHalcyra::rebuildAfterSetup(bool graphics) {
         choice.opencl.deviceType = settings_.opencl_device_type_id;
         choice.opencl.platformIndex = settings_.opencl_platform_id;
         choice.opencl.deviceIndex = settings_.opencl_device_id;
+        choice.cudaDevice = settings_.cuda_device;
         host.setGpuChoice(choice, host.selectedProcessor());
     }
     controller().rebuildEngine();
