@@ -41,10 +41,19 @@ TFormGpuOptimization* TFormHalcyra::openGpuOptimization() {
     if (!kind || !framesFlowing()) {
         return nullptr;
     }
-    app::LiveEngineHost* host = &session_->engineHost();
-    const app::WithEngine with = [host](const std::function<void(engine::AcousticEngine&)>& use) {
-        return host->withEngine(use);
-    };
+    // The engine that maps now: the project's while one plays, else the live one.
+    app::WithEngine with;
+    if (analysingProject()) {
+        app::PlaybackPlayer* player = &playback_->player();
+        with = [player](const std::function<void(engine::AcousticEngine&)>& use) {
+            return player->withEngine(use);
+        };
+    } else {
+        app::LiveEngineHost* host = &session_->engineHost();
+        with = [host](const std::function<void(engine::AcousticEngine&)>& use) {
+            return host->withEngine(use);
+        };
+    }
     auto target = std::make_unique<app::EngineTuningTarget>(with, *kind);
     if (!target->present()) {
         log("GPU optimization: the back-end is not installed\n");
@@ -81,6 +90,15 @@ void TFormHalcyra::gpuOptimizationClosed() {
     stored_sizes_key_ = -1; // the button's glyph is asked again
 }
 
+void TFormHalcyra::pushPlaybackGpu() {
+    app::LiveEngineHost& host = session_->engineHost();
+    app::GpuInstallChoice choice = host.gpuChoice();
+    // A back-end failing on a project's frame is dropped by its engine,
+    // which maps on the CPU from then on; the live session is not told.
+    choice.onFrameFailure = nullptr;
+    playback_->player().setGpuChoice(choice, host.selectedProcessor());
+}
+
 QString TFormHalcyra::gflopsText() const {
     return gflops_->text();
 }
@@ -89,6 +107,11 @@ void TFormHalcyra::refreshGpuIndicators(bool running) {
     const gpu::MathProcessor current = processor_->selection().current();
     const std::optional<engine::GpuKind> kind = gpuKindOf(current);
     app::LiveEngineHost& host = session_->engineHost();
+    // The project's engine maps on the processor the button chose.
+    app::PlaybackPlayer& player = playback_->player();
+    if (player.selectedProcessor() != host.selectedProcessor()) {
+        player.selectProcessor(host.selectedProcessor());
+    }
 
     // GPU meter: while frames arrive and a GPU maps.
     const bool active = running && kind.has_value();

@@ -307,6 +307,11 @@ void TFormHalcyra::rebuildAfterSetup(bool graphics) {
         choice.opencl.deviceIndex = settings_.opencl_device_id;
         choice.cudaDevice = settings_.cuda_device;
         host.setGpuChoice(choice, host.selectedProcessor());
+        // A project in view is mapped anew with the new back-ends.
+        pushPlaybackGpu();
+        if (analysingProject()) {
+            playback_->changeSettings(playback_settings_);
+        }
     }
     controller().rebuildEngine();
     refreshControls();
