@@ -20,6 +20,7 @@
 #include "ui/form_halcyra.h"
 #include "ui/form_setup.h"
 #include "ui/form_simulator.h"
+#include "ui/gpu_optimization_icon.h"
 #include "ui/header_window.h"
 #include "ui/help_window.h"
 #include "ui/listening_panel.h"
@@ -96,6 +97,7 @@ void TFormHalcyra::buildToolsMenu() {
     connect(simulator, &QAction::triggered, this, [this] { openSimulator(); });
     optimize_action_ = tools->addAction("GPU Optimization ...");
     optimize_action_->setObjectName("ActionGpuOptimization");
+    optimize_action_->setIcon(gpuOptimizationIcon());
     optimize_action_->setEnabled(false);
     connect(optimize_action_, &QAction::triggered, this, [this] { openGpuOptimization(); });
     QAction* calibrate = tools->addAction("Level Calibration (94 dB, 1 kHz)");
