@@ -142,11 +142,14 @@ void TFormHalcyra::refreshGpuIndicators(bool running) {
     optimize_action_->setEnabled(can_tune);
     processor_->setOptimizationEnabled(can_tune);
     if (kind) {
-        // Whether tuned sizes are stored: asked again after a build or a tuning.
-        const int64_t key = int64_t(host.builds()) * 4 + int64_t(current);
+        // Whether tuned sizes are stored, for the engine that maps (the
+        // project's while one is shown): asked again after a build or a tuning.
+        const bool project = analysingProject();
+        const uint64_t builds = project ? player.builds() : host.builds();
+        const int64_t key = int64_t(builds) * 8 + int64_t(current) * 2 + (project ? 1 : 0);
         if (key != stored_sizes_key_) {
             stored_sizes_key_ = key;
-            const bool stored = host.gpuSizesStored(*kind);
+            const bool stored = project ? player.gpuSizesStored(*kind) : host.gpuSizesStored(*kind);
             optimize_button_->setText(stored ? "GPU Tuned" : "GPU Tune");
             optimize_button_->setToolTip(stored ? "GPU Optimization: tuned sizes in use"
                                                 : "GPU Optimization: not tuned yet");

@@ -232,6 +232,20 @@ std::string PlaybackPlayer::processorText() const {
     return text;
 }
 
+bool PlaybackPlayer::gpuSizesStored(engine::GpuKind kind) {
+    bool stored = false;
+    withEngine([&](engine::AcousticEngine& engine) {
+        if (kind == engine::GpuKind::OpenCl) {
+            const gpu::COpenCLEngine* opencl = attachedOpenCl(engine);
+            stored = opencl != nullptr && opencl->kernelSizesStored();
+        } else {
+            const gpu::CCudaEngine* cuda = attachedCuda(engine);
+            stored = cuda != nullptr && cuda->kernelSizesStored();
+        }
+    });
+    return stored;
+}
+
 bool PlaybackPlayer::mapLevelAt(float x_m, float y_m, float& level_db) const {
     std::lock_guard lock(state_lock_);
     if (!have_map_ || last_map_.empty()) {
@@ -453,6 +467,7 @@ bool PlaybackPlayer::buildEngine(const engine::EngineSettings& base) {
         }
     }
     old.reset();
+    builds_.fetch_add(1, std::memory_order_acq_rel);
     {
         const engine::SteeringGrid& grid = engine_->beamformer().grid();
         std::lock_guard lock(state_lock_);

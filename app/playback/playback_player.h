@@ -141,6 +141,11 @@ public:
     // ("CPU", "GPU: OpenCL #1 'name'"). Any thread.
     GpuInstallReport gpuReport() const;
     std::string processorText() const;
+    // The engine's back-end of that kind found tuned sizes for its device
+    // and configuration when it installed (or was tuned since). Any thread.
+    bool gpuSizesStored(engine::GpuKind kind);
+    // Engines built so far (each load and settings change builds one).
+    uint64_t builds() const { return builds_.load(std::memory_order_acquire); }
 
     // The levels and the sonogram of the record as it plays, fed on the
     // worker with every map (the window reads them as it does the live ones).
@@ -284,6 +289,7 @@ private:
     mutable std::mutex engine_lock_;
     AnalysisViews views_; // built with each engine, fed on the worker
     std::atomic<int> rate_hz_{0};
+    std::atomic<uint64_t> builds_{0};
     engine::EngineSettings base_;
     engine::RenderState render_state_;
     engine::MapRenderer renderer_{render_state_};

@@ -103,6 +103,9 @@ TEST(GpuPlaybackTuning, TunesTheProjectsEngineWhichOpensAgainWithTheStoredSizes)
     const gpu::TuningSubject subject = playbackSubject(player);
     ASSERT_FALSE(subject.deviceName.empty());
     EXPECT_FALSE(playbackSizesStored(player)) << "nothing tuned yet";
+    auto* tune = window.findChild<QToolButton*>("GpuOptimizeButton");
+    ASSERT_NE(tune, nullptr);
+    ASSERT_TRUE(waitFor([&] { return tune->text() == "GPU Tune"; }));
 
     // Played slowly, so the run ends well before the record does.
     QComboBox& scale = panel.timeScaleBox();
@@ -149,6 +152,7 @@ TEST(GpuPlaybackTuning, TunesTheProjectsEngineWhichOpensAgainWithTheStoredSizes)
     window.openProject(project);
     ASSERT_TRUE(openedWithMap()) << mappedBy(window).toStdString();
     EXPECT_TRUE(playbackSizesStored(player));
+    EXPECT_TRUE(waitFor([&] { return tune->text() == "GPU Tuned"; }));
     std::array<int, 3> running{};
     ASSERT_TRUE(player.withEngine([&](engine::AcousticEngine& engine) {
         EXPECT_TRUE(app::readOpenClLocalSizes(engine, running));
