@@ -1,5 +1,7 @@
 #include "ui/form_gpu_optimization.h"
 
+#include "ui/gpu_optimization_icon.h"
+
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QTextEdit>
@@ -22,6 +24,7 @@ TFormGpuOptimization::TFormGpuOptimization(gpu::TuningTarget& target, gpu::Tunin
       flowing_(std::move(flowing)) {
     setObjectName("FormGpuOptimization");
     setWindowTitle(QString::fromStdString(model_->caption()));
+    setWindowIcon(gpuOptimizationIcon());
     auto* column = new QVBoxLayout(this);
     console_ = new QTextEdit(this);
     console_->setObjectName("GpuOptimizationConsole");

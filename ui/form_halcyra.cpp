@@ -329,6 +329,7 @@ void TFormHalcyra::buildMenus() {
         live_off_since_project_ = false;
         map_view_->hide();
         playback_->show();
+        pushPlaybackGpu();
         playback_->load(path, playback_settings_);
     });
     convert_ = std::make_unique<TProjectConvertCommand>(
@@ -648,7 +649,9 @@ void TFormHalcyra::refreshMeters() {
         }
     }
     refreshGpuIndicators(framesFlowing());
-    const QString mapped = processor_->mappedText();
+    const QString mapped = analysingProject()
+                               ? QString::fromStdString(playback_->player().processorText())
+                               : processor_->mappedText();
     if (mapped != mapped_by_->text()) {
         mapped_by_->setText(mapped);
     }

@@ -252,6 +252,8 @@ private:
     std::unique_ptr<app::EngineTuningTarget> tuning_other_;
     void refreshGpuIndicators(bool running);
     void gpuOptimizationClosed();
+    // The project's engine gets the live engine's back-ends and selection.
+    void pushPlaybackGpu();
     QLabel* mapped_by_ = nullptr;
     TLoadMeter* fifo_meter_ = nullptr;
     QLabel* receive_losses_ = nullptr; // audio gaps; all receive losses in its tool tip

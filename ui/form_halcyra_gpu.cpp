@@ -41,10 +41,19 @@ TFormGpuOptimization* TFormHalcyra::openGpuOptimization() {
     if (!kind || !framesFlowing()) {
         return nullptr;
     }
-    app::LiveEngineHost* host = &session_->engineHost();
-    const app::WithEngine with = [host](const std::function<void(engine::AcousticEngine&)>& use) {
-        return host->withEngine(use);
-    };
+    // The engine that maps now: the project's while one plays, else the live one.
+    app::WithEngine with;
+    if (analysingProject()) {
+        app::PlaybackPlayer* player = &playback_->player();
+        with = [player](const std::function<void(engine::AcousticEngine&)>& use) {
+            return player->withEngine(use);
+        };
+    } else {
+        app::LiveEngineHost* host = &session_->engineHost();
+        with = [host](const std::function<void(engine::AcousticEngine&)>& use) {
+            return host->withEngine(use);
+        };
+    }
     auto target = std::make_unique<app::EngineTuningTarget>(with, *kind);
     if (!target->present()) {
         log("GPU optimization: the back-end is not installed\n");
@@ -81,6 +90,15 @@ void TFormHalcyra::gpuOptimizationClosed() {
     stored_sizes_key_ = -1; // the button's glyph is asked again
 }
 
+void TFormHalcyra::pushPlaybackGpu() {
+    app::LiveEngineHost& host = session_->engineHost();
+    app::GpuInstallChoice choice = host.gpuChoice();
+    // A back-end failing on a project's frame is dropped by its engine,
+    // which maps on the CPU from then on; the live session is not told.
+    choice.onFrameFailure = nullptr;
+    playback_->player().setGpuChoice(choice, host.selectedProcessor());
+}
+
 QString TFormHalcyra::gflopsText() const {
     return gflops_->text();
 }
@@ -89,6 +107,11 @@ void TFormHalcyra::refreshGpuIndicators(bool running) {
     const gpu::MathProcessor current = processor_->selection().current();
     const std::optional<engine::GpuKind> kind = gpuKindOf(current);
     app::LiveEngineHost& host = session_->engineHost();
+    // The project's engine maps on the processor the button chose.
+    app::PlaybackPlayer& player = playback_->player();
+    if (player.selectedProcessor() != host.selectedProcessor()) {
+        player.selectProcessor(host.selectedProcessor());
+    }
 
     // GPU meter: while frames arrive and a GPU maps.
     const bool active = running && kind.has_value();
@@ -119,11 +142,14 @@ void TFormHalcyra::refreshGpuIndicators(bool running) {
     optimize_action_->setEnabled(can_tune);
     processor_->setOptimizationEnabled(can_tune);
     if (kind) {
-        // Whether tuned sizes are stored: asked again after a build or a tuning.
-        const int64_t key = int64_t(host.builds()) * 4 + int64_t(current);
+        // Whether tuned sizes are stored, for the engine that maps (the
+        // project's while one is shown): asked again after a build or a tuning.
+        const bool project = analysingProject();
+        const uint64_t builds = project ? player.builds() : host.builds();
+        const int64_t key = int64_t(builds) * 8 + int64_t(current) * 2 + (project ? 1 : 0);
         if (key != stored_sizes_key_) {
             stored_sizes_key_ = key;
-            const bool stored = host.gpuSizesStored(*kind);
+            const bool stored = project ? player.gpuSizesStored(*kind) : host.gpuSizesStored(*kind);
             optimize_button_->setText(stored ? "GPU Tuned" : "GPU Tune");
             optimize_button_->setToolTip(stored ? "GPU Optimization: tuned sizes in use"
                                                 : "GPU Optimization: not tuned yet");

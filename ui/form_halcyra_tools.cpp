@@ -2,6 +2,7 @@
 // Settings, the level calibration, the console, the user guide, the
 // shortcuts and About.
 
+#include "app/gpu/gpu_backends.h"
 #include "app/live/device_choice.h"
 #include "app/live/live_engine_host.h"
 #include "app/live/live_settings.h"
@@ -19,6 +20,7 @@
 #include "ui/form_halcyra.h"
 #include "ui/form_setup.h"
 #include "ui/form_simulator.h"
+#include "ui/gpu_optimization_icon.h"
 #include "ui/header_window.h"
 #include "ui/help_window.h"
 #include "ui/listening_panel.h"
@@ -95,6 +97,7 @@ void TFormHalcyra::buildToolsMenu() {
     connect(simulator, &QAction::triggered, this, [this] { openSimulator(); });
     optimize_action_ = tools->addAction("GPU Optimization ...");
     optimize_action_->setObjectName("ActionGpuOptimization");
+    optimize_action_->setIcon(gpuOptimizationIcon());
     optimize_action_->setEnabled(false);
     connect(optimize_action_, &QAction::triggered, this, [this] { openGpuOptimization(); });
     QAction* calibrate = tools->addAction("Level Calibration (94 dB, 1 kHz)");
@@ -159,6 +162,10 @@ TFormSetup* TFormHalcyra::openSetup() {
         request.on_time_s = uint32_t(std::max(0, seconds));
         return session_->device().manager().setHeater(request);
     };
+    // The device list is made anew at every opening.
+    const gpu::CudaListing cuda = app::listCudaDevicesOf(session_->engineHost().gpuChoice());
+    context.cuda_devices = cuda.devices;
+    context.cuda_state = cuda.state;
     auto* dialog = new TFormSetup(
         settings_, context,
         [this](const SettingsValues& changed, int mask) { applySetup(changed, mask); }, this);
@@ -300,7 +307,13 @@ void TFormHalcyra::rebuildAfterSetup(bool graphics) {
         choice.opencl.deviceType = settings_.opencl_device_type_id;
         choice.opencl.platformIndex = settings_.opencl_platform_id;
         choice.opencl.deviceIndex = settings_.opencl_device_id;
+        choice.cudaDevice = settings_.cuda_device;
         host.setGpuChoice(choice, host.selectedProcessor());
+        // A project in view is mapped anew with the new back-ends.
+        pushPlaybackGpu();
+        if (analysingProject()) {
+            playback_->changeSettings(playback_settings_);
+        }
     }
     controller().rebuildEngine();
     refreshControls();

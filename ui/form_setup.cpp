@@ -218,6 +218,7 @@ QWidget* TFormSetup::gpuPage(bool cuda) {
     if (cuda) {
         cuda_ = enable;
         use_cuda_ = use;
+        cudaDeviceList(form, page);
     } else {
         opencl_ = enable;
         use_opencl_ = use;
@@ -236,6 +237,32 @@ QWidget* TFormSetup::gpuPage(bool cuda) {
         form->addRow("OpenCL/DevID", opencl_device_);
     }
     return page;
+}
+
+void TFormSetup::cudaDeviceList(QFormLayout* form, QWidget* page) {
+    cuda_device_ = combo(page, "CudaDevice");
+    auto* details = new QPlainTextEdit(page);
+    details->setObjectName("CudaDeviceDetails");
+    details->setReadOnly(true);
+    for (const gpu::CudaDeviceReport& device : context_.cuda_devices) {
+        cuda_device_->addItem(QString::asprintf("[GPU%i] %s", device.index, device.name.c_str()),
+                              device.index);
+    }
+    // An index beyond the list installs device 0, so that is what it shows.
+    const int stored = cuda_device_->findData(start_.cuda_device);
+    cuda_device_->setCurrentIndex(stored >= 0 ? stored : 0);
+    cuda_shown_device_ = cuda_device_->count() > 0 ? cuda_device_->currentData().toInt() : 0;
+    cuda_device_->setEnabled(cuda_device_->count() > 0);
+    auto show_details = [this, details](int entry) {
+        const bool listed = entry >= 0 && size_t(entry) < context_.cuda_devices.size();
+        QString text = QString::fromStdString(listed ? context_.cuda_devices[size_t(entry)].text
+                                                     : context_.cuda_state);
+        details->setPlainText(text.replace("\r\n", "\n"));
+    };
+    show_details(cuda_device_->currentIndex());
+    connect(cuda_device_, &QComboBox::currentIndexChanged, this, show_details);
+    form->addRow("Device:", cuda_device_);
+    form->addRow(details);
 }
 
 QWidget* TFormSetup::meteoPage() {
@@ -514,6 +541,11 @@ app::SetupValues TFormSetup::values() const {
     v.use_cuda = use_cuda_->isChecked();
     v.enable_opencl = opencl_->isChecked();
     v.use_opencl = use_opencl_->isChecked();
+    // The stored index stays while its entry stays chosen (one beyond the
+    // list shows as device 0 and is not changed by that).
+    if (cuda_device_->count() > 0 && cuda_device_->currentData().toInt() != cuda_shown_device_) {
+        v.cuda_device = cuda_device_->currentData().toInt();
+    }
     v.opencl_type = opencl_type_->value();
     v.opencl_platform = opencl_platform_->value();
     v.opencl_device = opencl_device_->value();

@@ -5,11 +5,13 @@
 // the change mask (app::setupChangeMask) and hands the copy and the mask to
 // the owner, which stores, saves and rebuilds; "Cancel" drops the copy. The
 // page and position shown last are kept for the next opening in this run.
-// The graphics processors' pages show their settings keys as plain values.
+// The CUDA page lists the devices with their report; the OpenCL page shows
+// its settings keys as plain values.
 
 #include "app/setup/setup_model.h"
 #include "array/layouts/array_layouts.h"
 #include "device/telemetry/meteo.h"
+#include "gpu/cuda/cuda_engine.h"
 
 #include <QDialog>
 #include <functional>
@@ -20,6 +22,7 @@
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
+class QFormLayout;
 class QLabel;
 class QPushButton;
 class QSpinBox;
@@ -46,6 +49,9 @@ struct SetupContext {
     // and the heater (false: the array has none or is not there).
     std::function<std::optional<device::DecodedTelemetry>()> sensors;
     std::function<bool(bool on, int seconds)> heater;
+    // CUDA page: the devices the runtime lists, or why there is none.
+    std::vector<gpu::CudaDeviceReport> cuda_devices;
+    std::string cuda_state;
 };
 
 class TMicArrayDrawing;
@@ -71,6 +77,7 @@ public:
 private:
     QWidget* recordPage();
     QWidget* gpuPage(bool cuda);
+    void cudaDeviceList(QFormLayout* form, QWidget* page);
     QWidget* meteoPage();
     QWidget* videoPage();
     QWidget* beamformingPage();
@@ -97,6 +104,8 @@ private:
     // CUDA / OpenCL (settings keys).
     QCheckBox* cuda_ = nullptr;
     QCheckBox* use_cuda_ = nullptr;
+    QComboBox* cuda_device_ = nullptr;
+    int cuda_shown_device_ = 0; // the entry the stored index stands for
     QCheckBox* opencl_ = nullptr;
     QCheckBox* use_opencl_ = nullptr;
     QSpinBox* opencl_type_ = nullptr;

@@ -1,5 +1,7 @@
 #include "ui/processor_button.h"
 
+#include "ui/gpu_optimization_icon.h"
+
 #include <QAction>
 #include <QMenu>
 #include <thread>
@@ -38,6 +40,7 @@ TProcessorButton::TProcessorButton(app::LiveEngineHost& host, gpu::ProcessorSele
     menu->addSeparator();
     optimize_ = menu->addAction("GPU Optimization ...");
     optimize_->setObjectName("ActionProcessorGpuOptimization");
+    optimize_->setIcon(gpuOptimizationIcon());
     optimize_->setEnabled(false);
     connect(optimize_, &QAction::triggered, this, [this] {
         if (optimization_handler_) {

@@ -31,6 +31,7 @@ GpuBackendState installOpenCl(engine::AcousticEngine& engine, const GpuInstallCh
     }
     state.installed = true;
     state.device = backend->engine().deviceName();
+    state.deviceIndex = choice.opencl.deviceIndex;
     backend->setFailureHook(choice.onFrameFailure);
     engine.attachGpuBackend(engine::GpuKind::OpenCl, std::move(backend));
     return state;
@@ -67,6 +68,7 @@ GpuBackendState installCuda(engine::AcousticEngine& engine, const GpuInstallChoi
     }
     state.installed = true;
     state.device = backend->engine().deviceName();
+    state.deviceIndex = backend->engine().tuningSubject().deviceIndex;
     backend->setFailureHook(choice.onFrameFailure);
     engine.attachGpuBackend(engine::GpuKind::Cuda, std::move(backend));
     return state;
@@ -94,6 +96,14 @@ GpuInstallReport installGpuBackends(engine::AcousticEngine& engine,
     return report;
 }
 
+gpu::CudaListing listCudaDevicesOf(const GpuInstallChoice& choice) {
+    if (choice.cudaTable != nullptr) {
+        return gpu::listCudaDevices(choice.cudaTable, "");
+    }
+    const gpu::LoadedCudaRuntime loaded = gpu::loadCudaRuntime(choice.cudaLibraryFolder);
+    return gpu::listCudaDevices(loaded.table, loaded.missing);
+}
+
 gpu::COpenCLEngine* attachedOpenCl(engine::AcousticEngine& engine) {
     auto* backend = dynamic_cast<OpenClBackend*>(engine.gpuBackend(engine::GpuKind::OpenCl));
     return backend != nullptr ? &backend->engine() : nullptr;
@@ -109,15 +119,15 @@ bool readOpenClLocalSizes(engine::AcousticEngine& engine, std::array<int, 3>& si
 }
 
 std::string mappingProcessorText(const engine::AcousticEngine& engine,
-                                 const GpuInstallReport& report, const GpuInstallChoice& choice) {
+                                 const GpuInstallReport& report) {
     char text[400];
     switch (engine.lastMapProcessor()) {
     case engine::AcousticEngine::kOpenClMapped:
-        std::snprintf(text, sizeof text, "GPU: OpenCL #%i '%s'", choice.opencl.deviceIndex + 1,
+        std::snprintf(text, sizeof text, "GPU: OpenCL #%i '%s'", report.opencl.deviceIndex + 1,
                       report.opencl.device.c_str());
         return text;
     case engine::AcousticEngine::kCudaMapped:
-        std::snprintf(text, sizeof text, "GPU: Cuda #%i '%s'", choice.cudaDevice + 1,
+        std::snprintf(text, sizeof text, "GPU: Cuda #%i '%s'", report.cuda.deviceIndex + 1,
                       report.cuda.device.c_str());
         return text;
     default:

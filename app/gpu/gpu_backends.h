@@ -32,6 +32,7 @@ struct GpuInstallChoice {
 struct GpuBackendState {
     bool installed = false;
     std::string device;  // device name when installed
+    int deviceIndex = 0; // the device installed (an index beyond the count gives 0)
     std::string failure; // why not, when asked for and not installed
 };
 
@@ -41,6 +42,10 @@ struct GpuInstallReport {
 };
 
 GpuInstallReport installGpuBackends(engine::AcousticEngine& engine, const GpuInstallChoice& choice);
+
+// The CUDA devices the choice's runtime (its table, else the one on this
+// machine) lists, for Setup's CUDA page.
+gpu::CudaListing listCudaDevicesOf(const GpuInstallChoice& choice);
 
 // The local sizes the attached OpenCL back-end's last frame ran with.
 bool readOpenClLocalSizes(engine::AcousticEngine& engine, std::array<int, 3>& sizes);
@@ -53,6 +58,6 @@ gpu::COpenCLEngine* attachedOpenCl(engine::AcousticEngine& engine);
 
 // "CPU", "GPU: OpenCL #1 'name'" or "GPU: Cuda #1 'name'" for what mapped last.
 std::string mappingProcessorText(const engine::AcousticEngine& engine,
-                                 const GpuInstallReport& report, const GpuInstallChoice& choice);
+                                 const GpuInstallReport& report);
 
 } // namespace sonavirex::app

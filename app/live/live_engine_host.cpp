@@ -141,11 +141,11 @@ std::string LiveEngineHost::processorText() const {
     char text[400];
     switch (last_processor_.load(std::memory_order_relaxed)) {
     case engine::AcousticEngine::kOpenClMapped:
-        std::snprintf(text, sizeof text, "GPU: OpenCL #%i '%s'", gpu_choice_.opencl.deviceIndex + 1,
+        std::snprintf(text, sizeof text, "GPU: OpenCL #%i '%s'", report.opencl.deviceIndex + 1,
                       report.opencl.device.c_str());
         return text;
     case engine::AcousticEngine::kCudaMapped:
-        std::snprintf(text, sizeof text, "GPU: Cuda #%i '%s'", gpu_choice_.cudaDevice + 1,
+        std::snprintf(text, sizeof text, "GPU: Cuda #%i '%s'", report.cuda.deviceIndex + 1,
                       report.cuda.device.c_str());
         return text;
     default:

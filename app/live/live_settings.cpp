@@ -47,6 +47,7 @@ LiveSessionOptions liveSessionOptions(const SettingsValues& settings) {
     options.gpu.opencl.platformIndex = settings.opencl_platform_id;
     options.gpu.opencl.deviceIndex = settings.opencl_device_id;
     options.gpu.opencl.kernelFolder = gpu::executableFolder();
+    options.gpu.cudaDevice = settings.cuda_device;
     if (settings.use_cuda) {
         options.gpu_selected = engine::GpuKind::Cuda;
     } else if (settings.use_opencl) {

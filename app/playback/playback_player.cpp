@@ -108,10 +108,7 @@ void PlaybackPlayer::unload() {
 }
 
 void PlaybackPlayer::closeProjectOnWorker() {
-    {
-        std::lock_guard lock(engine_lock_);
-        engine_.reset();
-    }
+    dropEngine();
     const bool container = project_comments_.home().container.size() > 0;
     project_.reset();
     if (container) {
@@ -197,6 +194,58 @@ bool PlaybackPlayer::withEngine(
     return true;
 }
 
+void PlaybackPlayer::setGpuChoice(const GpuInstallChoice& choice,
+                                  std::optional<engine::GpuKind> selected) {
+    {
+        std::lock_guard lock(gpu_lock_);
+        gpu_choice_ = choice;
+    }
+    selectProcessor(selected);
+}
+
+void PlaybackPlayer::selectProcessor(std::optional<engine::GpuKind> selected) {
+    {
+        std::lock_guard lock(gpu_lock_);
+        gpu_selected_ = selected;
+    }
+    withEngine([selected](engine::AcousticEngine& engine) {
+        engine.selectGpu(engine::GpuKind::OpenCl, selected == engine::GpuKind::OpenCl);
+        engine.selectGpu(engine::GpuKind::Cuda, selected == engine::GpuKind::Cuda);
+    });
+}
+
+std::optional<engine::GpuKind> PlaybackPlayer::selectedProcessor() const {
+    std::lock_guard lock(gpu_lock_);
+    return gpu_selected_;
+}
+
+GpuInstallReport PlaybackPlayer::gpuReport() const {
+    std::lock_guard lock(gpu_lock_);
+    return gpu_report_;
+}
+
+std::string PlaybackPlayer::processorText() const {
+    const GpuInstallReport report = gpuReport();
+    std::string text = "CPU";
+    withEngine(
+        [&](const engine::AcousticEngine& engine) { text = mappingProcessorText(engine, report); });
+    return text;
+}
+
+bool PlaybackPlayer::gpuSizesStored(engine::GpuKind kind) {
+    bool stored = false;
+    withEngine([&](engine::AcousticEngine& engine) {
+        if (kind == engine::GpuKind::OpenCl) {
+            const gpu::COpenCLEngine* opencl = attachedOpenCl(engine);
+            stored = opencl != nullptr && opencl->kernelSizesStored();
+        } else {
+            const gpu::CCudaEngine* cuda = attachedCuda(engine);
+            stored = cuda != nullptr && cuda->kernelSizesStored();
+        }
+    });
+    return stored;
+}
+
 bool PlaybackPlayer::mapLevelAt(float x_m, float y_m, float& level_db) const {
     std::lock_guard lock(state_lock_);
     if (!have_map_ || last_map_.empty()) {
@@ -254,10 +303,7 @@ void PlaybackPlayer::openOnWorker(const std::string& path, const engine::EngineS
             error_ = reason;
         }
         project_.reset();
-        {
-            std::lock_guard lock(engine_lock_);
-            engine_.reset();
-        }
+        dropEngine();
         video_.close();
         return;
     }
@@ -352,6 +398,16 @@ std::vector<float> PlaybackPlayer::levels(float& maximum) const {
     return levels_;
 }
 
+void PlaybackPlayer::dropEngine() {
+    std::unique_ptr<engine::AcousticEngine> old;
+    {
+        std::lock_guard lock(engine_lock_);
+        old = std::move(engine_);
+    }
+    // Outside the lock: its GPU back-ends end their threads.
+    old.reset();
+}
+
 bool PlaybackPlayer::buildEngine(const engine::EngineSettings& base) {
     base_ = base;
     const engine::EngineSettings settings = playbackSettings(base, *project_);
@@ -363,6 +419,20 @@ bool PlaybackPlayer::buildEngine(const engine::EngineSettings& base) {
         log("Playback: the engine could not be built for %d microphones at %d Hz\n",
             project_->channels(), settings.sampleRate_hz);
         return false;
+    }
+    GpuInstallChoice gpu;
+    std::optional<engine::GpuKind> selected;
+    {
+        std::lock_guard lock(gpu_lock_);
+        gpu = gpu_choice_;
+        selected = gpu_selected_;
+    }
+    GpuInstallReport report;
+    if (gpu.enableOpenCl || gpu.enableCuda) {
+        report = installGpuBackends(*built, gpu);
+    }
+    if (selected && built->hasGpuBackend(*selected)) {
+        built->selectGpu(*selected, true);
     }
     // The holes and virtual microphones placed on the old engine carry over.
     if (engine_ != nullptr) {
@@ -381,13 +451,23 @@ bool PlaybackPlayer::buildEngine(const engine::EngineSettings& base) {
                                              array::MicPosition{mic.position.x, mic.position.y, d});
         }
     }
+    // The old engine goes outside the lock: its GPU back-ends end their
+    // threads, and the window's calls should not wait for that.
+    std::unique_ptr<engine::AcousticEngine> old;
     {
         std::lock_guard lock(engine_lock_);
+        old = std::move(engine_);
         engine_ = std::move(built);
+        {
+            std::lock_guard gpu(gpu_lock_);
+            gpu_report_ = report;
+        }
         if (have_listening_point_) {
             listenAt(*engine_, listening_x_, listening_y_);
         }
     }
+    old.reset();
+    builds_.fetch_add(1, std::memory_order_acq_rel);
     {
         const engine::SteeringGrid& grid = engine_->beamformer().grid();
         std::lock_guard lock(state_lock_);

@@ -9,6 +9,7 @@
 // between maps), so a pause or a seek never waits for the reader or the
 // engine. Positions, the map count and the end flag are published atomically.
 
+#include "app/gpu/gpu_backends.h"
 #include "app/live/analysis_views.h"
 #include "app/playback/playback_ports.h"
 #include "app/playback/playback_video.h"
@@ -129,6 +130,23 @@ public:
     // False (nothing done) while no engine is built. Any thread.
     bool withEngine(const std::function<void(engine::AcousticEngine&)>& edit);
     bool withEngine(const std::function<void(const engine::AcousticEngine&)>& read) const;
+    // The GPU back-ends every engine built from now on installs (with the
+    // kernel sizes stored for its device and configuration), and the
+    // processor that maps on them (none: the CPU). A changed selection
+    // reaches the engine there is at once. Owner thread.
+    void setGpuChoice(const GpuInstallChoice& choice, std::optional<engine::GpuKind> selected);
+    void selectProcessor(std::optional<engine::GpuKind> selected);
+    std::optional<engine::GpuKind> selectedProcessor() const;
+    // The back-ends of the engine there is, and what mapped its last map
+    // ("CPU", "GPU: OpenCL #1 'name'"). Any thread.
+    GpuInstallReport gpuReport() const;
+    std::string processorText() const;
+    // The engine's back-end of that kind found tuned sizes for its device
+    // and configuration when it installed (or was tuned since). Any thread.
+    bool gpuSizesStored(engine::GpuKind kind);
+    // Engines built so far (each load and settings change builds one).
+    uint64_t builds() const { return builds_.load(std::memory_order_acquire); }
+
     // The levels and the sonogram of the record as it plays, fed on the
     // worker with every map (the window reads them as it does the live ones).
     AnalysisViews& views() { return views_; }
@@ -200,6 +218,7 @@ private:
     // (the stop is then published).
     bool insideSegments(double t_s);
     bool buildEngine(const engine::EngineSettings& base);
+    void dropEngine();
     void mapsFrom(double from_s, int maps, uint64_t gen);
     void playFrom(double from_s, uint64_t gen);
     bool publishMap(double time_s);
@@ -254,11 +273,24 @@ private:
     float listening_x_ = 0.0f;          // guarded by engine_lock_
     float listening_y_ = 0.0f;          // guarded by engine_lock_
 
+    // The back-ends' choice (owner thread writes, the worker reads at a
+    // build) and the report of the engine there is.
+    mutable std::mutex gpu_lock_;
+    GpuInstallChoice gpu_choice_ = [] {
+        GpuInstallChoice none;
+        none.enableOpenCl = false;
+        none.enableCuda = false;
+        return none;
+    }();                                          // guarded by gpu_lock_
+    std::optional<engine::GpuKind> gpu_selected_; // guarded by gpu_lock_
+    GpuInstallReport gpu_report_;                 // guarded by gpu_lock_
+
     // Swapped on the worker under engine_lock_; used there without it.
     std::unique_ptr<engine::AcousticEngine> engine_;
     mutable std::mutex engine_lock_;
     AnalysisViews views_; // built with each engine, fed on the worker
     std::atomic<int> rate_hz_{0};
+    std::atomic<uint64_t> builds_{0};
     engine::EngineSettings base_;
     engine::RenderState render_state_;
     engine::MapRenderer renderer_{render_state_};

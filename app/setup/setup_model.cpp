@@ -43,6 +43,7 @@ SetupValues setupValuesFrom(const SettingsValues& s) {
     v.opencl_type = s.opencl_device_type_id;
     v.opencl_platform = s.opencl_platform_id;
     v.opencl_device = s.opencl_device_id;
+    v.cuda_device = s.cuda_device;
     v.use_opencl = s.use_opencl;
     v.use_cuda = s.use_cuda;
     v.max_record_duration_s = s.max_record_duration_s;
@@ -79,6 +80,7 @@ void storeSetupValues(const SetupValues& v, SettingsValues& s) {
     s.opencl_device_type_id = v.opencl_type;
     s.opencl_platform_id = v.opencl_platform;
     s.opencl_device_id = v.opencl_device;
+    s.cuda_device = v.cuda_device;
     s.use_opencl = v.use_opencl;
     s.use_cuda = v.use_cuda;
     s.max_record_duration_s = v.max_record_duration_s;
@@ -108,7 +110,8 @@ int setupChangeMask(const SetupValues& a, const SetupValues& b) {
         a.use_opencl != b.use_opencl) {
         mask |= kSetupOpenClChanged;
     }
-    if (a.enable_cuda != b.enable_cuda || a.use_cuda != b.use_cuda) {
+    if (a.enable_cuda != b.enable_cuda || a.cuda_device != b.cuda_device ||
+        a.use_cuda != b.use_cuda) {
         mask |= kSetupCudaChanged;
     }
     return mask;

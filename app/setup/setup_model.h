@@ -40,12 +40,13 @@ struct SetupValues {
     int video_width = 1920;
     int video_height = 1080;
     int video_fps = 30;
-    // Graphics processors (the settings keys only; the devices are chosen elsewhere).
+    // Graphics processors.
     bool enable_opencl = false;
     bool enable_cuda = false;
     int opencl_type = 0;
     int opencl_platform = 0;
     int opencl_device = 0;
+    int cuda_device = 0;     // for this run only
     bool use_opencl = false; // the processor in use ("MATH" "OpenCL" / "Cuda")
     bool use_cuda = false;
     // Recording and video.

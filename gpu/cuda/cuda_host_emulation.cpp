@@ -86,8 +86,11 @@ int getDeviceProperties(void* properties, int device) {
         return kInvalidValue;
     }
     std::memset(properties, 0, kCudaPropertyBytes);
-    std::strncpy(static_cast<char*>(properties), state().setup.deviceName.c_str(),
-                 kCudaNameBytes - 1);
+    const CudaEmulationSetup& setup = state().setup;
+    const std::string& name = size_t(device) < setup.deviceNames.size()
+                                  ? setup.deviceNames[size_t(device)]
+                                  : setup.deviceName;
+    std::strncpy(static_cast<char*>(properties), name.c_str(), kCudaNameBytes - 1);
     return 0;
 }
 

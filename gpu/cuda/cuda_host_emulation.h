@@ -9,6 +9,7 @@
 #include "gpu/cuda/cuda_runtime_table.h"
 
 #include <string>
+#include <vector>
 
 namespace sonavirex::gpu {
 
@@ -17,6 +18,8 @@ struct CudaEmulationSetup {
     int cufftVersion = 11200;
     int devices = 1;
     std::string deviceName = "Host emulation";
+    // Names of the first devices, when they should differ; the others are deviceName.
+    std::vector<std::string> deviceNames = {};
 };
 
 // The table, with its state reset to setup (no faults, no allocations).

@@ -84,6 +84,10 @@ struct SettingsValues {
     int opencl_platform_id = 0;
     int opencl_device_id = 0;
 
+    // The CUDA device, chosen in Setup: kept for the program's run only (no
+    // key); an index beyond the device count installs device 0.
+    int cuda_device = 0;
+
     // [BF.Offline] and [BF.RealTime], engine-validated
     int offline_sample_rate = 48000;
     int offline_frame_size = 4096;

@@ -271,7 +271,7 @@ int runAnalyzeCommand(const AnalyzeOptions& options) {
     std::printf("wrote %s (%llu maps), %d pictures%s%s\n", peaks.path().c_str(),
                 static_cast<unsigned long long>(peaks.rows()), written_pngs,
                 options.annotated ? ", " : "", options.annotated ? annotated.path().c_str() : "");
-    printMappedBy(engine, processor, options.processor);
+    printMappedBy(engine, processor);
     std::printf("analysed %.3f s of record in %.3f s: real-time factor %.2f\n", analysed_s, wall_s,
                 wall_s > 0.0 ? analysed_s / wall_s : 0.0);
     return kExitDone;

@@ -119,10 +119,8 @@ app::GpuInstallReport installProcessor(engine::AcousticEngine& engine,
     return report;
 }
 
-void printMappedBy(const engine::AcousticEngine& engine, const app::GpuInstallReport& report,
-                   const ProcessorOptions& options) {
-    std::printf("mapped on %s\n",
-                app::mappingProcessorText(engine, report, options.installChoice()).c_str());
+void printMappedBy(const engine::AcousticEngine& engine, const app::GpuInstallReport& report) {
+    std::printf("mapped on %s\n", app::mappingProcessorText(engine, report).c_str());
 }
 
 } // namespace sonavirex::cli

@@ -38,7 +38,6 @@ app::GpuInstallReport installProcessor(engine::AcousticEngine& engine,
                                        const ProcessorOptions& options);
 
 // "mapped on CPU" or "mapped on GPU: OpenCL #1 'device'".
-void printMappedBy(const engine::AcousticEngine& engine, const app::GpuInstallReport& report,
-                   const ProcessorOptions& options);
+void printMappedBy(const engine::AcousticEngine& engine, const app::GpuInstallReport& report);
 
 } // namespace sonavirex::cli

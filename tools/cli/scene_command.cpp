@@ -75,7 +75,7 @@ int runSceneCommand(const SceneOptions& options) {
     std::printf("%d microphones, %d Hz, frame %d, grid %dx%d at %.2f m, %d blocks, %d threads\n",
                 options.mics, engine.frame().sampleRate_hz, engine.frame().frameSize, width, height,
                 double(engine.settings().baseDistance_m), count, pool.threadCount());
-    printMappedBy(engine, processor, options.processor);
+    printMappedBy(engine, processor);
     std::printf("map peak at column %d row %d (x %.3f m, y %.3f m), %.1f dB, window %.1f .. "
                 "%.1f dB\n",
                 peak % width, peak / width, double(at.x), double(at.y),

@@ -27,6 +27,7 @@ TEST(SetupChangeMask, Table) {
         {"worker count", [](SetupValues& v) { v.max_threads = 3; }, kSetupProcessingChanged},
         {"temperature", [](SetupValues& v) { v.temperature_c = 31.0; }, kSetupProcessingChanged},
         {"CUDA enabled", [](SetupValues& v) { v.enable_cuda = !v.enable_cuda; }, kSetupCudaChanged},
+        {"CUDA device only", [](SetupValues& v) { v.cuda_device = 1; }, kSetupCudaChanged},
         {"x16 resolution", [](SetupValues& v) { v.hires_factor = hiResFactorForIndex(4); },
          kSetupProcessingChanged},
         {"both back-ends",

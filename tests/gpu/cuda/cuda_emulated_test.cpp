@@ -98,7 +98,7 @@ TEST_P(CudaEmulatedMap, MatchesTheCpuPath) {
     ASSERT_GT(peak, 0.0f);
     EXPECT_LE(worst, 1e-5f * peak);
     EXPECT_EQ(engine::test::mapPeak(cpu), engine::test::mapPeak(gpu));
-    EXPECT_EQ(mappingProcessorText(gpu, report, emulated()), "GPU: Cuda #1 'Host emulation'");
+    EXPECT_EQ(mappingProcessorText(gpu, report), "GPU: Cuda #1 'Host emulation'");
     gpu.uninstall();
     EXPECT_EQ(gpu::cudaEmulationLiveAllocations(), 0);
 }

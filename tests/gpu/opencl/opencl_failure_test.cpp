@@ -91,7 +91,7 @@ TEST_P(OpenClInstallFailure, LeavesTheCpuMappingWithTheReason) {
     expectSourceFound(engine);
     EXPECT_EQ(engine.lastMapProcessor(), AcousticEngine::kCpuMapped);
     EXPECT_FALSE(engine.gpuSelected(engine::GpuKind::OpenCl));
-    EXPECT_EQ(mappingProcessorText(engine, report, choice), "CPU");
+    EXPECT_EQ(mappingProcessorText(engine, report), "CPU");
 }
 
 const InstallFailure kInstallFailures[] = {

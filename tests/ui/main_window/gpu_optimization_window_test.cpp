@@ -9,6 +9,7 @@
 #include "support/manual_tick_source.h"
 #include "support/temp_folder.h"
 #include "ui/form_gpu_optimization.h"
+#include "ui/gpu_optimization_icon.h"
 #include "ui/load_meter.h"
 #include "ui/processor_button.h"
 #include "window_test_support.h"
@@ -76,6 +77,8 @@ TEST(GpuOptimizationWindow, TunesTheOpenClBackEndAndStoresItsSizes) {
     TFormGpuOptimization* dialog = window.gpuOptimization();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), "GPU Uptimization->OpenCL");
+    EXPECT_FALSE(dialog->windowIcon().isNull());
+    EXPECT_FALSE(action->icon().isNull());
     const gpu::TuningSubject subject = [&] {
         gpu::TuningSubject s;
         host.withEngine([&](engine::AcousticEngine& engine) {
@@ -140,6 +143,23 @@ TEST(GpuOptimizationWindow, TunesTheOpenClBackEndAndStoresItsSizes) {
     EXPECT_EQ(after.row, before.row);
     EXPECT_TRUE(mappedBy(window).startsWith("GPU: OpenCL"));
     ASSERT_TRUE(waitFor([&] { return button->text() == "GPU Tuned"; }));
+}
+
+// The icon is drawn at every size offered, each a picture on a clear ground.
+TEST(GpuOptimizationIcon, DrawnAtEverySize) {
+    application();
+    const QIcon icon = gpuOptimizationIcon();
+    ASSERT_FALSE(icon.isNull());
+    const QList<QSize> sizes = icon.availableSizes();
+    for (const int side : {16, 32, 64}) {
+        SCOPED_TRACE(side);
+        ASSERT_TRUE(sizes.contains(QSize(side, side)));
+        const QImage image =
+            icon.pixmap(side, side).toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(image.size(), QSize(side, side));
+        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "corners stay clear";
+        EXPECT_EQ(qAlpha(image.pixel(side / 2, side / 2)), 255) << "the chip covers the middle";
+    }
 }
 
 } // namespace

@@ -1,0 +1,187 @@
+// A recorded project maps on the GPU the button chose (OpenCL on PoCL's CPU
+// device): the GPU optimisation dialog opened while it plays tunes the
+// project's engine and stores the sizes for its configuration; opened
+// again, the project's new engine runs with the stored sizes and the
+// recorded source stays in its grid cell; Setup turning OpenCL off maps the
+// project on the CPU.
+#include "app/gpu/gpu_backends.h"
+#include "app/setup/setup_model.h"
+#include "infra/ini/ini_file.h"
+#include "support/manual_tick_source.h"
+#include "support/temp_folder.h"
+#include "tools/project_fixture.h"
+#include "ui/form_gpu_optimization.h"
+#include "ui/playback_panel.h"
+#include "ui/project_open_menu.h"
+#include "window_test_support.h"
+
+#include <QComboBox>
+#include <QTest>
+#include <QToolButton>
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+namespace sonavirex::ui {
+namespace {
+
+using test::ManualClock;
+using test::mappedBy;
+using test::waitFor;
+
+// Source 0.8 m right and 0.45 m up at 2 m: with the window's grid 96x54
+// over 1.6 m x 0.9 m half fields it lies a quarter from the left and the top.
+bool peakInSourceCell(const app::PlaybackPeak& peak) {
+    return peak.width > 0 && std::abs(peak.column - 0.25 * (peak.width - 1)) <= 1.0 &&
+           std::abs(peak.row - 0.25 * (peak.height - 1)) <= 1.0;
+}
+
+// The project's OpenCL engine found valid sizes for its configuration in
+// the settings file when it installed.
+bool playbackSizesStored(app::PlaybackPlayer& player) {
+    bool stored = false;
+    player.withEngine([&](engine::AcousticEngine& engine) {
+        const gpu::COpenCLEngine* opencl = app::attachedOpenCl(engine);
+        stored = opencl != nullptr && opencl->kernelSizesStored();
+    });
+    return stored;
+}
+
+gpu::TuningSubject playbackSubject(app::PlaybackPlayer& player) {
+    gpu::TuningSubject subject;
+    player.withEngine([&](engine::AcousticEngine& engine) {
+        if (gpu::COpenCLEngine* opencl = app::attachedOpenCl(engine)) {
+            subject = opencl->tuningSubject();
+        }
+    });
+    return subject;
+}
+
+TEST(GpuPlaybackTuning, TunesTheProjectsEngineWhichOpensAgainWithTheStoredSizes) {
+    test::application();
+    sonavirex::test::TempFolder folder;
+    const std::string ini = folder.file("Sonavirex.ini");
+    sonavirex::test::ProjectSpec spec;
+    spec.seconds = 2.0;
+    spec.frameSize = 1024;
+    spec.sources = {{0.8, -0.45, 2.0, 0.3, 7}};
+    const std::string project = sonavirex::test::writeSceneProject(folder.path(), "Tuned", spec);
+    ASSERT_FALSE(project.empty());
+
+    app::LiveSessionOptions options = test::knownSourceOptions();
+    options.gpu.enableOpenCl = true;
+    options.gpu.enableCuda = false;
+    options.gpu.opencl.deviceType = 2;
+    options.gpu.opencl.timeout = std::chrono::milliseconds(60000);
+    options.gpu.opencl.iniPath = ini;
+    options.gpu_selected = engine::GpuKind::OpenCl;
+    ManualClock clock;
+    TFormHalcyra window(options, &clock);
+    window.show();
+    window.startSession();
+    ASSERT_TRUE(waitFor([&] {
+        if (!window.controller().realTimeRunning()) {
+            clock.ticks.advanceMs(TFormHalcyra::kMainTimerMs);
+        }
+        return test::mapsArrived(window, 2) && mappedBy(window).startsWith("GPU: OpenCL");
+    })) << mappedBy(window).toStdString();
+
+    TPlaybackPanel& panel = window.playback();
+    app::PlaybackPlayer& player = panel.player();
+    auto openedWithMap = [&] {
+        return waitFor([&] {
+            return window.projectMenu().pending() == 0 &&
+                   panel.transport().state() == app::PlaybackState::Paused &&
+                   player.mapCount() > 0 && player.idle() &&
+                   mappedBy(window).startsWith("GPU: OpenCL");
+        });
+    };
+    window.openProject(project);
+    ASSERT_TRUE(openedWithMap()) << mappedBy(window).toStdString();
+    EXPECT_TRUE(peakInSourceCell(player.lastPeak()))
+        << player.lastPeak().column << "," << player.lastPeak().row;
+    const gpu::TuningSubject subject = playbackSubject(player);
+    ASSERT_FALSE(subject.deviceName.empty());
+    EXPECT_FALSE(playbackSizesStored(player)) << "nothing tuned yet";
+    auto* tune = window.findChild<QToolButton*>("GpuOptimizeButton");
+    ASSERT_NE(tune, nullptr);
+    ASSERT_TRUE(waitFor([&] { return tune->text() == "GPU Tune"; }));
+
+    // Played slowly, so the run ends well before the record does.
+    QComboBox& scale = panel.timeScaleBox();
+    const int slow = scale.findText("x 1/8");
+    ASSERT_GE(slow, 0);
+    scale.setCurrentIndex(slow);
+    Q_EMIT scale.activated(slow);
+    auto* play = panel.findChild<QToolButton*>("PlaybackPlayPause");
+    ASSERT_NE(play, nullptr);
+    QTest::mouseClick(play, Qt::LeftButton);
+    ASSERT_EQ(panel.transport().state(), app::PlaybackState::Playing);
+
+    QAction* action = window.findChild<QAction*>("ActionGpuOptimization");
+    ASSERT_NE(action, nullptr);
+    ASSERT_TRUE(waitFor([&] { return action->isEnabled(); }));
+    action->trigger();
+    TFormGpuOptimization* dialog = window.gpuOptimization();
+    ASSERT_NE(dialog, nullptr);
+    // The project's configuration (its own array), not the live one's.
+    EXPECT_TRUE(dialog->consoleText().startsWith(
+        QString::asprintf("OpenCL #1 '%s'\nmp%i, pt%i, cc%i, fft%i\n", subject.deviceName.c_str(),
+                          subject.pairs, subject.points, subject.ccfLength, subject.fftSize)))
+        << dialog->consoleText().toStdString();
+    gpu::OptimizationState end = gpu::OptimizationState::Opened;
+    QObject::connect(dialog, &TFormGpuOptimization::closed, [&] { end = dialog->model().state(); });
+    ASSERT_TRUE(waitFor([&] { return window.gpuOptimization() == nullptr; }));
+    ASSERT_EQ(end, gpu::OptimizationState::Saved);
+
+    char section[400];
+    std::snprintf(section, sizeof section, "OpenCL(%s)(%i)(%i)(%i)(%i)", subject.deviceName.c_str(),
+                  subject.pairs, subject.points, subject.ccfLength, subject.fftSize);
+    std::array<int, 3> stored{};
+    for (int k = 0; k < 3; ++k) {
+        stored[size_t(k)] = iniReadInt(ini, section, "Kernel" + std::to_string(k + 1), 0);
+        EXPECT_GT(stored[size_t(k)], 0) << k;
+    }
+
+    // Opened again: a new engine, which reads the stored sizes as it installs.
+    if (panel.transport().state() == app::PlaybackState::Playing) {
+        QTest::mouseClick(play, Qt::LeftButton);
+    }
+    panel.unload();
+    ASSERT_TRUE(waitFor([&] { return !player.loaded() && player.idle(); }));
+    window.openProject(project);
+    ASSERT_TRUE(openedWithMap()) << mappedBy(window).toStdString();
+    EXPECT_TRUE(playbackSizesStored(player));
+    EXPECT_TRUE(waitFor([&] { return tune->text() == "GPU Tuned"; }));
+    std::array<int, 3> running{};
+    ASSERT_TRUE(player.withEngine([&](engine::AcousticEngine& engine) {
+        EXPECT_TRUE(app::readOpenClLocalSizes(engine, running));
+    }));
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        // The device may take less than was stored, never something else.
+        ASSERT_GT(running[size_t(k)], 0);
+        EXPECT_LE(running[size_t(k)], stored[size_t(k)]);
+        EXPECT_EQ(stored[size_t(k)] % running[size_t(k)], 0);
+    }
+    EXPECT_TRUE(peakInSourceCell(player.lastPeak()))
+        << player.lastPeak().column << "," << player.lastPeak().row;
+
+    // Setup's OpenCL bit reaches the project's engine too: OpenCL turned
+    // off, the project is mapped again on the CPU, the source where it was.
+    SettingsValues changed = window.settings();
+    changed.enable_opencl = false;
+    changed.use_opencl = false;
+    const uint64_t maps = player.mapCount();
+    window.applySetup(changed, app::kSetupOpenClChanged);
+    ASSERT_TRUE(waitFor([&] {
+        return !player.gpuReport().opencl.installed && player.mapCount() > maps && player.idle() &&
+               mappedBy(window) == "CPU";
+    })) << mappedBy(window).toStdString();
+    EXPECT_EQ(playbackSubject(player).deviceName, "");
+    EXPECT_TRUE(peakInSourceCell(player.lastPeak()))
+        << player.lastPeak().column << "," << player.lastPeak().row;
+}
+
+} // namespace
+} // namespace sonavirex::ui
