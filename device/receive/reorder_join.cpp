@@ -208,9 +208,9 @@ void ReorderJoin::emit(JoinedBlockSink& sink, size_t present, JoinPass& pass) {
         payloads[e.stream] = pool_.data() + static_cast<size_t>(e.pool_slot) * kAudioPayloadBytes;
         missing &= ~(1u << e.stream);
     }
-    uint8_t* raw = sink.rawTarget(unpacker_.rawBytes());
-    const std::span<const int32_t> samples = unpacker_.unpack(payloads, raw);
     const auto block = static_cast<uint32_t>(next_);
+    uint8_t* raw = sink.rawTarget(block, unpacker_.rawBytes());
+    const std::span<const int32_t> samples = unpacker_.unpack(payloads, raw);
     sink.appendBlock(block, samples, (missing & 1u) != 0 ? nullptr : payloads[0], missing);
     if (raw != nullptr) {
         sink.rawDone();

@@ -54,9 +54,9 @@ public:
         }
     }
 
-    uint8_t* rawTarget(size_t bytes) override {
+    uint8_t* rawTarget(uint32_t block, size_t bytes) override {
         RawAudioTap* tap = fifo_.raw_tap_.load(std::memory_order_acquire);
-        uint8_t* target = tap != nullptr ? tap->beginRawBlock(bytes) : nullptr;
+        uint8_t* target = tap != nullptr ? tap->beginRawBlock(block, bytes) : nullptr;
         tap_in_use_ = target != nullptr ? tap : nullptr;
         return target;
     }

@@ -153,6 +153,40 @@ TEST(LiveRecord, InfoChecksTheCounterPatternOfAProject) {
     }
 }
 
+// Every stream losing the same long stretch of blocks (a stalled bus) makes
+// the receive path align again further on: the take keeps its time, the lost
+// blocks read back as silence in their place and the counter goes on after
+// them, never shifted.
+TEST(LiveRecord, BlocksLostOnEveryStreamKeepTheirPlaceAsSilence) {
+    struct LossCase {
+        int mics;
+        int frames_per_block;
+        uint32_t block; // about 5 s into the run
+        uint32_t count; // more than the receive path fills with zeros itself
+    };
+    for (const LossCase c : {LossCase{64, 5, 48000, 400}, LossCase{16, 21, 11400, 300}}) {
+        SCOPED_TRACE(c.mics);
+        test::TempFolder folder;
+        const CliRun run = runCli(
+            "live --seconds 8 --mics " + std::to_string(c.mics) +
+            " --frame 1024 --grid 80x60 --video 320x240 --annotated none --snapshot-every 100 "
+            "--counter-pattern --record --records " +
+            folder.file("records") + " --out " + folder.file("out") + " --emulate-loss " +
+            std::to_string(c.block) + ":" + std::to_string(c.count));
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find("recording: " + std::to_string(c.count) + " blocks lost"),
+                  std::string::npos)
+            << run.output;
+        const std::string project = lastLine(run.output).substr(std::string("project: ").size());
+        const CliRun check = runCli("info --verify-counter --allow-gaps " + project);
+        EXPECT_EQ(check.status, 0) << check.output;
+        EXPECT_NE(check.output.find(", " + std::to_string(c.count * c.frames_per_block) +
+                                    " with a stream of zeros"),
+                  std::string::npos)
+            << check.output;
+    }
+}
+
 TEST(LiveRecord, UnwritableRecordFolderIsRefusedWithTheTip) {
     test::TempFolder folder;
     test::writeFileText(folder.file("file"), "x");

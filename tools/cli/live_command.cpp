@@ -96,6 +96,19 @@ int runLiveCommand(const LiveOptions& options) {
             }
             session.device().emulator().setSignal(std::make_shared<device::CounterPattern>());
         }
+        if (options.loss_blocks > 0) {
+            if (!session.device().emulated()) {
+                fail("--emulate-loss needs the emulated array (--array emulated)");
+                return kExitFailed;
+            }
+            device::EmulatedArray& array = session.device().emulator();
+            for (uint32_t i = 0; i < options.loss_blocks; ++i) {
+                for (int stream = 0; stream < array.streamCount(); ++stream) {
+                    array.injectPacketFault(
+                        {device::PacketFaultKind::Drop, stream, options.loss_block + i});
+                }
+            }
+        }
         for (const std::string& path : session.recorder().recovered()) {
             std::printf("recovered %s\n", path.c_str());
         }
@@ -170,6 +183,8 @@ int runLiveCommand(const LiveOptions& options) {
         if (options.record) {
             finishRecording(run);
             project = session.recorder().lastProjectPath();
+            std::printf("recording: %llu blocks lost on every stream, written as silence\n",
+                        static_cast<unsigned long long>(session.recorder().lostPackets()));
         }
         run.printSummary();
         // Microphone 0's sound level at the end (A-weighted, Fast), as the window shows it.
