@@ -22,8 +22,13 @@ bool ReorderJoin::install(array::DeviceFamily family, int streams, ReorderJoinLi
         return false;
     }
     const size_t slots = static_cast<size_t>(limits.overflow_entries) + kBatchHeadroom;
-    if (!entries_.allocate(2 * slots) || !pool_.allocate(slots * kAudioPayloadBytes) ||
-        !free_slots_.allocate(slots) || !zeros_.allocate(kAudioPayloadBytes)) {
+    // A join installed again with the same limits (a reconnect) keeps its
+    // storage rather than taking megabytes from the heap anew.
+    const auto sized = [](auto& array, size_t count) {
+        return array.size() == count || array.allocate(count);
+    };
+    if (!sized(entries_, 2 * slots) || !sized(pool_, slots * kAudioPayloadBytes) ||
+        !sized(free_slots_, slots) || !sized(zeros_, kAudioPayloadBytes)) {
         streams_ = 0;
         return false;
     }

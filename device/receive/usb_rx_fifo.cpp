@@ -141,10 +141,11 @@ void UsbRxFifo::free() {
         thread_.join();
     }
     thread_running_.store(false);
-    join_ = ReorderJoin{};
+    join_.reset();
+    // The slot set stays for the next create(): freed and taken again at
+    // every reconnect, its 8 MiB came back from another part of the heap
+    // each time and the process grew by one slot set per reconnect.
     std::lock_guard lock(slot_lock_);
-    transfers_.reset();
-    allocated_ = false;
     free_count_ = 0;
 }
 
