@@ -11,8 +11,10 @@
 // first minute and the last; the exit status says whether every take was
 // whole and memory stayed within 2 %.
 //
-//   [TAKE_SECONDS=60] build/release/bench/record_stream_soak [MINUTES] [FOLDER]
-//   (defaults: 10 minutes, a fresh folder under the temporary folder)
+//   [TAKE_SECONDS=60] [WARMUP_MINUTES=1] build/release/bench/record_stream_soak [MINUTES] [FOLDER]
+//   (defaults: 10 minutes, a fresh folder under the temporary folder; the
+//   drift is measured from the sample after WARMUP_MINUTES, since caches and
+//   a sanitizer's quarantine fill first)
 #include "array/layouts/array_layouts.h"
 #include "array/ring/sample_ring.h"
 #include "device/connection/device_manager.h"
@@ -209,6 +211,8 @@ int main(int argc, char** argv) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     const char* take_text = std::getenv("TAKE_SECONDS");
+    const char* warmup_text = std::getenv("WARMUP_MINUTES");
+    const int warmup_minutes = warmup_text != nullptr ? std::max(1, std::atoi(warmup_text)) : 1;
     const auto take_length =
         std::chrono::seconds(take_text != nullptr ? std::max(1, std::atoi(take_text)) : 60);
 
@@ -270,12 +274,13 @@ int main(int argc, char** argv) {
     auto next_sample = start + 60s;
     const long rss_start = residentKiB();
     long rss_first_minute = 0;
+    int minutes_sampled = 0;
     bool whole = true;
     std::printf("%8s %12s %14s %8s %12s %10s %10s\n", "minute", "blocks", "bytes written", "takes",
                 "engine", "rss KiB", "heap KiB");
     const auto sample = [&](double minute) {
         std::printf("%8.1f %12" PRIu64 " %14" PRIu64 " %8d %12" PRIu64 " %10ld %10ld\n", minute,
-                    manager.receiveStats().blocks_appended, takes.bytes(), takes.number(),
+                    manager.receiveStats().join.blocks_joined, takes.bytes(), takes.number(),
                     engine_blocks.load(), residentKiB(), heapInUseKiB());
         std::fflush(stdout);
     };
@@ -293,13 +298,15 @@ int main(int argc, char** argv) {
         }
         if (now >= next_sample) {
             const double minute = std::chrono::duration<double>(now - start).count() / 60.0;
-            if (rss_first_minute == 0) {
+            if (++minutes_sampled == warmup_minutes) {
                 rss_first_minute = residentKiB();
             }
             sample(minute);
             next_sample += 60s;
         }
     }
+    // The end's figure while everything still runs, as the first minute's was.
+    const long rss_end = residentKiB();
     manager.stopStreaming();
     whole = takes.close() && whole;
     stop.store(true);
@@ -307,7 +314,6 @@ int main(int argc, char** argv) {
     manager.setRawAudioTap(nullptr);
     manager.shutdown();
     sample(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / 60.0);
-    const long rss_end = residentKiB();
     const device::ReceiveStats s = manager.receiveStats();
     std::printf("\n%.1f minutes: %" PRIu64 " blocks joined (%.1f s of audio), %d takes, %" PRIu64
                 " bytes written, %" PRIu64 " engine blocks, %" PRIu64
@@ -317,9 +323,10 @@ int main(int argc, char** argv) {
     const long reference = rss_first_minute > 0 ? rss_first_minute : rss_start;
     const double drift =
         reference > 0 ? 100.0 * double(rss_end - reference) / double(reference) : 0.0;
-    std::printf("memory: %ld KiB at the start, %ld KiB after the first minute, %ld KiB at the end "
-                "(%+.2f %% since the first minute)\n",
-                rss_start, rss_first_minute, rss_end, drift);
+    std::printf("memory: %ld KiB at the start, %ld KiB after minute %d, %ld KiB at the end "
+                "while streaming (%+.2f %% since minute %d), %ld KiB after the shutdown\n",
+                rss_start, rss_first_minute, warmup_minutes, rss_end, drift, warmup_minutes,
+                residentKiB());
     std::printf("takes whole: %s\n", whole ? "yes" : "no");
     fs::remove_all(folder, ec);
     return whole && drift <= 2.0 ? 0 : 1;
