@@ -516,7 +516,11 @@ RecordFinish LiveRecorder::finish() {
     // is recovered at the next start: nothing half-written gets a project name.
     const std::string settings_path =
         path(name + std::string(storage::canonicalExtension(storage::ProjectMember::Settings)));
-    if (!audio_ok || !storage::writeSessionProjectFile(settings_path, info) ||
+    // From the settings file to the last move the journal names the project,
+    // so that a crash in between leaves a take the next start completes
+    // rather than a project without its audio.
+    if (!audio_ok || !storage::writeFinishJournal(folder_, name) ||
+        !storage::writeSessionProjectFile(settings_path, info) ||
         (!sources_label_.empty() &&
          !writeProjectSources(settings_path, sources_label_, sources_simulated_)) ||
         !writeProjectLevelCalibration(settings_path,
@@ -524,6 +528,7 @@ RecordFinish LiveRecorder::finish() {
         log("Recording '%s' not complete: kept under working names\n", name.c_str());
         std::error_code ec;
         fs::remove(settings_path, ec);
+        storage::clearFinishJournal(folder_);
         result.moved = false;
         return result;
     }
@@ -553,6 +558,7 @@ RecordFinish LiveRecorder::finish() {
                                        target(storage::ProjectMember::Levels)) &&
                 moved;
     }
+    storage::clearFinishJournal(folder_);
     result.moved = moved;
     std::lock_guard lock(lock_);
     last_project_path_ = settings_path;
