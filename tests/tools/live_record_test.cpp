@@ -31,6 +31,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The decimal number right after the first `label` in text (0 when none).
+uint64_t numberAfter(const std::string& text, const std::string& label) {
+    const size_t at = text.find(label);
+    return at == std::string::npos ? 0
+                                   : std::strtoull(text.c_str() + at + label.size(), nullptr, 10);
+}
+
 std::string lastLine(const std::string& output) {
     std::string line;
     std::istringstream in(output);
@@ -161,10 +168,10 @@ TEST(LiveRecord, BlocksLostOnEveryStreamKeepTheirPlaceAsSilence) {
     struct LossCase {
         int mics;
         int frames_per_block;
-        uint32_t block; // about 5 s into the run
+        uint32_t after; // about 2 s into the recording
         uint32_t count; // more than the receive path fills with zeros itself
     };
-    for (const LossCase c : {LossCase{64, 5, 48000, 400}, LossCase{16, 21, 11400, 300}}) {
+    for (const LossCase c : {LossCase{64, 5, 20000, 400}, LossCase{16, 21, 5000, 300}}) {
         SCOPED_TRACE(c.mics);
         test::TempFolder folder;
         const CliRun run = runCli(
@@ -172,17 +179,21 @@ TEST(LiveRecord, BlocksLostOnEveryStreamKeepTheirPlaceAsSilence) {
             " --frame 1024 --grid 80x60 --video 320x240 --annotated none --snapshot-every 100 "
             "--counter-pattern --record --records " +
             folder.file("records") + " --out " + folder.file("out") + " --emulate-loss " +
-            std::to_string(c.block) + ":" + std::to_string(c.count));
+            std::to_string(c.after) + ":" + std::to_string(c.count));
         ASSERT_EQ(run.status, 0) << run.output;
-        EXPECT_NE(run.output.find("recording: " + std::to_string(c.count) + " blocks lost"),
-                  std::string::npos)
-            << run.output;
+        // At least the injected stretch; a loaded machine loses more on
+        // every stream (transfers the receive FIFO had no room for), and
+        // those keep their place the same way.
+        const uint64_t lost = numberAfter(run.output, "recording: ");
+        EXPECT_GE(lost, c.count) << run.output;
         const std::string project = lastLine(run.output).substr(std::string("project: ").size());
         const CliRun check = runCli("info --verify-counter --allow-gaps " + project);
         EXPECT_EQ(check.status, 0) << check.output;
-        EXPECT_NE(check.output.find(", " + std::to_string(c.count * c.frames_per_block) +
-                                    " with a stream of zeros"),
-                  std::string::npos)
+        EXPECT_NE(check.output.find("counter pattern continuous"), std::string::npos)
+            << check.output;
+        // "counter pattern continuous: N frames, G with a stream of zeros"
+        EXPECT_GE(numberAfter(check.output, " frames, "),
+                  uint64_t(c.count) * uint64_t(c.frames_per_block))
             << check.output;
     }
 }

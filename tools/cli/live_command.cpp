@@ -96,18 +96,9 @@ int runLiveCommand(const LiveOptions& options) {
             }
             session.device().emulator().setSignal(std::make_shared<device::CounterPattern>());
         }
-        if (options.loss_blocks > 0) {
-            if (!session.device().emulated()) {
-                fail("--emulate-loss needs the emulated array (--array emulated)");
-                return kExitFailed;
-            }
-            device::EmulatedArray& array = session.device().emulator();
-            for (uint32_t i = 0; i < options.loss_blocks; ++i) {
-                for (int stream = 0; stream < array.streamCount(); ++stream) {
-                    array.injectPacketFault(
-                        {device::PacketFaultKind::Drop, stream, options.loss_block + i});
-                }
-            }
+        if (options.loss_blocks > 0 && !session.device().emulated()) {
+            fail("--emulate-loss needs the emulated array (--array emulated)");
+            return kExitFailed;
         }
         for (const std::string& path : session.recorder().recovered()) {
             std::printf("recovered %s\n", path.c_str());
@@ -155,6 +146,18 @@ int runLiveCommand(const LiveOptions& options) {
                 run.waitForWake();
             }
             session.controller().startRecording();
+        }
+        if (options.loss_blocks > 0) {
+            // Counted from where the stream is now: the recording's start
+            // (or the run's), however long the start-up took.
+            device::EmulatedArray& array = session.device().emulator();
+            const auto now = static_cast<uint32_t>(array.counters().blocks);
+            for (uint32_t i = 0; i < options.loss_blocks; ++i) {
+                for (int stream = 0; stream < array.streamCount(); ++stream) {
+                    array.injectPacketFault(
+                        {device::PacketFaultKind::Drop, stream, now + options.loss_block + i});
+                }
+            }
         }
         while (run.elapsed_s() < options.seconds) {
             const std::optional<app::MapPeak> map = run.pump();

@@ -83,16 +83,17 @@ CLI::App& addLiveVerb(CommandLine& line, LiveOptions& o) {
                 char end = 0;
                 if (std::sscanf(text.c_str(), "%llu:%llu%c", &block, &count, &end) != 2 ||
                     block < 4 || block > 0xFFFFFFFFull || count < 1 || count > 100000) {
-                    refuseOption("--emulate-loss",
-                                 "'" + text +
-                                     "' is not BLOCK:COUNT (block 4 or more, 1 to 100000 blocks)");
+                    refuseOption("--emulate-loss", "'" + text +
+                                                       "' is not AFTER:COUNT (4 or more blocks "
+                                                       "after, 1 to 100000 blocks lost)");
                 }
                 o.loss_block = static_cast<uint32_t>(block);
                 o.loss_blocks = static_cast<uint32_t>(count);
             },
-            "the emulated array loses COUNT blocks of every stream from block BLOCK on, as a "
-            "stalled bus does (a fault test)")
-        ->type_name("BLOCK:COUNT");
+            "the emulated array loses COUNT blocks of every stream, AFTER blocks after the "
+            "recording started (or the run, without --record), as a stalled bus does (a fault "
+            "test)")
+        ->type_name("AFTER:COUNT");
     addDeviceOptions(verb, o.array, o.camera);
     addListeningOptions(verb, o.listening);
     addRenderOptions(verb, o.render);
