@@ -15,9 +15,12 @@
 // or a full sample ring) or the stream was restarted. Anything else is a
 // misplaced sample. It prints, every ten seconds and at the end: faults
 // injected, gaps reported, samples checked, misplaced samples, and the
-// process's resident memory.
+// process's resident memory beside what the heap holds allocated (resident
+// memory that grows while the heap's share stays flat is the allocator
+// keeping freed memory, not a leak).
 //
-//   [FAULT_SPACING=4] build/release/bench/device_fault_soak [FAULTS] [MODEL]
+//   [FAULT_SPACING=4] [REPLUG_ODDS=40000] build/release/bench/device_fault_soak [FAULTS] [MODEL]
+//   (REPLUG_ODDS: one unplug-replug in that many passes of the injecting loop)
 //   (defaults: 1000000, KV48; models: KV16.A, KV32.B, KV48, KV64.D)
 #include "array/ring/sample_ring.h"
 #include "device/connection/device_manager.h"
@@ -33,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <malloc.h>
 #include <mutex>
 #include <random>
 #include <string>
@@ -45,6 +49,12 @@ using namespace sonavirex;
 using namespace sonavirex::device;
 using namespace sonavirex::engine;
 using namespace std::chrono_literals;
+
+// Bytes the heap has handed out and not had back (arenas and mapped chunks).
+long heapInUseKiB() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<long>((info.uordblks + info.hblkhd) / 1024);
+}
 
 long residentKiB() {
     std::ifstream status("/proc/self/status");
@@ -332,16 +342,21 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     auto next_report = start + 10s;
     const long memory_start = residentKiB();
-    std::printf("%8s %12s %12s %16s %10s %10s %10s\n", "seconds", "faults", "gaps", "samples",
-                "misplaced", "jumps", "rss KiB");
+    const char* odds_text = std::getenv("REPLUG_ODDS");
+    const uint64_t replug_odds =
+        odds_text != nullptr ? std::max<uint64_t>(1, std::strtoull(odds_text, nullptr, 10)) : 40000;
+    const long heap_start = heapInUseKiB();
+    std::printf("%8s %12s %12s %16s %10s %10s %8s %10s %10s\n", "seconds", "faults", "gaps",
+                "samples", "misplaced", "jumps", "replugs", "rss KiB", "heap KiB");
     bool first_reported = false;
     const auto report = [&] {
         const ReceiveStats s = manager.receiveStats();
         const uint64_t gaps = s.join.blocks_filled + reportedJumps(manager, ring);
-        std::printf(
-            "%8.0f %12" PRIu64 " %12" PRIu64 " %16" PRIu64 " %10" PRIu64 " %10" PRIu64 " %10ld\n",
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), faults,
-            gaps, consumer.samplesChecked(), consumer.misplaced(), consumer.jumps(), residentKiB());
+        std::printf("%8.0f %12" PRIu64 " %12" PRIu64 " %16" PRIu64 " %10" PRIu64 " %10" PRIu64
+                    " %8" PRIu64 " %10ld %10ld\n",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                    faults, gaps, consumer.samplesChecked(), consumer.misplaced(), consumer.jumps(),
+                    replugs, residentKiB(), heapInUseKiB());
         if (consumer.misplaced() > 0 && !first_reported) {
             first_reported = true;
             std::printf("first misplaced: %s\n", consumer.firstProblem().c_str());
@@ -375,7 +390,7 @@ int main(int argc, char** argv) {
             ++faults;
             ++stalls;
         }
-        if (random() % 40000 == 0) {
+        if (random() % replug_odds == 0) {
             // Unplug and replug: the stream ends, reconnects and starts at 0.
             const int device = static_cast<int>(random() % static_cast<uint64_t>(layout->devices));
             array.unplug(device);
@@ -424,7 +439,9 @@ int main(int argc, char** argv) {
                 consumer.samplesChecked(), consumer.zeroSamples(), consumer.jumps(), feed.blocks());
     std::printf("misplaced samples: %" PRIu64 "%s%s\n", consumer.misplaced(),
                 consumer.misplaced() > 0 ? ", first: " : "", consumer.firstProblem().c_str());
-    std::printf("memory: %ld KiB at the start, %ld KiB at the end\n", memory_start, residentKiB());
+    std::printf(
+        "memory: %ld KiB at the start, %ld KiB at the end (heap in use: %ld KiB, %ld KiB)\n",
+        memory_start, residentKiB(), heap_start, heapInUseKiB());
     manager.shutdown();
     return consumer.misplaced() == 0 ? 0 : 1;
 }

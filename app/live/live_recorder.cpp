@@ -167,6 +167,9 @@ bool LiveRecorder::startOnWorker(std::string& failure) {
     write_failed_ = false;
     low_space_ = false;
     packets_ = 0;
+    has_next_block_ = false;
+    lost_packets_ = 0;
+    stream_broken_ = false;
     recording_.store(true, std::memory_order_release);
     watch_stop_ = false;
     watch_.start({"RecordSpaceWatch", platform::ThreadRole::Normal, {}, {}},
@@ -227,6 +230,10 @@ bool LiveRecorder::openAudio() {
     writer_ = std::make_unique<storage::CAudioRecordWriter>(header, events);
     seconds_per_packet_ = double(storage::framesPerPacketSet(header.widePacking())) /
                           double(std::max<uint32_t>(header.sampleRate, 1));
+    // As long a loss as the writer's ring holds; the stream is stopped long
+    // before (its receive FIFO and reorder list hold far less).
+    max_lost_packets_ = static_cast<uint32_t>(storage::CAudioRecordWriter::kRingSeconds /
+                                              std::max(seconds_per_packet_, 1e-9));
     const std::string target = path(storage::kWorkingAudio);
     std::error_code ec;
     fs::remove(target, ec); // only a header is left there: recover() moved any data
@@ -273,11 +280,12 @@ void LiveRecorder::openVideo() {
 
 // ---- while recording ----------------------------------------------------------------
 
-uint8_t* LiveRecorder::beginRawBlock(size_t bytes) {
+uint8_t* LiveRecorder::beginRawBlock(uint32_t block, size_t bytes) {
     // Counted before the flag is read, the flag cleared before the count is
     // read (both sequentially consistent): finish() never closes a writer in use.
     in_tap_.fetch_add(1);
-    if (!recording_.load() || writer_ == nullptr || bytes != writer_->packetBytes()) {
+    if (!recording_.load() || writer_ == nullptr || bytes != writer_->packetBytes() ||
+        !keepsTime(block)) {
         in_tap_.fetch_sub(1, std::memory_order_acq_rel);
         return nullptr;
     }
@@ -288,6 +296,34 @@ uint8_t* LiveRecorder::beginRawBlock(size_t bytes) {
         in_tap_.fetch_sub(1, std::memory_order_acq_rel);
     }
     return target;
+}
+
+bool LiveRecorder::keepsTime(uint32_t block) {
+    if (stream_broken_.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    if (!has_next_block_) {
+        has_next_block_ = true;
+        next_block_ = block;
+    }
+    // Signed distance on the 32-bit circle: right across the wrap.
+    const auto ahead = static_cast<int32_t>(block - next_block_);
+    if (ahead < 0 || static_cast<uint32_t>(ahead) > max_lost_packets_) {
+        stream_broken_.store(true);
+        log("Recording: block %u came where block %u belongs; the take ends there\n", block,
+            next_block_);
+        mailbox_.post(reportEvent(ReportCode::RecordStreamBroken));
+        return false;
+    }
+    if (ahead > 0) {
+        SONAVIREX_LOG_LIMITED("Recording: blocks %u..%u lost, written as silence\n", next_block_,
+                              block - 1);
+        writer_->appendSilence(static_cast<uint64_t>(ahead));
+        lost_packets_.fetch_add(static_cast<uint64_t>(ahead), std::memory_order_relaxed);
+        packets_.fetch_add(static_cast<uint64_t>(ahead), std::memory_order_relaxed);
+    }
+    next_block_ = block + 1;
+    return true;
 }
 
 void LiveRecorder::endRawBlock() {
@@ -480,7 +516,11 @@ RecordFinish LiveRecorder::finish() {
     // is recovered at the next start: nothing half-written gets a project name.
     const std::string settings_path =
         path(name + std::string(storage::canonicalExtension(storage::ProjectMember::Settings)));
-    if (!audio_ok || !storage::writeSessionProjectFile(settings_path, info) ||
+    // From the settings file to the last move the journal names the project,
+    // so that a crash in between leaves a take the next start completes
+    // rather than a project without its audio.
+    if (!audio_ok || !storage::writeFinishJournal(folder_, name) ||
+        !storage::writeSessionProjectFile(settings_path, info) ||
         (!sources_label_.empty() &&
          !writeProjectSources(settings_path, sources_label_, sources_simulated_)) ||
         !writeProjectLevelCalibration(settings_path,
@@ -488,6 +528,7 @@ RecordFinish LiveRecorder::finish() {
         log("Recording '%s' not complete: kept under working names\n", name.c_str());
         std::error_code ec;
         fs::remove(settings_path, ec);
+        storage::clearFinishJournal(folder_);
         result.moved = false;
         return result;
     }
@@ -517,6 +558,7 @@ RecordFinish LiveRecorder::finish() {
                                        target(storage::ProjectMember::Levels)) &&
                 moved;
     }
+    storage::clearFinishJournal(folder_);
     result.moved = moved;
     std::lock_guard lock(lock_);
     last_project_path_ = settings_path;

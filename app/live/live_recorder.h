@@ -84,8 +84,11 @@ public:
     std::string startFailure() const override;
     bool limitReached() const override;
 
-    // Raw audio tap (receive thread).
-    uint8_t* beginRawBlock(size_t bytes) override;
+    // Raw audio tap (receive thread). Blocks the stream lost (a jump in the
+    // block numbers) are written as silence in their place, so the record
+    // and the video keep their time; a jump back, or further than a lost
+    // stretch can be (the numbering restarted), ends the take instead.
+    uint8_t* beginRawBlock(uint32_t block, size_t bytes) override;
     void endRawBlock() override;
     // Level sink (processing thread).
     bool levelRecording() const override { return recording(); }
@@ -100,6 +103,9 @@ public:
     }
     // Seconds of audio recorded so far (any thread).
     double recordedSeconds() const;
+    // Packet sets of the current or last take the stream lost, kept as
+    // silence (any thread).
+    uint64_t lostPackets() const { return lost_packets_.load(std::memory_order_relaxed); }
     int64_t limitSeconds() const { return limit_s_.load(); }
     // "REC mm:ss / limit" while recording, else empty.
     std::string statusText() const;
@@ -125,6 +131,9 @@ private:
     void encoderOpenFailed(const std::string& text) override;
 
     bool startOnWorker(std::string& failure);
+    // Receive thread: whether block `block` continues the take (lost blocks
+    // before it are written as silence first).
+    bool keepsTime(uint32_t block);
     void recover();
     void writeThumbnail();
     bool openAudio();
@@ -169,6 +178,13 @@ private:
     std::atomic<bool> write_failed_{false};
     std::atomic<bool> low_space_{false};
     double seconds_per_packet_ = 0.0;
+    // Receive thread only (set by start() before the flag goes on): the
+    // block the take expects next.
+    uint32_t next_block_ = 0;
+    bool has_next_block_ = false;
+    uint32_t max_lost_packets_ = 0; // a longer jump is no loss: the take ends
+    std::atomic<uint64_t> lost_packets_{0};
+    std::atomic<bool> stream_broken_{false};
 
     std::atomic<bool> watch_stop_{false};
     platform::NamedThread watch_;

@@ -55,6 +55,7 @@ enum class ReportCode : int {
     ReorderOverflow = 41,
     OutOfDiskSpace = 42,
     UsbTimeouts = 44,
+    RecordStreamBroken = 45, // the audio blocks no longer continue the take
 };
 
 // Requests carried by SessionMessage::EngineRequest. Rebuilds that follow a

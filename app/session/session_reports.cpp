@@ -131,6 +131,11 @@ void SessionController::handleReport(ReportCode code, int64_t value) {
             });
         }
         break;
+    case ReportCode::RecordStreamBroken:
+        if (recording()) {
+            faultStop("Audio stream restarted: the recording was stopped!", kTipMs);
+        }
+        break;
     case ReportCode::OutOfDiskSpace:
         faultStop("Fatal Error: Out of Disk Space!", kLongTipMs);
         break;

@@ -12,9 +12,12 @@ namespace sonavirex::device {
 class RawAudioTap {
 public:
     virtual ~RawAudioTap() = default;
-    // UsbRxThread: where the next block's bytes go, or null when nothing is
-    // recorded now. endRawBlock() follows every non-null answer.
-    virtual uint8_t* beginRawBlock(size_t bytes) = 0;
+    // UsbRxThread: where block `block`'s bytes go, or null when nothing is
+    // recorded now. endRawBlock() follows every non-null answer. Blocks come
+    // in ascending order, but not always one after the other: a jump (every
+    // stream lost the same blocks, or the stream was aligned again) is the
+    // tap's to keep in its timeline.
+    virtual uint8_t* beginRawBlock(uint32_t block, size_t bytes) = 0;
     virtual void endRawBlock() = 0;
 };
 

@@ -22,8 +22,13 @@ bool ReorderJoin::install(array::DeviceFamily family, int streams, ReorderJoinLi
         return false;
     }
     const size_t slots = static_cast<size_t>(limits.overflow_entries) + kBatchHeadroom;
-    if (!entries_.allocate(2 * slots) || !pool_.allocate(slots * kAudioPayloadBytes) ||
-        !free_slots_.allocate(slots) || !zeros_.allocate(kAudioPayloadBytes)) {
+    // A join installed again with the same limits (a reconnect) keeps its
+    // storage rather than taking megabytes from the heap anew.
+    const auto sized = [](auto& array, size_t count) {
+        return array.size() == count || array.allocate(count);
+    };
+    if (!sized(entries_, 2 * slots) || !sized(pool_, slots * kAudioPayloadBytes) ||
+        !sized(free_slots_, slots) || !sized(zeros_, kAudioPayloadBytes)) {
         streams_ = 0;
         return false;
     }
@@ -208,9 +213,9 @@ void ReorderJoin::emit(JoinedBlockSink& sink, size_t present, JoinPass& pass) {
         payloads[e.stream] = pool_.data() + static_cast<size_t>(e.pool_slot) * kAudioPayloadBytes;
         missing &= ~(1u << e.stream);
     }
-    uint8_t* raw = sink.rawTarget(unpacker_.rawBytes());
-    const std::span<const int32_t> samples = unpacker_.unpack(payloads, raw);
     const auto block = static_cast<uint32_t>(next_);
+    uint8_t* raw = sink.rawTarget(block, unpacker_.rawBytes());
+    const std::span<const int32_t> samples = unpacker_.unpack(payloads, raw);
     sink.appendBlock(block, samples, (missing & 1u) != 0 ? nullptr : payloads[0], missing);
     if (raw != nullptr) {
         sink.rawDone();

@@ -35,9 +35,9 @@ public:
     virtual ~JoinedBlockSink() = default;
     virtual void appendBlock(uint32_t block, std::span<const int32_t> samples,
                              const uint8_t* first_payload, uint32_t missing_streams) = 0;
-    // Where the block's raw stream frames go as well (null: nowhere); when
-    // not null, rawDone() follows the block's appendBlock().
-    virtual uint8_t* rawTarget(size_t /*bytes*/) { return nullptr; }
+    // Where block `block`'s raw stream frames go as well (null: nowhere);
+    // when not null, rawDone() follows the block's appendBlock().
+    virtual uint8_t* rawTarget(uint32_t /*block*/, size_t /*bytes*/) { return nullptr; }
     virtual void rawDone() {}
 };
 

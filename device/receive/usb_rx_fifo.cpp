@@ -54,9 +54,9 @@ public:
         }
     }
 
-    uint8_t* rawTarget(size_t bytes) override {
+    uint8_t* rawTarget(uint32_t block, size_t bytes) override {
         RawAudioTap* tap = fifo_.raw_tap_.load(std::memory_order_acquire);
-        uint8_t* target = tap != nullptr ? tap->beginRawBlock(bytes) : nullptr;
+        uint8_t* target = tap != nullptr ? tap->beginRawBlock(block, bytes) : nullptr;
         tap_in_use_ = target != nullptr ? tap : nullptr;
         return target;
     }
@@ -141,10 +141,11 @@ void UsbRxFifo::free() {
         thread_.join();
     }
     thread_running_.store(false);
-    join_ = ReorderJoin{};
+    join_.reset();
+    // The slot set stays for the next create(): freed and taken again at
+    // every reconnect, its 8 MiB came back from another part of the heap
+    // each time and the process grew by one slot set per reconnect.
     std::lock_guard lock(slot_lock_);
-    transfers_.reset();
-    allocated_ = false;
     free_count_ = 0;
 }
 

@@ -9,7 +9,8 @@
 // slot is out, a device thread waits a bounded time and then reads into its
 // own spill buffer and drops that transfer (counted; the join fills the gap).
 //
-// Everything is allocated by create(); nothing per transfer.
+// Everything is allocated by the first create(), kept across free() and
+// create() (reconnects) and released with the object; nothing per transfer.
 //
 // Threading: acquire/queue/release from any device thread; reset/create/
 // free from the connecting thread; the join, the ring's producer side and
@@ -72,7 +73,9 @@ public:
     // UsbRxThread. False when memory is missing or the thread did not start.
     bool create(array::DeviceFamily family, int devices, platform::PriorityPlan priorities = {},
                 ReorderJoinLimits limits = {});
-    // Stops and joins UsbRxThread and frees everything. Idempotent.
+    // Stops and joins UsbRxThread and empties the FIFO. Idempotent. The
+    // transfer slots and the reorder list's pool stay for the next create()
+    // and go with the object.
     void free();
     bool running() const { return thread_running_.load(); }
 

@@ -95,6 +95,13 @@ IniDocument IniDocument::parse(std::string_view bytes) {
     }
     bool line_end_seen = false;
     while (!bytes.empty()) {
+        if (document.lines_.size() == kMaxLines) {
+            Line tail;
+            tail.text = std::string(bytes);
+            document.lines_.push_back(std::move(tail));
+            document.has_tail_ = true;
+            break;
+        }
         const size_t newline = bytes.find('\n');
         std::string_view text = bytes.substr(0, newline);
         // One of the line ends below, copied into the line once (a std::string
@@ -228,6 +235,9 @@ bool IniDocument::set(std::string_view section, std::string_view key, std::strin
     const std::string encoded = encodeValue(value);
     ptrdiff_t header = findSection(section);
     if (header < 0) {
+        if (has_tail_) {
+            return false;
+        }
         insertLine(lines_.size(), sectionHeader(section), LineKind::Section, std::string(section));
         header = static_cast<ptrdiff_t>(lines_.size()) - 1;
     }
@@ -241,6 +251,9 @@ bool IniDocument::set(std::string_view section, std::string_view key, std::strin
         line.text = line.name + "=" + encoded;
         modified_ = true;
         return true;
+    }
+    if (has_tail_) {
+        return false;
     }
     // After the section's last key, so trailing comments and blank lines
     // stay between this section and the next.

@@ -32,8 +32,17 @@ namespace sonavirex {
 // Names and values that cannot be stored on one line are refused: line
 // breaks and NUL anywhere, ']' in a section name, '=' in a key, blanks at
 // either end of a name, a key starting with '[' or ';', empty names.
+//
+// Only the first kMaxLines lines are read as lines; what follows is kept as
+// one opaque piece of text, written back as it was and never searched. Each
+// line costs far more than its bytes, so a file of millions of empty lines
+// would otherwise cost gigabytes and every look-up a walk through all of
+// them. Such a file takes new values for the keys it shows, but no new key
+// or section: a line added would push another out of what is read.
 class IniDocument {
 public:
+    static constexpr size_t kMaxLines = 65536;
+
     static IniDocument parse(std::string_view bytes);
 
     std::string serialize() const;
@@ -80,6 +89,7 @@ private:
     std::string bom_;
     std::string new_line_end_ = "\r\n";
     std::vector<Line> lines_;
+    bool has_tail_ = false; // the last line is the unread rest of a long file
     bool modified_ = false;
 };
 

@@ -25,6 +25,14 @@ void keepPositiveScale(double& value, double fallback) {
     }
 }
 
+// The picture offsets move the map by a fraction of the picture; far beyond
+// it they are no calibration, and would overflow the float they become.
+void keepOffset(double& value, double fallback) {
+    if (!(std::fabs(value) <= 100.0)) {
+        value = fallback;
+    }
+}
+
 // Non-negative values are taken modulo 4; a negative one (which "modulo"
 // would keep negative) becomes the default.
 void modulo4(int& value, int fallback) {
@@ -55,12 +63,8 @@ void applyLoadRules(SettingsValues& s) {
     if (std::fabs(s.av_delay_s) > 0.201) {
         s.av_delay_s = 0.0;
     }
-    if (s.max_video_x < 1) {
-        s.max_video_x = defaults.max_video_x;
-    }
-    if (s.max_video_y < 1) {
-        s.max_video_y = defaults.max_video_y;
-    }
+    keepInSet(s.max_video_x, 1, 16384, defaults.max_video_x);
+    keepInSet(s.max_video_y, 1, 16384, defaults.max_video_y);
     if (!inRange(s.map_refresh_limit_hz, 15, 50) || s.map_refresh_limit_hz % 5 != 0) {
         s.map_refresh_limit_hz = defaults.map_refresh_limit_hz;
     }
@@ -139,7 +143,13 @@ void applyLoadRules(SettingsValues& s) {
     keepPositiveScale(s.video_half_field_y, defaults.video_half_field_y);
     keepPositiveScale(s.video_map_width, defaults.video_map_width);
     keepPositiveScale(s.video_map_height, defaults.video_map_height);
+    keepOffset(s.video_offset_x, defaults.video_offset_x);
+    keepOffset(s.video_offset_y, defaults.video_offset_y);
     keepInSet(s.video_quality, 0, 6, defaults.video_quality);
+    // Thread counts handed to the codecs: one at least, never thousands.
+    s.recording_encoder_threads = std::clamp(s.recording_encoder_threads, 1, 64);
+    s.decoder_threads = std::clamp(s.decoder_threads, 1, 64);
+    s.export_encoder_threads = std::clamp(s.export_encoder_threads, 1, 64);
     s.decoder_hw_accel = std::max(s.decoder_hw_accel, 0);
     keepInSet(s.decoder_thread_type, 0, 2, defaults.decoder_thread_type);
 

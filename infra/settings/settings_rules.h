@@ -15,13 +15,15 @@ namespace sonavirex {
 //   both VideoQuality keys 0..6; ThumbnailSize 0..3; SortType 1..3;
 //   ThreadType 0..2; HWAccel, PlatformID, DevID >= 0; DevTypeID a type bit;
 //   VIDEO SizeX/SizeY 1..16384 (as a pair); FrameRate 1..240; VRM 0..2;
-//   VR, FBS, VGSX, VGSY, VZCX, VZCY above 0 and at most 100;
-//   FPS[Hz] and the "modulo 4" keys below 0; MaxVideoX/Y below 1;
+//   VR, FBS, VGSX, VGSY, VZCX, VZCY above 0 and at most 100; VOX, VOY
+//   -100..100; FPS[Hz] and the "modulo 4" keys below 0; MaxVideoX/Y
+//   outside 1..16384;
 //   T[C] outside -50..80, P[kPa] outside 50..150 (Rh[pct] is limited to
 //   0..100), as the meteo entry does.
 // Departures from the plain table that keep the user's intent: a
 // "MaxRecordDuration[sec]" of 0 or less stays 0 (no limit); "Weighting[s]"
-// keeps up to 3.0, the Slow setting; "Transparency" is limited to 25..255.
+// keeps up to 3.0, the Slow setting; "Transparency" is limited to 25..255;
+// the codecs' "MaxThreads" are limited to 1..64.
 // The engine's keys are left as loaded.
 void applyLoadRules(SettingsValues& values);
 

@@ -75,6 +75,7 @@ bool CAudioRecordWriter::openWrite(std::unique_ptr<RecordSink> sink) {
     bytes_written_ = 0;
     silence_bytes_ = 0;
     overruns_ = 0;
+    lost_packets_ = 0;
     std::lock_guard lock(mutex_);
     in_total_ = 0;
     out_total_ = 0;
@@ -165,6 +166,17 @@ bool CAudioRecordWriter::appendPacket(const uint8_t* data) {
     std::memcpy(slot, data, packet_bytes_);
     endPacket();
     return true;
+}
+
+void CAudioRecordWriter::appendSilence(uint64_t packets) {
+    lost_packets_.fetch_add(packets, std::memory_order_relaxed);
+    for (uint64_t i = 0; i < packets; ++i) {
+        uint8_t* slot = beginPacket();
+        if (slot != nullptr) {
+            std::memset(slot, 0, packet_bytes_);
+            endPacket();
+        }
+    }
 }
 
 void CAudioRecordWriter::writeOut(const uint8_t* data, size_t bytes) {

@@ -68,6 +68,10 @@ public:
     void endPacket();
     // Copies one packet set (packetBytes() bytes); false when it became silence.
     bool appendPacket(const uint8_t* data);
+    // Packet sets the stream lost before the next one, kept in their place
+    // as silence so that the record keeps its time base: zeros in the ring,
+    // or the overrun's silence where the ring has no room.
+    void appendSilence(uint64_t packets);
 
     // Writes what the ring holds, and the silence of any overrun in its place.
     void flush();
@@ -88,6 +92,8 @@ public:
     uint64_t bytesWritten() const { return bytes_written_.load(); }
     uint64_t silenceBytes() const { return silence_bytes_.load(); }
     uint64_t overruns() const { return overruns_.load(); }
+    // Packet sets handed to appendSilence().
+    uint64_t lostPackets() const { return lost_packets_.load(); }
     size_t ringBytes() const { return ring_.size(); }
     // Bytes waiting in the ring for the disk.
     uint64_t pendingBytes();
@@ -129,6 +135,7 @@ private:
     std::atomic<uint64_t> bytes_written_{0};
     std::atomic<uint64_t> silence_bytes_{0};
     std::atomic<uint64_t> overruns_{0};
+    std::atomic<uint64_t> lost_packets_{0};
     std::atomic<int> error_{0};
 
     platform::AutoResetEvent data_event_;

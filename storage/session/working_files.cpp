@@ -63,9 +63,58 @@ bool moveNoReplace(const std::string& from, const std::string& to) {
     return true;
 }
 
+bool writeFinishJournal(const std::string& folder, const std::string& project) {
+    const std::string path = (fs::path(folder) / kFinishJournal).string();
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        log("Can't create file '%s'\n", path.c_str());
+        return false;
+    }
+    const std::string text = project + "\n";
+    const bool written =
+        ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+        ::fsync(fd) == 0;
+    ::close(fd);
+    return written;
+}
+
+void clearFinishJournal(const std::string& folder) {
+    std::error_code ec;
+    fs::remove(fs::path(folder) / kFinishJournal, ec);
+}
+
+namespace {
+
+// The project a take was being moved into, when its journal names one whose
+// settings file is there; empty otherwise.
+std::string finishingProject(const std::string& folder) {
+    const fs::path journal = fs::path(folder) / kFinishJournal;
+    const int fd = ::open(journal.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    char text[256];
+    const ssize_t got = ::read(fd, text, sizeof text);
+    ::close(fd);
+    if (got <= 1 || text[got - 1] != '\n') {
+        return {}; // empty, cut short or too long: names nothing
+    }
+    const std::string name(text, static_cast<size_t>(got - 1));
+    std::error_code ec;
+    if (!isAcceptableProjectName(name) || name.find('\0') != std::string::npos ||
+        !fs::is_regular_file(fs::path(folder) / (name + ".SXProj"), ec)) {
+        return {};
+    }
+    return name;
+}
+
+} // namespace
+
 std::vector<std::string> recoverWorkingFiles(const std::string& folder, const std::tm& local) {
     std::vector<std::string> recovered;
     std::error_code ec;
+    const std::string finishing = finishingProject(folder);
     std::vector<fs::path> holding; // working files with data, audio first
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
         const std::string name = entry.path().filename().string();
@@ -86,10 +135,16 @@ std::vector<std::string> recoverWorkingFiles(const std::string& folder, const st
         }
     }
     if (holding.empty()) {
+        clearFinishJournal(folder);
         return recovered;
     }
-    // One name for the whole take.
-    const std::string take = unusedProjectName(folder, makeProjectName(kRecoveredPrefix, local));
+    // One name for the whole take: its project's when it was being moved there.
+    const std::string take =
+        !finishing.empty() ? finishing
+                           : unusedProjectName(folder, makeProjectName(kRecoveredPrefix, local));
+    if (!finishing.empty()) {
+        log("Completing the move of the take into '%s'\n", finishing.c_str());
+    }
     for (const fs::path& path : holding) {
         const std::string extension = path.extension().string();
         std::string name = take;
@@ -103,6 +158,7 @@ std::vector<std::string> recoverWorkingFiles(const std::string& folder, const st
             recovered.push_back(target);
         }
     }
+    clearFinishJournal(folder);
     return recovered;
 }
 

@@ -6,6 +6,7 @@
 #include "device/emulator/emulated_array.h"
 #include "device/protocol/array_config_record.h"
 #include "device/protocol/command_packets.h"
+#include "infra/settings/settings_store.h"
 #include "storage/comments/comments_file.h"
 #include "storage/container/project_container.h"
 #include "storage/project/mic_array_ids.h"
@@ -299,6 +300,22 @@ bool writeSounds(const std::string& folder) {
 
 } // namespace
 
+// The settings file as the program saves it at close: the defaults, and
+// values a user changed.
+bool writeSettings(const std::string& folder) {
+    SettingsValues values = defaultSettings("/home/user/Records", "/home/user/Exports");
+    bool good = saveSettings(folder + "/seed-defaults.INI", values);
+    values.name_prefix = "Hall";
+    values.grid_size_x = 96;
+    values.grid_size_y = 54;
+    values.realtime_frame_size = 2048;
+    values.max_threads = 8;
+    values.recent_files[0] = "/home/user/Records/SX01012026120000.SXProj";
+    values.recent_files_changed = true;
+    good &= saveSettings(folder + "/seed-changed.INI", values);
+    return good;
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -307,7 +324,7 @@ int main(int argc, char** argv) {
     const std::string root = argv[1];
     for (const char* name :
          {"flash_config_record", "thumbnail_bmp", "hand_over_message", "status_telemetry",
-          "record_reader", "comments_file", "container_members", "sound_file"}) {
+          "record_reader", "comments_file", "container_members", "sound_file", "ini_document"}) {
         std::filesystem::create_directories(root + "/" + name);
     }
     const std::string scratch =
@@ -318,7 +335,8 @@ int main(int argc, char** argv) {
         writeThumbnails(root + "/thumbnail_bmp") && writeHandOvers(root + "/hand_over_message") &&
         writeDeviceReads(root + "/status_telemetry") && writeRecords(root + "/record_reader", 8) &&
         writeComments(root + "/comments_file") &&
-        writeContainers(root + "/container_members", scratch) && writeSounds(root + "/sound_file");
+        writeContainers(root + "/container_members", scratch) &&
+        writeSounds(root + "/sound_file") && writeSettings(root + "/ini_document");
     std::error_code ec;
     std::filesystem::remove_all(scratch, ec);
     return good ? 0 : 1;

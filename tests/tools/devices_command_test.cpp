@@ -179,6 +179,11 @@ TEST(DevicesCommand, LiveRefusesDeviceOptionsItCannotUse) {
         {"--camera /dev/sda", "--camera"},
         {"--camera " + folder.file("missing.mp4"), "--camera"},
         {"--array SX64R#0001 --counter-pattern", "--counter-pattern"},
+        {"--array SX64R#0001 --emulate-loss 100:5", "--emulate-loss"},
+        {"--emulate-loss 3:5", "--emulate-loss"},
+        {"--emulate-loss 100:0", "--emulate-loss"},
+        {"--emulate-loss 100:5x", "--emulate-loss"},
+        {"--emulate-loss 4294967296:5", "--emulate-loss"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);

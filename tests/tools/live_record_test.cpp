@@ -31,6 +31,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The decimal number right after the first `label` in text (0 when none).
+uint64_t numberAfter(const std::string& text, const std::string& label) {
+    const size_t at = text.find(label);
+    return at == std::string::npos ? 0
+                                   : std::strtoull(text.c_str() + at + label.size(), nullptr, 10);
+}
+
 std::string lastLine(const std::string& output) {
     std::string line;
     std::istringstream in(output);
@@ -159,6 +166,44 @@ TEST(LiveRecord, InfoChecksTheCounterPatternOfAProject) {
         const CliRun broken = runCli(std::string("info --verify-counter ") + flags + project);
         EXPECT_EQ(broken.status, 1) << broken.output;
         EXPECT_NE(broken.output.find("counter pattern broken"), std::string::npos) << broken.output;
+    }
+}
+
+// Every stream losing the same long stretch of blocks (a stalled bus) makes
+// the receive path align again further on: the take keeps its time, the lost
+// blocks read back as silence in their place and the counter goes on after
+// them, never shifted.
+TEST(LiveRecord, BlocksLostOnEveryStreamKeepTheirPlaceAsSilence) {
+    struct LossCase {
+        int mics;
+        int frames_per_block;
+        uint32_t after; // about 2 s into the recording
+        uint32_t count; // more than the receive path fills with zeros itself
+    };
+    for (const LossCase c : {LossCase{64, 5, 20000, 400}, LossCase{16, 21, 5000, 300}}) {
+        SCOPED_TRACE(c.mics);
+        test::TempFolder folder;
+        const CliRun run = runCli(
+            "live --seconds 8 --mics " + std::to_string(c.mics) +
+            " --frame 1024 --grid 80x60 --video 320x240 --annotated none --snapshot-every 100 "
+            "--counter-pattern --record --records " +
+            folder.file("records") + " --out " + folder.file("out") + " --emulate-loss " +
+            std::to_string(c.after) + ":" + std::to_string(c.count));
+        ASSERT_EQ(run.status, 0) << run.output;
+        // At least the injected stretch; a loaded machine loses more on
+        // every stream (transfers the receive FIFO had no room for), and
+        // those keep their place the same way.
+        const uint64_t lost = numberAfter(run.output, "recording: ");
+        EXPECT_GE(lost, c.count) << run.output;
+        const std::string project = lastLine(run.output).substr(std::string("project: ").size());
+        const CliRun check = runCli("info --verify-counter --allow-gaps " + project);
+        EXPECT_EQ(check.status, 0) << check.output;
+        EXPECT_NE(check.output.find("counter pattern continuous"), std::string::npos)
+            << check.output;
+        // "counter pattern continuous: N frames, G with a stream of zeros"
+        EXPECT_GE(numberAfter(check.output, " frames, "),
+                  uint64_t(c.count) * uint64_t(c.frames_per_block))
+            << check.output;
     }
 }
 

@@ -96,6 +96,10 @@ int runLiveCommand(const LiveOptions& options) {
             }
             session.device().emulator().setSignal(std::make_shared<device::CounterPattern>());
         }
+        if (options.loss_blocks > 0 && !session.device().emulated()) {
+            fail("--emulate-loss needs the emulated array (--array emulated)");
+            return kExitFailed;
+        }
         for (const std::string& path : session.recorder().recovered()) {
             std::printf("recovered %s\n", path.c_str());
         }
@@ -143,6 +147,18 @@ int runLiveCommand(const LiveOptions& options) {
             }
             session.controller().startRecording();
         }
+        if (options.loss_blocks > 0) {
+            // Counted from where the stream is now: the recording's start
+            // (or the run's), however long the start-up took.
+            device::EmulatedArray& array = session.device().emulator();
+            const auto now = static_cast<uint32_t>(array.counters().blocks);
+            for (uint32_t i = 0; i < options.loss_blocks; ++i) {
+                for (int stream = 0; stream < array.streamCount(); ++stream) {
+                    array.injectPacketFault(
+                        {device::PacketFaultKind::Drop, stream, now + options.loss_block + i});
+                }
+            }
+        }
         while (run.elapsed_s() < options.seconds) {
             const std::optional<app::MapPeak> map = run.pump();
             const double now_s = run.elapsed_s();
@@ -170,6 +186,8 @@ int runLiveCommand(const LiveOptions& options) {
         if (options.record) {
             finishRecording(run);
             project = session.recorder().lastProjectPath();
+            std::printf("recording: %llu blocks lost on every stream, written as silence\n",
+                        static_cast<unsigned long long>(session.recorder().lostPackets()));
         }
         run.printSummary();
         // Microphone 0's sound level at the end (A-weighted, Fast), as the window shows it.

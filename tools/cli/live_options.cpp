@@ -6,6 +6,7 @@
 #include "tools/cli/option_forms.h"
 
 #include <CLI/CLI.hpp>
+#include <cstdio>
 
 namespace sonavirex::cli {
 namespace {
@@ -74,6 +75,25 @@ CLI::App& addLiveVerb(CommandLine& line, LiveOptions& o) {
     verb.add_flag("--counter-pattern", o.counter_pattern,
                   "the emulated array sends its counter pattern (each sample names its channel "
                   "and frame) instead of the scene");
+    verb.add_option_function<std::string>(
+            "--emulate-loss",
+            [&o](const std::string& text) {
+                unsigned long long block = 0;
+                unsigned long long count = 0;
+                char end = 0;
+                if (std::sscanf(text.c_str(), "%llu:%llu%c", &block, &count, &end) != 2 ||
+                    block < 4 || block > 0xFFFFFFFFull || count < 1 || count > 100000) {
+                    refuseOption("--emulate-loss", "'" + text +
+                                                       "' is not AFTER:COUNT (4 or more blocks "
+                                                       "after, 1 to 100000 blocks lost)");
+                }
+                o.loss_block = static_cast<uint32_t>(block);
+                o.loss_blocks = static_cast<uint32_t>(count);
+            },
+            "the emulated array loses COUNT blocks of every stream, AFTER blocks after the "
+            "recording started (or the run, without --record), as a stalled bus does (a fault "
+            "test)")
+        ->type_name("AFTER:COUNT");
     addDeviceOptions(verb, o.array, o.camera);
     addListeningOptions(verb, o.listening);
     addRenderOptions(verb, o.render);
@@ -83,6 +103,9 @@ CLI::App& addLiveVerb(CommandLine& line, LiveOptions& o) {
         finishRenderOptions(o.render, o.settings);
         if (o.counter_pattern && o.array.kind == app::ArrayRequest::Kind::Serial) {
             refuseOption("--counter-pattern", "only the emulated array sends the counter pattern");
+        }
+        if (o.loss_blocks > 0 && o.array.kind == app::ArrayRequest::Kind::Serial) {
+            refuseOption("--emulate-loss", "only the emulated array can be told to lose blocks");
         }
     });
     return verb;

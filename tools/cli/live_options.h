@@ -35,8 +35,10 @@ struct LiveOptions {
     bool record = false;                     // record the whole run into a project
     std::string records;                     // the record folder; empty: the data folder's
     bool counter_pattern = false;            // the emulated array sends its counter pattern
-    app::ArrayRequest array;                 // --array (default auto)
-    app::CameraRequest camera;               // --camera (default auto)
+    uint32_t loss_block = 0;   // --emulate-loss: blocks after the recording's start to the loss
+    uint32_t loss_blocks = 0;  //   and how many every stream loses (0: none)
+    app::ArrayRequest array;   // --array (default auto)
+    app::CameraRequest camera; // --camera (default auto)
     ListeningOptions listening;
     RenderOptions render;
     ProcessorOptions processor;

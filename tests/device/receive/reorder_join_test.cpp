@@ -70,7 +70,16 @@ public:
             mismatch = problem;
         }
     }
+    // The recording's view: each block's raw frames come with its number,
+    // so that a jump (FarJumpAlignsAgainInsteadOfFilling) can be kept in time.
+    uint8_t* rawTarget(uint32_t block, size_t bytes) override {
+        raw_blocks.push_back(block);
+        raw.resize(bytes);
+        return raw.data();
+    }
     std::vector<uint32_t> blocks;
+    std::vector<uint32_t> raw_blocks;
+    std::vector<uint8_t> raw;
     std::map<uint32_t, uint32_t> filled;
     int without_first = 0;
     std::string mismatch;
@@ -263,6 +272,7 @@ TEST_P(JoinTable, JoinsExactlyTheExpectedBlocks) {
         EXPECT_FALSE(join.join(sink).overflow);
     }
     EXPECT_EQ(sink.blocks, c.blocks);
+    EXPECT_EQ(sink.raw_blocks, c.blocks);
     EXPECT_EQ(sink.filled, c.filled);
     EXPECT_EQ(sink.mismatch, "");
     c.expect(join.stats());

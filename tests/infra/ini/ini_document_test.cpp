@@ -1,5 +1,6 @@
 #include "infra/ini/ini_document.h"
 
+#include <malloc.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +9,11 @@
 
 namespace sonavirex {
 namespace {
+
+size_t heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
 
 // A file as the program and users have left them: CRLF, odd spacing, letter
 // case, comments, quotes, duplicates and keys before any section.
@@ -162,6 +168,34 @@ TEST(IniDocument, RemoveTakesTheFirstKeyOnly) {
     EXPECT_TRUE(document.remove("s", "K"));
     EXPECT_EQ(document.serialize(), "[S]\r\nK=2\r\n");
     EXPECT_FALSE(document.remove("S", "missing"));
+}
+
+// A hostile file of millions of empty lines: the lines past the limit are
+// kept whole as one piece (never searched), so reading it costs about its own
+// size, not gigabytes, and a look-up never walks millions of lines. The keys
+// it shows take new values, it takes no new key (a line added would push
+// another out of what is read), and it comes back byte for byte.
+TEST(IniDocument, MillionsOfLinesCostAboutTheirOwnSize) {
+    const size_t lines = 8000000;
+    std::string text = "[Settings]\nMPRR=40\n";
+    text.append(lines, '\n');
+    text += "[Late]\nKey=1\n";
+    const size_t before = heapInUse();
+    IniDocument document = IniDocument::parse(text);
+    const size_t grown = heapInUse() - before;
+    // A line costs more than a hundred bytes: eight million of them would
+    // cost about a gigabyte.
+    EXPECT_LT(grown, text.size() + (64u << 20)) << grown << " bytes for " << text.size();
+    EXPECT_EQ(document.serialize(), text);
+    EXPECT_EQ(document.find("Settings", "MPRR"), "40");
+    EXPECT_EQ(document.find("Late", "Key"), std::nullopt) << "past the lines read";
+    EXPECT_TRUE(document.set("Settings", "MPRR", "30"));
+    EXPECT_FALSE(document.set("Settings", "FS1", "0"));
+    EXPECT_FALSE(document.set("New", "Key", "2"));
+    std::string changed = text;
+    changed.replace(changed.find("MPRR=40"), 7, "MPRR=30");
+    EXPECT_EQ(document.serialize(), changed);
+    EXPECT_EQ(IniDocument::parse(changed).find("Settings", "MPRR"), "30");
 }
 
 } // namespace

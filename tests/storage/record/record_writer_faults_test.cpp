@@ -142,5 +142,73 @@ TEST(RecordWriterFaults, StalledDiskGivesSilenceOfTheSameLengthAndAReport) {
     EXPECT_TRUE(played == expected);
 }
 
+// Packet sets the stream lost are handed over as a count: they read back as
+// silence at their place, whether the ring has room for them or is full
+// behind a stalled disk (then they join the overrun's silence).
+TEST(RecordWriterFaults, LostPacketSetsReadBackAsSilenceInTheirPlace) {
+    test::TempFolder folder;
+    const std::string path = folder.file("DEFAULT.SXA");
+    const array::ArrayLayout& layout = layoutNamed("KV16.A");
+    CountingEvents events;
+    CAudioRecordWriter writer(fixture::headerFor(layout), events);
+    auto owned = std::make_unique<StallingSink>(FileRecordSink::create(path));
+    StallingSink* sink = owned.get();
+    ASSERT_TRUE(writer.openWrite(std::move(owned)));
+    ASSERT_TRUE(writer.writeHeader());
+    ASSERT_TRUE(writer.startWriteThread());
+
+    device::CounterPattern counter;
+    fixture::WireStream wire(layout, counter);
+    std::vector<int32_t> expected;
+    const size_t setSamples = size_t(wire.framesPerSet()) * layout.micCount();
+    size_t sets = 0;
+    const auto append = [&](size_t count) {
+        for (size_t i = 0; i < count; ++i, ++sets) {
+            ASSERT_TRUE(writer.appendPacket(wire.next(&expected).data()));
+        }
+    };
+    const auto lose = [&](size_t count) {
+        for (size_t i = 0; i < count; ++i, ++sets) {
+            wire.next(); // the array sent it; it never arrived
+            expected.insert(expected.end(), setSamples, 0);
+        }
+        writer.appendSilence(count);
+    };
+    const auto drain = [&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (writer.pendingBytes() > 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_EQ(writer.pendingBytes(), 0u);
+    };
+
+    sink->stall(true);
+    append(10);
+    lose(7); // room in the ring
+    append(10);
+    const size_t capacity = writer.ringBytes() / writer.packetBytes();
+    append(capacity - 3 - sets);
+    lose(10); // three fit, seven find the ring full
+    EXPECT_EQ(events.overruns, 1);
+    sink->stall(false);
+    drain();
+    append(5);
+    writer.stopWriteThread();
+    EXPECT_TRUE(writer.close());
+    EXPECT_EQ(writer.lostPackets(), 17u);
+    EXPECT_EQ(writer.silenceBytes(), 7 * writer.packetBytes());
+
+    RecordSettings settings;
+    CAudioRecordReader reader(events);
+    ASSERT_TRUE(reader.open(path, 0, 0, settings, true));
+    EXPECT_EQ(reader.stream().frameCount(), sets * size_t(wire.framesPerSet()));
+    std::vector<int32_t> played;
+    std::vector<int32_t> block(reader.blockSamples());
+    while (const size_t n = reader.readPlaybackBlock(block.data())) {
+        played.insert(played.end(), block.begin(), block.begin() + static_cast<long>(n));
+    }
+    EXPECT_TRUE(played == expected);
+}
+
 } // namespace
 } // namespace sonavirex::storage

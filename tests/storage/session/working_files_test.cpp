@@ -91,11 +91,30 @@ TEST(WorkingFiles, RecoveryKeepsEveryFileThatHoldsData) {
         {"an earlier recovery of the same second is not replaced",
          {{"Recovered13122026120000.SXA", 9000}, {"DEFAULT.SXA", 9000}},
          {"Recovered13122026120000.SXA", "Recovered13122026120000_2.SXA"}},
+        // A recording interrupted while it moved its take into its project:
+        // the journal names the project, whose settings file is there.
+        {"an interrupted move is completed into its project",
+         {{"DEFAULT.SXA", 9000},
+          {"~~DEFAULT.SXM", 300},
+          {"SX1.SXProj", 500},
+          {"SX1.AVI", 5000},
+          {"~~DEFAULT.MOVE", 0}},
+         {"SX1.SXProj", "SX1.SXA", "SX1.SXM", "SX1.AVI"}},
+        {"a journal whose project has no settings file yet names nothing",
+         {{"DEFAULT.SXA", 9000}, {"~~DEFAULT.MOVE", 0}},
+         {"Recovered13122026120000.SXA"}},
+        {"a journal left after the last move goes",
+         {{"SX1.SXProj", 500}, {"SX1.SXA", 9000}, {"~~DEFAULT.MOVE", 0}},
+         {"SX1.SXProj", "SX1.SXA"}},
     };
     for (const Case& c : cases) {
         test::TempFolder folder;
         for (const auto& [name, size] : c.files) {
-            test::writeFileText(folder.file(name), std::string(size, 'x'));
+            if (name == kFinishJournal) {
+                ASSERT_TRUE(writeFinishJournal(folder.path(), "SX1"));
+            } else {
+                test::writeFileText(folder.file(name), std::string(size, 'x'));
+            }
         }
         const std::vector<std::string> recovered = recoverWorkingFiles(folder.path(), noon());
         EXPECT_EQ(filesIn(folder.path()), c.after) << c.what;
@@ -106,6 +125,28 @@ TEST(WorkingFiles, RecoveryKeepsEveryFileThatHoldsData) {
             EXPECT_EQ(fs::path(recovered.front()).extension(), ".SXA") << c.what;
         }
     }
+}
+
+// The journal is read as a name and nothing more: a path, a working name, a
+// name without its line end or a link planted in its place names no project.
+TEST(WorkingFiles, AJournalNamesOnlyAProjectBesideIt) {
+    for (const std::string& text :
+         {std::string("../SX1\n"), std::string("~~DEFAULT\n"), std::string("SX1"),
+          std::string("/tmp/SX1\n"), std::string(300, 'S') + "\n"}) {
+        test::TempFolder folder;
+        test::writeFileText(folder.file("SX1.SXProj"), "x");
+        test::writeFileText(folder.file("DEFAULT.SXA"), std::string(9000, 'x'));
+        test::writeFileText(folder.file(kFinishJournal), text);
+        recoverWorkingFiles(folder.path(), noon());
+        EXPECT_EQ(filesIn(folder.path()),
+                  (std::set<std::string>{"SX1.SXProj", "Recovered13122026120000.SXA"}))
+            << text;
+    }
+    test::TempFolder folder;
+    test::writeFileText(folder.file("victim"), "keep");
+    fs::create_symlink(folder.file("victim"), folder.file(kFinishJournal));
+    EXPECT_FALSE(writeFinishJournal(folder.path(), "SX1"));
+    EXPECT_EQ(test::readFileText(folder.file("victim")), "keep");
 }
 
 TEST(RecordFolderCheck, ReadOnlyAndFullFolders) {
