@@ -68,6 +68,16 @@ TFormAdvancedSettings::TFormAdvancedSettings(app::LiveEngineHost& host, QWidget*
     column->addLayout(row);
     commands_ = new QHBoxLayout;
     column->addLayout(commands_);
+    auto* play = new QHBoxLayout;
+    play_devices_ = new QComboBox(this);
+    play_devices_->setObjectName("PlayDevice");
+    play->addWidget(play_devices_, 1);
+    column->addLayout(play);
+    connect(play_devices_, &QComboBox::activated, this, [this](int index) {
+        if (play_device_chosen_) {
+            play_device_chosen_(index);
+        }
+    });
     auto* band = new QHBoxLayout;
     band_list_ = new QComboBox(this);
     band_list_->setObjectName("BandList");
@@ -127,6 +137,28 @@ QPushButton* TFormAdvancedSettings::addCommand(const QString& text, const QStrin
     connect(button, &QPushButton::clicked, this, [run = std::move(run)] { run(); });
     commands_->addWidget(button);
     return button;
+}
+
+QCheckBox* TFormAdvancedSettings::addSwitch(const QString& text, const QString& name, bool on,
+                                            std::function<void(bool)> toggled) {
+    auto* box = new QCheckBox(text, this);
+    box->setObjectName(name);
+    box->setChecked(on);
+    connect(box, &QCheckBox::toggled, this,
+            [toggled = std::move(toggled)](bool now) { toggled(now); });
+    commands_->addWidget(box);
+    return box;
+}
+
+void TFormAdvancedSettings::setPlayDevices(const std::vector<std::pair<QString, QString>>& devices,
+                                           int current, std::function<void(int)> choose) {
+    play_device_chosen_ = nullptr; // filling the list chooses nothing
+    play_devices_->clear();
+    for (const auto& [text, name] : devices) {
+        play_devices_->addItem(text, name);
+    }
+    play_devices_->setCurrentIndex(current);
+    play_device_chosen_ = std::move(choose);
 }
 
 QLineEdit* TFormAdvancedSettings::field(const QString& label) const {

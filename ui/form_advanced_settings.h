@@ -40,6 +40,14 @@ public:
                              std::function<void(double)> apply);
     // A button that runs the window's command.
     QPushButton* addCommand(const QString& text, const QString& name, std::function<void()> run);
+    // A switch of the window's, on the command row.
+    QCheckBox* addSwitch(const QString& text, const QString& name, bool on,
+                         std::function<void(bool)> toggled);
+    // The listening output ("PlayDevice"): the entries (shown text, unique
+    // name) and the current one; choose is called with the unique name.
+    void setPlayDevices(const std::vector<std::pair<QString, QString>>& devices, int current,
+                        std::function<void(int index)> choose);
+    QComboBox* playDevices() { return play_devices_; }
     // The analysis band: the mode list ("Full band", "Octave band", "1/3
     // Octave band") and the low and high edge in FFT bins (0..4096).
     void setBandHandlers(std::function<void(int mode)> mode,
@@ -60,6 +68,8 @@ private:
     QFormLayout* form_ = nullptr;
     QHBoxLayout* commands_ = nullptr;
     QComboBox* band_list_ = nullptr;
+    QComboBox* play_devices_ = nullptr;
+    std::function<void(int)> play_device_chosen_;
     QSlider* low_bin_ = nullptr;
     QSlider* high_bin_ = nullptr;
     std::function<void(int)> band_mode_;

@@ -34,6 +34,7 @@ class QAction;
 class QActionGroup;
 class QDockWidget;
 class QLabel;
+class QMessageBox;
 class QToolButton;
 
 namespace sonavirex::ui {
@@ -130,6 +131,10 @@ public:
     // The simulator (one at a time); its sounds are looked for in this folder
     // (default: the program's own).
     TFormSimulator* openSimulator();
+    // Advanced Settings' "TEST": the array's layout with every microphone's
+    // channel; "Firmware": each device's firmware against the supported one.
+    QWidget* openArrayTest();
+    QMessageBox* openFirmwareInfo();
     void setSoundFolder(std::string folder) { sound_folder_ = std::move(folder); }
     // Setup's "OK": store and save the settings, then react to the mask
     // (bit 1: the engine is rebuilt with the new settings applied inside the
@@ -182,6 +187,11 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Advanced Settings' service row: Debug, Reset, List USB, Clear, TEST,
+    // Firmware and the listening output.
+    void addAdvancedServiceControls(TFormAdvancedSettings& dialog);
+    // Setup's record page: the connected array's revision, firmware and up time.
+    std::string arrayDetails();
     // The engine rebuilt with the settings of an OK in Setup, once no other
     // rebuild runs (retried on the window's timer until then).
     void rebuildAfterSetup(bool graphics);

@@ -10,6 +10,8 @@
 #include "app/setup/setup_model.h"
 #include "app/setup/startup_codec_tests.h"
 #include "device/connection/device_manager.h"
+#include "device/connection/firmware_update.h"
+#include "device/protocol/protocol_constants.h"
 #include "engine/views/level_meter.h"
 #include "infra/log/diagnostic_log.h"
 #include "infra/settings/settings_store.h"
@@ -25,15 +27,21 @@
 #include "ui/help_window.h"
 #include "ui/listening_panel.h"
 #include "ui/map_interaction.h"
+#include "ui/mic_array_drawing.h"
 #include "ui/playback_panel.h"
 #include "ui/processor_button.h"
 #include "ui/screen_recorder_command.h"
 #include "video/capture/v4l2_device_list.h"
 
 #include <QActionGroup>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <cmath>
 #include <filesystem>
 
@@ -144,6 +152,14 @@ TFormSetup* TFormHalcyra::openSetup() {
     context.imperial = settings_.base_units == 1;
     context.version_line = std::string("Sonavirex v") + SONAVIREX_VERSION;
     context.array_info = session_->device().emulated() ? std::string() : "Sonavirex array";
+    // The emulated array stands in for a missing one: that counts as none.
+    context.array_present = [this] {
+        return !session_->device().emulated() && session_->device().allThreadsRunning();
+    };
+    context.array_details = [this] { return arrayDetails(); };
+    context.meteo_change_matters = [this](const device::MeteoValues& values) {
+        return session_->soundSpeed().wouldMatter(values);
+    };
     context.cameras = {{"auto", "Auto"}, {"synthetic", app::kSyntheticCameraLabel}};
     for (const video::VideoDeviceInfo& device : video::enumerateVideoDevices()) {
         context.cameras.emplace_back(device.path, device.display_name);
@@ -221,6 +237,7 @@ TFormAdvancedSettings* TFormHalcyra::openAdvancedSettings() {
                           [this](double ms) { playback_->setUserDelay(int(std::lround(ms))); });
     dialog->addCommand("Video Calibration", "AdvancedVideoCalibration",
                        [this] { map_interaction_->openCalibration(); });
+    addAdvancedServiceControls(*dialog);
     dialog->setBandHandlers(
         [this](int mode) {
             // The list's entries are the band modes in the button's order.
@@ -247,6 +264,81 @@ TFormAdvancedSettings* TFormHalcyra::openAdvancedSettings() {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();
     return dialog;
+}
+
+void TFormHalcyra::addAdvancedServiceControls(TFormAdvancedSettings& dialog) {
+    app::LiveEngineHost& host = session_->engineHost();
+    dialog.addSwitch("Debug", "AdvancedDebug", host.debugTiming(),
+                     [&host](bool on) { host.setDebugTiming(on); });
+    // Each of these returns at once: the work runs on the session's threads.
+    dialog.addCommand("Reset", "AdvancedReset", [this] { session_->device().requestUsbReset(); });
+    dialog.addCommand("List USB", "AdvancedListUsb", [this] { session_->listUsbDevices(); });
+    dialog.addCommand("Clear", "AdvancedClear", [this] { controller().clearSampleRing(); });
+    dialog.addCommand("TEST", "AdvancedTest", [this] { openArrayTest(); });
+    dialog.addCommand("Firmware", "AdvancedFirmware", [this] { openFirmwareInfo(); });
+    std::vector<std::pair<QString, QString>> outputs;
+    const QComboBox& box = listening_->deviceBox();
+    for (int i = 0; i < box.count(); ++i) {
+        outputs.emplace_back(box.itemText(i), box.itemData(i).toString());
+    }
+    dialog.setPlayDevices(outputs, box.currentIndex(),
+                          [this](int index) { listening_->chooseDevice(index); });
+}
+
+std::string TFormHalcyra::arrayDetails() {
+    const device::DeviceManager& manager = session_->device().manager();
+    device::StatusPacket status;
+    const std::string firmware = manager.parser().lastStatus(0, status)
+                                     ? device::firmwareVersionText(status.firmware_version)
+                                     : std::string("-");
+    return "Revision: " + std::string(session_->device().layout().name) +
+           "\nFirmware version: " + firmware + "\nUp time: " + session_->device().upTimeText();
+}
+
+QWidget* TFormHalcyra::openArrayTest() {
+    if (auto* open = findChild<QDialog*>("MicArrayTest")) {
+        open->raise();
+        return open;
+    }
+    auto* window = new QDialog(this);
+    window->setObjectName("MicArrayTest");
+    window->setWindowTitle("Microphone Array");
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    auto* column = new QVBoxLayout(window);
+    const std::vector<array::MicPosition> mics = session_->engineHost().positions();
+    column->addWidget(new QLabel(
+        QString::asprintf("%s: %i MEMS mics", std::string(session_->device().layout().name).c_str(),
+                          int(mics.size())),
+        window));
+    auto* drawing = new TMicArrayDrawing(window);
+    drawing->setObjectName("MicArrayTestDrawing");
+    drawing->setPositions(mics);
+    column->addWidget(drawing, 1);
+    window->show();
+    return window;
+}
+
+QMessageBox* TFormHalcyra::openFirmwareInfo() {
+    // What each device reported in its last status, beside the version this
+    // program supports.
+    const device::DeviceManager& manager = session_->device().manager();
+    QString text;
+    for (int d = 0; d < manager.modelDeviceCount(); ++d) {
+        device::StatusPacket status;
+        text +=
+            manager.parser().lastStatus(d, status)
+                ? QString::asprintf("Device %i: firmware %s\n", d,
+                                    device::firmwareVersionText(status.firmware_version).c_str())
+                : QString::asprintf("Device %i: no status yet\n", d);
+    }
+    text += QString::asprintf(
+        "Supported: %s", device::firmwareVersionText(device::kSupportedFirmwareVersion).c_str());
+    auto* box = new QMessageBox(QMessageBox::Information, "Firmware", text, QMessageBox::Ok, this);
+    box->setObjectName("FirmwareInfo");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+    return box;
 }
 
 void TFormHalcyra::applySetup(const SettingsValues& changed, int mask) {

@@ -47,6 +47,7 @@ void selectData(QComboBox* box, const QVariant& value) {
 }
 
 constexpr int kTimerMs = 250;
+constexpr const char* kNotConnected = "Sonavirex Acoustic Camera is not connected!";
 constexpr int kTicksPerSecond = 1000 / kTimerMs;
 constexpr int kHeaterMinutes[] = {1, 2, 5, 10};
 
@@ -124,9 +125,9 @@ TFormSetup::~TFormSetup() = default;
 QWidget* TFormSetup::recordPage() {
     auto* page = new QWidget(this);
     auto* form = new QFormLayout(page);
-    if (!context_.array_connected && context_.mic_count == 0) {
-        form->addRow(new QLabel("Sonavirex Acoustic Camera is not connected!", page));
-    }
+    not_connected_ = new QLabel(kNotConnected, page);
+    not_connected_->setObjectName("NotConnected");
+    form->addRow(not_connected_);
     sample_rate_ = combo(page, "SampleRate");
     for (int rate : array::sampleRates()) {
         if (context_.only_48k && rate != 48000) {
@@ -197,11 +198,28 @@ QWidget* TFormSetup::recordPage() {
     form->addRow(video);
     auto* controller = new QGroupBox("Sonavirex Controller", page);
     auto* controller_form = new QVBoxLayout(controller);
-    controller_form->addWidget(new QLabel(QString::fromStdString(
-        context_.array_info.empty() ? "Sonavirex Acoustic Camera is not connected!"
-                                    : context_.array_info)));
+    controller_info_ = new QLabel(controller);
+    controller_info_->setObjectName("ControllerInfo");
+    controller_form->addWidget(controller_info_);
     form->addRow(controller);
+    refreshArrayPresence();
     return page;
+}
+
+void TFormSetup::refreshArrayPresence() {
+    const bool present =
+        context_.array_present ? context_.array_present() : context_.array_connected;
+    if (present_shown_ == present) {
+        return;
+    }
+    present_shown_ = present;
+    not_connected_->setVisible(!present);
+    std::string details = context_.array_info;
+    if (present && context_.array_details) {
+        details = context_.array_details();
+    }
+    controller_info_->setText(present && !details.empty() ? QString::fromStdString(details)
+                                                          : QString(kNotConnected));
 }
 
 QWidget* TFormSetup::gpuPage(bool cuda) {
@@ -364,6 +382,7 @@ void TFormSetup::toggleHeater() {
 }
 
 void TFormSetup::onTimer() {
+    refreshArrayPresence();
     if (meteo_auto_->isChecked() && context_.sensors) {
         if (const std::optional<device::DecodedTelemetry> values = context_.sensors()) {
             const QSignalBlocker t(temperature_), p(pressure_), h(humidity_);
@@ -593,7 +612,20 @@ app::SetupValues TFormSetup::values() const {
 
 void TFormSetup::onOk() {
     const app::SetupValues after = values();
-    const int mask = app::setupChangeMask(start_, after);
+    // Meteo values change processing only when the speed of sound they give
+    // moves the delays enough (the check logs the "Delta").
+    app::SetupValues same_meteo = after;
+    same_meteo.temperature_c = start_.temperature_c;
+    same_meteo.pressure_kpa = start_.pressure_kpa;
+    same_meteo.humidity_pct = start_.humidity_pct;
+    int mask = app::setupChangeMask(start_, same_meteo);
+    if (!(same_meteo == after)) {
+        const device::MeteoValues typed{after.temperature_c, after.pressure_kpa,
+                                        after.humidity_pct};
+        if (!context_.meteo_change_matters || context_.meteo_change_matters(typed)) {
+            mask |= app::kSetupProcessingChanged;
+        }
+    }
     SettingsValues changed = settings_;
     app::storeSetupValues(after, changed);
     recorder_box_->store(changed);

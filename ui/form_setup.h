@@ -38,8 +38,12 @@ struct SetupContext {
     bool array_connected = false; // the real array answers
     bool only_48k = false;        // the array takes 48 kHz only
     std::string array_info;       // revision, firmware, up time
-    std::string system_report;    // the About page's memo
-    std::string version_line;     // "Sonavirex v1.2.3"
+    // The 250 ms timer asks whether the array is there now and, when it
+    // came, what it says about itself (unset: array_connected, array_info).
+    std::function<bool()> array_present;
+    std::function<std::string()> array_details;
+    std::string system_report; // the About page's memo
+    std::string version_line;  // "Sonavirex v1.2.3"
     bool imperial = false;
     // Record page: the cameras to choose from, as (settings text, shown name).
     std::vector<std::pair<std::string, std::string>> cameras;
@@ -52,6 +56,9 @@ struct SetupContext {
     // CUDA page: the devices the runtime lists, or why there is none.
     std::vector<gpu::CudaDeviceReport> cuda_devices;
     std::string cuda_state;
+    // OK's meteo step: whether typed values would change the speed of sound
+    // enough for new delay tables (unset: any change does).
+    std::function<bool(const device::MeteoValues&)> meteo_change_matters;
 };
 
 class TMicArrayDrawing;
@@ -84,6 +91,9 @@ private:
     QWidget* micArrayPage();
     QWidget* aboutPage();
     void refreshFrameRate();
+    // The record page's "not connected" text or the array's details, as the
+    // array is present now (the details filled anew when it comes).
+    void refreshArrayPresence();
     void refreshSpeedOfSound();
     void toggleHeater();
     void onOk();
@@ -101,6 +111,9 @@ private:
     QComboBox* record_length_ = nullptr;
     QComboBox* encoder_ = nullptr;
     QComboBox* encoder_threads_ = nullptr;
+    QLabel* not_connected_ = nullptr;
+    QLabel* controller_info_ = nullptr;
+    std::optional<bool> present_shown_;
     // CUDA / OpenCL (settings keys).
     QCheckBox* cuda_ = nullptr;
     QCheckBox* use_cuda_ = nullptr;

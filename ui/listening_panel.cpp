@@ -203,6 +203,14 @@ void TListeningPanel::showVolume(int volume, bool mute) {
     updating_ = false;
 }
 
+void TListeningPanel::chooseDevice(int index) {
+    if (index < 0 || index >= devices_->count()) {
+        return;
+    }
+    devices_->setCurrentIndex(index);
+    deviceChosen(index);
+}
+
 void TListeningPanel::deviceChosen(int index) {
     const std::string name = devices_->itemData(index).toString().toStdString();
     if (name == play_device_) {

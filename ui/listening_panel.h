@@ -61,6 +61,8 @@ public:
     QToolButton& speakerButton() { return *speaker_; }
     QSlider& gainBar() { return *gain_; }
     QComboBox& deviceBox() { return *devices_; }
+    // The output at index of deviceBox() chosen as from the list itself.
+    void chooseDevice(int index);
     QToolButton& micButton() { return *mic_; }
     QProgressBar& micLevel() { return *mic_level_; }
     QSlider& volumeBar() { return *volume_; }

@@ -3,6 +3,7 @@
 #include "app/session/format_text.h"
 #include "app/session/session_constants.h"
 #include "infra/log/diagnostic_log.h"
+#include "platform/tick_clock.h"
 
 namespace sonavirex::app {
 
@@ -154,6 +155,11 @@ void LiveDevice::report(device::DeviceReport code, int32_t value) {
 }
 
 void LiveDevice::deviceStateChanged(device::DeviceState state) {
+    if (state == device::DeviceState::Ready) {
+        ready_since_.store(platform::steadyTicks());
+    } else if (state == device::DeviceState::Disconnected) {
+        ready_since_.store(0);
+    }
     mailbox_.post({SessionMessage::DeviceState, static_cast<int32_t>(state), 0});
 }
 
@@ -195,7 +201,36 @@ void LiveDevice::firmwareFinished(bool ok) {
     manager_->requestRestart();
 }
 
+std::string LiveDevice::upTimeText() const {
+    const int64_t since = ready_since_.load();
+    if (since == 0) {
+        return "-";
+    }
+    const int64_t s = (platform::steadyTicks() - since) / platform::kTicksPerSecond;
+    return formatText("%lld:%02lld:%02lld", static_cast<long long>(s / 3600),
+                      static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
+}
+
+void LiveDevice::requestUsbReset() {
+    if (usb_reset_.exchange(true)) {
+        return; // one at a time
+    }
+    resume_after_reset_.store(streamingRequested());
+    log("USB reset requested\n");
+    manager_->requestRestart();
+}
+
 void LiveDevice::restartFinished(bool ok) {
+    if (usb_reset_.exchange(false)) {
+        // On the connection's worker, with no lock held: the stream that ran
+        // before the reset runs again.
+        if (ok && resume_after_reset_.load()) {
+            ok = manager_->startStreaming();
+        }
+        log("USB reset: %s\n", ok ? "OK" : "FAIL");
+        usb_reset_ok_.store(ok);
+        usb_resets_.fetch_add(1);
+    }
     if (!firmware_restart_.exchange(false)) {
         return;
     }

@@ -76,6 +76,15 @@ public:
     int approveFirmwareUpdate(bool allow_downgrade) {
         return manager_->firmware().approve(allow_downgrade);
     }
+    // Any thread: shuts the USB side down, resets the array's devices and
+    // connects them again, on the connection's worker; a stream that ran
+    // starts again afterwards. Resets finished so far, and how the last ended.
+    void requestUsbReset();
+    // "h:mm:ss" since every device of the array last started ("-" while
+    // it is not there). Any thread.
+    std::string upTimeText() const;
+    uint64_t usbResets() const { return usb_resets_.load(); }
+    bool lastUsbResetOk() const { return usb_reset_ok_.load(); }
 
 private:
     void report(device::DeviceReport code, int32_t value) override;
@@ -99,7 +108,12 @@ private:
     std::unique_ptr<device::DeviceManager> manager_;
     std::atomic<FirmwareObserver*> firmware_observer_{nullptr};
     std::atomic<bool> firmware_restart_{false}; // the restart after an update is running
-    int bus_watch_ = -1;                        // the offer's hot-plug registration on bus_
+    std::atomic<int64_t> ready_since_{0};       // steady ticks (0: not ready)
+    std::atomic<bool> usb_reset_{false};        // the user's reset is running
+    std::atomic<bool> resume_after_reset_{false};
+    std::atomic<uint64_t> usb_resets_{0};
+    std::atomic<bool> usb_reset_ok_{false};
+    int bus_watch_ = -1; // the offer's hot-plug registration on bus_
     std::atomic<bool> array_offer_{false};
 };
 

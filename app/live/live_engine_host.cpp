@@ -2,13 +2,24 @@
 
 #include "app/session/format_text.h"
 #include "engine/pool/worker_pool.h"
+#include "engine/settings/settings_rules.h"
 #include "infra/log/diagnostic_log.h"
+#include "platform/bounded_wait.h"
+#include "platform/tick_clock.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace sonavirex::app {
+namespace {
+
+// An engine for a new speed of sound takes at most a few seconds to install.
+constexpr std::chrono::milliseconds kPoolUseLimit{30000};
+
+} // namespace
 
 LiveEngineHost::LiveEngineHost(EventMailbox& mailbox, const engine::EngineSettings& settings,
                                const array::ArrayLayout& layout, engine::LevelTrackSink* level_sink)
@@ -155,6 +166,9 @@ std::string LiveEngineHost::processorText() const {
 
 bool LiveEngineHost::build() {
     ++generation_;
+    if (pool_resizable_) {
+        resizePool();
+    }
     engine::WorkerPool* pool = enginePoolOrNull();
     auto built = makeEngine(settings_, positions());
     if (!built) {
@@ -172,6 +186,7 @@ bool LiveEngineHost::build() {
     if (!views_.build(engine_->frame())) {
         log("Analysis views not built for frame %i\n", engine_->frame().frameSize);
     }
+    worker_threads_.store(pool != nullptr ? pool->threadCount() : 1, std::memory_order_relaxed);
     built_.store(true, std::memory_order_release);
     builds_.fetch_add(1, std::memory_order_relaxed);
     channels_ = layout_->micCount();
@@ -206,6 +221,29 @@ bool LiveEngineHost::build() {
     return true;
 }
 
+void LiveEngineHost::resizePool() {
+    engine::WorkerPool& pool = engine::enginePool();
+    const int wanted =
+        engine::workerThreadCount(settings_.maxThreads, int(std::thread::hardware_concurrency()));
+    const int was = pool.threadCount();
+    if (!pool.exists() || was == wanted) {
+        return;
+    }
+    // An engine for a new speed may be installing on the pool right now; it
+    // belongs to the engine just destroyed and is voided, but it must finish
+    // before the threads change under it.
+    std::unique_lock lock = platform::lockWithin(pool_use_lock_, kPoolUseLimit, "the engine pool");
+    if (!lock.owns_lock()) {
+        log("Engine pool kept at %i threads: an engine was still being installed\n", was);
+        return;
+    }
+    if (!pool.create(wanted)) {
+        log("Engine pool: %i threads could not be started, the engine runs on one\n", wanted);
+        return;
+    }
+    log("Engine pool resized from %i to %i threads\n", was, pool.threadCount());
+}
+
 engine::WorkerPool* LiveEngineHost::enginePoolOrNull() {
     engine::WorkerPool& pool = engine::enginePool();
     return pool.exists() ? &pool : nullptr;
@@ -220,6 +258,7 @@ void LiveEngineHost::destroy() {
     }
     channels_ = 0;
     hop_ = 0;
+    worker_threads_.store(0, std::memory_order_relaxed);
     built_model_.clear();
 }
 
@@ -237,7 +276,15 @@ void LiveEngineHost::changeSoundSpeed(float speed_mps) {
     }
     const uint64_t generation = generation_.load();
     swap_worker_.post([this, settings = settings_, mics = positions(), generation] {
+        std::unique_lock pool_use =
+            platform::lockWithin(pool_use_lock_, kPoolUseLimit, "the engine pool");
+        if (!pool_use.owns_lock()) {
+            log("Engine for %.2f m/s not built: the engine pool was being re-sized\n",
+                double(settings.soundSpeed_mps));
+            return;
+        }
         auto built = makeEngine(settings, mics);
+        pool_use.unlock();
         if (!built) {
             return;
         }
@@ -301,9 +348,12 @@ bool LiveEngineHost::processBlock(const int32_t* block, int channels, int hop) {
     const engine::SampleBlock view{std::span<const int32_t>(block, size_t(channels) * size_t(hop)),
                                    channels};
     engine_->listening().setCursorLevel(views_.cursorLevel());
+    const bool probe = debug_timing_.load(std::memory_order_relaxed);
+    const int64_t started = probe ? platform::steadyTicks() : 0;
     if (!engine_->processBlock(view) || !engine_->frameComplete()) {
         return false;
     }
+    const int64_t mapped = probe ? platform::steadyTicks() : 0;
     views_.frame(*engine_);
     if (listening_tap_ != nullptr) {
         listening_tap_->listeningFrame(engine_->listening(), vmic_ids_);
@@ -321,6 +371,13 @@ bool LiveEngineHost::processBlock(const int32_t* block, int channels, int hop) {
     const int height = engine_->mapHeight();
     const float* map = engine_->map();
     renderer_.render(map, width, height, engine_->frame().mapRate_hz);
+    if (probe) {
+        // Ticks of 100 ns: a tenth is a microsecond.
+        timed_frames_.fetch_add(1, std::memory_order_relaxed);
+        SONAVIREX_LOG_LIMITED("Frame Time: engine %lld us, views and map picture %lld us\n",
+                              static_cast<long long>((mapped - started) / 10),
+                              static_cast<long long>((platform::steadyTicks() - mapped) / 10));
+    }
     int peak = 0;
     for (int p = 1; p < width * height; ++p) {
         peak = map[p] > map[peak] ? p : peak;

@@ -88,6 +88,9 @@ public:
     bool gpuSizesStored(engine::GpuKind kind) const;
     // Owner thread, before the next build: the level track's sink.
     void setLevelSink(engine::LevelTrackSink* sink) { level_sink_ = sink; }
+    // Owner thread, before the first build: the process's engine pool is
+    // this session's, so a build re-sizes it to the settings' worker count.
+    void setPoolResizable(bool resizable) { pool_resizable_ = resizable; }
 
     bool build() override;
     void destroy() override;
@@ -103,6 +106,7 @@ public:
     double cpuRatio() const override { return cpu_ratio_.load(std::memory_order_relaxed); }
     double gpuRatio() const override { return gpu_ratio_.load(std::memory_order_relaxed); }
     std::string sessionDescription() const override;
+    int workerThreads() const override { return worker_threads_.load(std::memory_order_relaxed); }
 
     // Owner thread, while real time runs and no rebuild runs: a new speed of
     // sound for the delay tables. An engine for it is built on the host's own
@@ -141,6 +145,11 @@ public:
     const engine::MapBitmap& bitmap() const { return renderer_.bitmap(); }
     // The level meters and the sonogram, fed after every complete frame.
     AnalysisViews& views() { return views_; }
+    // Any thread: timing probes on the processing path ("Frame Time: ..." in
+    // the log, rate-limited); the frames timed since construction.
+    void setDebugTiming(bool on) { debug_timing_.store(on, std::memory_order_relaxed); }
+    bool debugTiming() const { return debug_timing_.load(std::memory_order_relaxed); }
+    uint64_t timedFrames() const { return timed_frames_.load(std::memory_order_relaxed); }
     // Engines built by build() since construction. Any thread.
     uint64_t builds() const { return builds_.load(std::memory_order_relaxed); }
     engine::RenderState& renderState() { return render_state_; }
@@ -151,6 +160,10 @@ public:
 
 private:
     static engine::WorkerPool* enginePoolOrNull();
+    // Worker, inside build() after the running engine is gone: the pool at
+    // the worker count of settings_ (an engine's per-thread scratch is sized
+    // at its install, so the pool never changes under an engine that runs).
+    void resizePool();
     // An engine installed for these settings and the layout (null, logged,
     // when it cannot be). Any thread.
     std::unique_ptr<engine::AcousticEngine> makeEngine(const engine::EngineSettings& settings,
@@ -210,6 +223,13 @@ private:
     std::atomic<bool> built_{false};
     std::atomic<uint64_t> swaps_{0};
     std::atomic<uint64_t> builds_{0};
+    std::atomic<bool> debug_timing_{false};
+    std::atomic<uint64_t> timed_frames_{0};
+    std::atomic<int> worker_threads_{0}; // the pool size the built engine runs on
+    bool pool_resizable_ = false;        // set before the first build
+    // Held while an engine for a new speed is installed on the swap worker
+    // and while the pool is re-sized: neither may happen during the other.
+    std::mutex pool_use_lock_;
 
     // The engine built for a new speed of sound, waiting for the processing
     // thread; a build or destroy in between (new generation) voids it.

@@ -1,5 +1,6 @@
 #include "app/live/live_session.h"
 
+#include "app/live/usb_device_list.h"
 #include "device/libusb/libusb_transport.h"
 #include "device/protocol/array_config_record.h"
 #include "engine/pool/worker_pool.h"
@@ -103,6 +104,7 @@ LiveSession::LiveSession(const LiveSessionOptions& options, NotifierPort& notifi
         owns_pool_ = engine::enginePool().create(engine::workerThreadCount(
             options.settings.maxThreads, int(std::thread::hardware_concurrency())));
     }
+    host_.setPoolResizable(owns_pool_);
     recorder_ = std::make_unique<LiveRecorder>(options.recorder, port_mailbox_, device_.layout(),
                                                options.settings, camera_, host_);
     recorder_->setSourcesLabel(sourcesLabel(), device_.emulated() || camera_.choice().standIn());
@@ -127,6 +129,29 @@ LiveSession::LiveSession(const LiveSessionOptions& options, NotifierPort& notifi
             host_.changeSoundSpeed(float(*speed));
         }
     }
+}
+
+void LiveSession::listUsbDevices() {
+    if (!service_) {
+        service_ = std::make_unique<platform::SerialWorker>(
+            platform::ThreadSpec{"SessionService", platform::ThreadRole::Normal, {}, {}});
+    }
+    service_->post([this] {
+        std::unique_ptr<device::UsbTransport> opened;
+        device::UsbTransport* bus = bus_;
+        if (bus == nullptr) {
+            opened = device::LibusbTransport::create();
+            bus = opened.get();
+        }
+        if (bus == nullptr) {
+            log("List USB: USB not available\n");
+        } else {
+            for (const std::string& line : usbDeviceReport(*bus)) {
+                logRaw(line.c_str(), line.size());
+            }
+        }
+        usb_listings_.fetch_add(1);
+    });
 }
 
 void LiveSession::applyMeteoSettings(bool automatic, const device::MeteoValues& user) {

@@ -21,8 +21,10 @@
 #include "audio/pulse/pulse_client.h"
 #include "device/protocol/protocol_constants.h"
 #include "engine/settings/engine_settings.h"
+#include "platform/serial_worker.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -123,6 +125,12 @@ public:
     }
     int geometryChanges() const { return geometry_changes_; }
     audio::PulseClient& soundClient() { return sound_client_; }
+    // Owner thread: every device on the USB bus with its properties to the
+    // diagnostic log, written on the session's service worker (the bus the
+    // session looks for arrays on, else one opened for the list); the lists
+    // written so far.
+    void listUsbDevices();
+    uint64_t usbListings() const { return usb_listings_.load(); }
 
 private:
     // Reads the flash image and offers it to the array (logged when refused).
@@ -158,6 +166,10 @@ private:
     std::unique_ptr<SessionController> controller_;
     std::unique_ptr<SoundSpeedFollower> sound_speed_;
     device::MeteoUnits meteo_units_;
+    std::atomic<uint64_t> usb_listings_{0};
+    // Made at the first service job (owner thread); declared after the bus,
+    // so that it ends first: its jobs use the bus.
+    std::unique_ptr<platform::SerialWorker> service_;
     std::optional<double> pending_speed_; // decided while a transition ran
     bool record_seen_ = false;            // the valid record of this connection was applied
     int records_applied_ = 0;

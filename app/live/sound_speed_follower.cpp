@@ -26,6 +26,12 @@ std::optional<double> SoundSpeedFollower::reconsider() {
     return speed;
 }
 
+bool SoundSpeedFollower::wouldMatter(const device::MeteoValues& values) const {
+    const double speed =
+        device::speedOfSound(values.temperature_c, values.pressure_kpa, values.humidity_percent);
+    return device::speedChangeMatters(max_distance_m_, sample_rate_, engine_speed_, speed);
+}
+
 std::string SoundSpeedFollower::statusText(const device::MeteoUnits& units) const {
     if (meteo_.autoFlag() && !meteo_.telemetryReceived()) {
         return {};

@@ -31,6 +31,11 @@ public:
     // on the values in effect.
     std::optional<double> reconsider();
 
+    // Whether these values would move the delays across the array by half
+    // a sample or more against the engine's speed (the "Delta" is logged);
+    // nothing changes.
+    bool wouldMatter(const device::MeteoValues& values) const;
+
     double engineSpeed() const { return engine_speed_; }
 
     // "21.5°C 101.33kPa 45% 344.12m/s" in the chosen units; empty before

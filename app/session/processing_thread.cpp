@@ -116,6 +116,13 @@ bool ProcessingThread::processOne() {
         channels_ == 0) {
         return false;
     }
+    if (clear_requested_.exchange(false, std::memory_order_acq_rel)) {
+        const uint32_t skipped = ring_.fillLevel();
+        ring_.reset();
+        ring_clears_.fetch_add(1, std::memory_order_relaxed);
+        log("Sample ring cleared: %u samples skipped\n", skipped);
+        return false;
+    }
     const uint32_t samples = uint32_t(channels_) * uint32_t(hop_);
     if (ring_.fillLevel() < samples) {
         return false;

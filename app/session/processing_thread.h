@@ -49,6 +49,11 @@ public:
     // samples (zeroed) and the ring's block length. False when out of memory.
     bool resizeBlock(int channels, int hop);
 
+    // Any thread: the ring is emptied by this thread, its only reader, before
+    // its next block (a reset under a running take() could tear samples).
+    void requestRingClear() { clear_requested_.store(true, std::memory_order_release); }
+    uint64_t ringClears() const { return ring_clears_.load(std::memory_order_relaxed); }
+
     int fifoLoadPercent() const { return load_.load(std::memory_order_relaxed); }
     uint64_t processedBlocks() const { return blocks_.load(std::memory_order_relaxed); }
     void resetLoad();
@@ -77,6 +82,8 @@ private:
     std::atomic<int> load_{0};
     std::atomic<int64_t> maps_{0}; // since resetLoad()
     std::atomic<uint64_t> blocks_{0};
+    std::atomic<bool> clear_requested_{false};
+    std::atomic<uint64_t> ring_clears_{0};
 };
 
 } // namespace sonavirex::app

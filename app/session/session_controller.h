@@ -120,6 +120,12 @@ public:
     const std::string& sessionDescription() const { return description_; }
     int fifoLoadPercent() const { return processing_.fifoLoadPercent(); }
     double cpuRatio() const { return ports_.engine->cpuRatio(); }
+    // Empties the sample ring (the processing thread does it before its next
+    // block); the count of rings cleared so far.
+    void clearSampleRing() { processing_.requestRingClear(); }
+    uint64_t sampleRingClears() const { return processing_.ringClears(); }
+    // Threads of the worker pool the engine maps with (the Setup's count).
+    int engineWorkerThreads() const { return ports_.engine->workerThreads(); }
     int errorCounter(ErrorCounter counter) const { return errors_.at(size_t(counter)); }
     uint64_t processedBlocks() const { return processing_.processedBlocks(); }
     std::mutex& engineLock() { return processing_.engineLock(); }

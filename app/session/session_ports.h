@@ -70,6 +70,8 @@ public:
     virtual double cpuRatio() const = 0;            // available / used time
     virtual double gpuRatio() const = 0;            // 0 without a GPU back-end
     virtual std::string sessionDescription() const = 0;
+    // Threads of the worker pool the built engine runs on (0: none built).
+    virtual int workerThreads() const { return 0; }
 };
 
 struct RecordStartCheck {

@@ -8,9 +8,11 @@
 #include "app/setup/advanced_fields.h"
 #include "app/setup/codec_availability.h"
 #include "app/setup/setup_model.h"
+#include "engine/pool/worker_pool.h"
 #include "infra/ini/ini_document.h"
 #include "infra/ini/ini_file.h"
 #include "infra/settings/settings_store.h"
+#include "support/datagram_listener.h"
 #include "support/manual_tick_source.h"
 #include "support/temp_folder.h"
 #include "ui/form_advanced_settings.h"
@@ -33,6 +35,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <cmath>
 #include <filesystem>
@@ -147,6 +150,73 @@ TEST_F(SetupDialogs, OkSavesTheChangeAndRebuildsTheEngineOnce) {
     EXPECT_EQ(saved.offline_frame_size, 2048);
     QTest::qWait(300);
     EXPECT_EQ(builds(), before + 1);
+}
+
+TEST_F(SetupDialogs, AWorkerCountChangeRebuildsTheEngineOnAPoolOfTheNewSize) {
+    app::LiveEngineHost& host = window_->session().engineHost();
+    const int threads = window_->controller().engineWorkerThreads();
+    ASSERT_GT(threads, 0);
+    ASSERT_EQ(engine::enginePool().threadCount(), threads);
+    const app::MapPeak before = host.lastPeak();
+    // Up and down again: a grown pool would overrun per-thread scratch sized
+    // for the old one, a shrunk one would leave slots unused.
+    for (const int wanted : {threads + 2, 1}) {
+        const uint64_t builds_before = builds();
+        TFormSetup* setup = window_->openSetup();
+        child<QSpinBox>(*setup, "MaxThreads")->setValue(wanted);
+        press(*setup, "SetupOk");
+        ASSERT_TRUE(waitFor(
+            [&] { return builds() == builds_before + 1 && !window_->controller().busy(); }));
+        EXPECT_EQ(window_->controller().engineWorkerThreads(), wanted);
+        EXPECT_EQ(engine::enginePool().threadCount(), wanted);
+        EXPECT_EQ(iniReadInt(ini_, "MATH", "MaxThreads", -1), wanted);
+        // The maps of the new engine still put the source in its cell.
+        ASSERT_TRUE(waitFor([&] {
+            if (!window_->controller().realTimeRunning()) {
+                clock_.ticks.advanceMs(TFormHalcyra::kMainTimerMs);
+            }
+            return mapsArrived(*window_, 3);
+        }));
+        // A noise source between grid points: its peak may fall on either
+        // neighbour from one map to the next.
+        const app::MapPeak after = host.lastPeak();
+        EXPECT_LE(std::abs(after.column - before.column), 1) << wanted;
+        EXPECT_LE(std::abs(after.row - before.row), 1) << wanted;
+        EXPECT_EQ(builds(), builds_before + 1);
+    }
+}
+
+TEST_F(SetupDialogs, TypedMeteoValuesRebuildOnlyWhenTheDelaysMoveHalfASample) {
+    sonavirex::test::LogCapture log;
+    auto okWithTemperature = [&](double celsius) {
+        TFormSetup* setup = window_->openSetup();
+        child<QCheckBox>(*setup, "MeteoAuto")->setChecked(false);
+        auto* temperature = child<QDoubleSpinBox>(*setup, "Temperature");
+        temperature->setValue(celsius);
+        const double typed = temperature->value();
+        log.text();
+        press(*setup, "SetupOk");
+        return typed;
+    };
+    // A tenth of a degree moves the delays across the array by far less
+    // than half a sample: logged, nothing rebuilt.
+    const double start = window_->settings().temperature_c;
+    const uint64_t before = builds();
+    okWithTemperature(start + 0.1);
+    EXPECT_NE(log.waitForText("Delta "), "");
+    QTest::qWait(300);
+    EXPECT_EQ(builds(), before);
+    EXPECT_EQ(window_->setupRebuilds(), 0u);
+    // Forty degrees more moves them by more: the engine is rebuilt once.
+    log.text();
+    const double hot = okWithTemperature(start + 40.0);
+    ASSERT_GE(hot, start + 30.0);
+    EXPECT_NE(log.waitForText("Delta "), "");
+    ASSERT_TRUE(waitFor([&] {
+        log.text();
+        return builds() == before + 1 && !window_->controller().busy();
+    }));
+    EXPECT_EQ(window_->setupRebuilds(), 1u);
 }
 
 TEST_F(SetupDialogs, CancelAndAnUnchangedOkChangeNothing) {
