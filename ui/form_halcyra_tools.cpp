@@ -7,6 +7,7 @@
 #include "app/live/live_engine_host.h"
 #include "app/live/live_settings.h"
 #include "app/mapview/calibration_settings.h"
+#include "app/mapview/map_maxima.h"
 #include "app/setup/setup_model.h"
 #include "app/setup/startup_codec_tests.h"
 #include "device/connection/device_manager.h"
@@ -28,6 +29,7 @@
 #include "ui/listening_panel.h"
 #include "ui/map_interaction.h"
 #include "ui/mic_array_drawing.h"
+#include "ui/playback_map_interaction.h"
 #include "ui/playback_panel.h"
 #include "ui/processor_button.h"
 #include "ui/screen_recorder_command.h"
@@ -40,6 +42,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
@@ -276,6 +279,16 @@ void TFormHalcyra::addAdvancedServiceControls(TFormAdvancedSettings& dialog) {
     dialog.addCommand("Clear", "AdvancedClear", [this] { controller().clearSampleRing(); });
     dialog.addCommand("TEST", "AdvancedTest", [this] { openArrayTest(); });
     dialog.addCommand("Firmware", "AdvancedFirmware", [this] { openFirmwareInfo(); });
+    // Virtual microphones on what the shown map holds: the record's map while
+    // a project is on screen, else the live one.
+    QPushButton* maxima = dialog.addCommand("Button1", "AdvancedMaximaMics", [this] {
+        const int placed =
+            playback_->isVisible()
+                ? app::placeVirtualMicsOnMaxima(playback_->mapInteraction().targets())
+                : app::placeVirtualMicsOnMaxima(map_interaction_->targets());
+        log("Virtual microphones on the map's maxima: %d\n", placed);
+    });
+    maxima->setToolTip("Virtual microphones on the strongest maxima of the map (at most 8)");
     std::vector<std::pair<QString, QString>> outputs;
     const QComboBox& box = listening_->deviceBox();
     for (int i = 0; i < box.count(); ++i) {

@@ -1,5 +1,9 @@
 #include "app/mapview/engine_map_targets.h"
 
+#include "app/mapview/map_maxima.h"
+
+#include <algorithm>
+
 namespace sonavirex::app {
 
 using engine::AcousticEngine;
@@ -72,6 +76,24 @@ bool EngineMapTargets::moveVirtualMic(int32_t id, float x_m, float y_m) {
         moved = engine.listening().moveVirtualMic(id, array::MicPosition{x_m, y_m, d});
     });
     return moved;
+}
+
+std::vector<PlacedMic> EngineMapTargets::strongestMaximaPoints(int count) const {
+    std::vector<PlacedMic> points;
+    withEngine([&](const AcousticEngine& engine) {
+        const engine::SteeringGrid& grid = engine.beamformer().grid();
+        const int width = engine.mapWidth();
+        const int height = engine.mapHeight();
+        if (engine.map() == nullptr || width != grid.width() || height != grid.height()) {
+            return;
+        }
+        for (const MapMaximum& m :
+             strongestMapMaxima(engine.map(), width, height, size_t(std::max(count, 0)))) {
+            const array::MicPosition& p = grid.point(m.row * width + m.column);
+            points.push_back({-1, p.x, p.y});
+        }
+    });
+    return points;
 }
 
 int EngineMapTargets::placeHole(float x_m, float y_m, bool cursor, engine::BlackHoleSize size) {

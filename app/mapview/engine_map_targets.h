@@ -28,6 +28,9 @@ public:
     int32_t nextFreeVirtualMicId() const override;
     bool addVirtualMic(int32_t id, float x_m, float y_m) override;
     bool moveVirtualMic(int32_t id, float x_m, float y_m) override;
+    // The grid points of the last map's strongest maxima (at most count,
+    // strongest first); none before the first map.
+    std::vector<PlacedMic> strongestMaximaPoints(int count) const;
 
     int placeHole(float x_m, float y_m, bool cursor, engine::BlackHoleSize size) override;
     int findHole(float x_m, float y_m) const override;

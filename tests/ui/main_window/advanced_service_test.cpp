@@ -6,6 +6,7 @@
 // listening panel's.
 
 #include "app/live/live_engine_host.h"
+#include "app/mapview/map_maxima.h"
 #include "device/connection/firmware_update.h"
 #include "device/emulator/emulated_array.h"
 #include "device/emulator/scene_signal.h"
@@ -14,6 +15,7 @@
 #include "ui/form_advanced_settings.h"
 #include "ui/form_setup.h"
 #include "ui/listening_panel.h"
+#include "ui/map_interaction.h"
 #include "ui/mic_array_drawing.h"
 #include "window_test_support.h"
 
@@ -180,6 +182,35 @@ TEST_F(AdvancedService, FirmwareTestAndPlayDevicesOpenWhatTheyName) {
     EXPECT_EQ(panel.currentIndex(), last);
     EXPECT_EQ(window_->listeningPanel().playDevice(),
               panel.itemData(last).toString().toStdString());
+}
+
+// "Button1": the virtual microphones placed before are removed and new ones
+// stand on the map's maxima, the first (strongest) on the source's peak.
+TEST_F(AdvancedService, MaximaButtonPutsVirtualMicrophonesOnThePeaks) {
+    app::EngineMapTargets& targets = window_->mapInteraction().targets();
+    ASSERT_TRUE(targets.addVirtualMic(targets.nextFreeVirtualMicId(), -0.9f, 0.5f));
+    ASSERT_EQ(targets.virtualMics().size(), 1u);
+    press("AdvancedMaximaMics");
+    EXPECT_NE(log_.waitForText("Virtual microphones on the map's maxima: "), "");
+    const std::vector<app::PlacedMic> placed = targets.virtualMics();
+    ASSERT_GE(placed.size(), 1u);
+    EXPECT_LE(placed.size(), size_t(app::kMaximaMicLimit));
+    for (const app::PlacedMic& mic : placed) {
+        EXPECT_FALSE(std::abs(mic.x_m + 0.9f) < 1e-3f && std::abs(mic.y_m - 0.5f) < 1e-3f)
+            << "the earlier microphone is gone";
+    }
+    // The strongest maximum is the source's peak (0.8 m, -0.45 m at 2 m);
+    // one grid cell there is 2 * halfWidth / 96 wide.
+    float half_x = 0.0f;
+    float half_y = 0.0f;
+    float distance = 0.0f;
+    ASSERT_TRUE(targets.planeExtent(half_x, half_y, distance));
+    const float cell_x = 2.0f * half_x * distance / 96.0f;
+    const float cell_y = 2.0f * half_y * distance / 54.0f;
+    EXPECT_NEAR(placed.front().x_m, 0.8f, 1.5f * cell_x);
+    EXPECT_NEAR(placed.front().y_m, -0.45f, 1.5f * cell_y);
+    ASSERT_TRUE(mapsGoOn());
+    expectSourceInItsCell();
 }
 
 TEST_F(AdvancedService, SetupRecordPageSaysSoWhileTheArrayIsNotConnected) {
