@@ -32,7 +32,7 @@ std::string bytesOf(const std::string& path) {
 TEST(ContainerCommands, PackInfoUnpackARecordedProject) {
     test::TempFolder folder;
     const CliRun recorded =
-        runCli("live --seconds 3 --mics 16 --frame 1024 --grid 96x54 --video 320x240 "
+        runCli("live --seconds 5 --mics 16 --frame 1024 --grid 96x54 --video 320x240 "
                "--annotated none --record --records " +
                folder.file("records") + " --out " + folder.file("out"));
     ASSERT_EQ(recorded.status, 0) << recorded.output;

@@ -61,7 +61,7 @@ TEST(LiveRecord, ProjectHoldsEveryFileAndPutsTheSourceWhereItWas) {
     test::TempFolder folder;
     const std::string records = folder.file("records");
     const CliRun run =
-        runCli("live --seconds 3 --mics 16 --frame 1024 --grid 96x54 --distance 2 --video 288x162 "
+        runCli("live --seconds 5 --mics 16 --frame 1024 --grid 96x54 --distance 2 --video 288x162 "
                "--snapshot-every 10 --annotated none --source 0.8,-0.45,2 --record --records " +
                records + " --out " + folder.file("out"));
     ASSERT_EQ(run.status, 0) << run.output;
@@ -118,7 +118,7 @@ TEST(LiveRecord, TwoRunsInOneFolderKeepBothProjects) {
     const std::string records = folder.file("records");
     std::set<std::string> projects;
     for (int i = 0; i < 2; ++i) {
-        const CliRun run = runCli("live --seconds 3 --mics 16 --frame 1024 --grid 96x54 "
+        const CliRun run = runCli("live --seconds 5 --mics 16 --frame 1024 --grid 96x54 "
                                   "--video 160x90 --annotated none --record --records " +
                                   records + " --out " + folder.file("out"));
         ASSERT_EQ(run.status, 0) << run.output;
