@@ -230,12 +230,13 @@ TEST_F(AdvancedService, SetupRecordPageSaysSoWhileTheArrayIsNotConnected) {
     EXPECT_EQ(missing->text(), "Sonavirex Acoustic Camera is not connected!");
     EXPECT_EQ(info->text(), "Sonavirex Acoustic Camera is not connected!");
     bus_->replug(0);
+    // The up time shows "-" until the array's first telemetry after the
+    // replug has arrived, which can take a while on a loaded machine.
     ASSERT_TRUE(waitReading([&] {
         clock_.ticks.advanceMs(TFormHalcyra::kMainTimerMs);
-        return missing->isHidden();
-    }));
+        return missing->isHidden() && info->text().contains("Up time: 0:00:");
+    })) << info->text().toStdString();
     EXPECT_TRUE(info->text().contains(firmware)) << info->text().toStdString();
-    EXPECT_TRUE(info->text().contains("Up time: 0:00:")) << info->text().toStdString();
     setup->reject();
 }
 
