@@ -113,18 +113,38 @@ TEST(LiveRecord, ProjectHoldsEveryFileAndPutsTheSourceWhereItWas) {
     EXPECT_EQ(analysed.status, 0) << analysed.output;
 }
 
-TEST(LiveRecord, TwoRunsInOneFolderKeepBothProjects) {
+// --seconds counts from the recording's start, so a slow start-up takes
+// nothing from the take.
+TEST(LiveRecord, TwoRunsInOneFolderKeepBothProjectsOfTheAskedLength) {
     test::TempFolder folder;
     const std::string records = folder.file("records");
     std::set<std::string> projects;
     for (int i = 0; i < 2; ++i) {
-        const CliRun run = runCli("live --seconds 5 --mics 16 --frame 1024 --grid 96x54 "
+        const CliRun run = runCli("live --seconds 2 --mics 16 --frame 1024 --grid 96x54 "
                                   "--video 160x90 --annotated none --record --records " +
                                   records + " --out " + folder.file("out"));
         ASSERT_EQ(run.status, 0) << run.output;
-        projects.insert(lastLine(run.output));
+        const std::string last = lastLine(run.output);
+        ASSERT_EQ(last.rfind("project: ", 0), 0u) << run.output;
+        storage::ProjectInfo info;
+        storage::readProjectFile(last.substr(9), {}, info);
+        EXPECT_GE(info.duration_s, 1.9) << run.output;
+        projects.insert(last);
     }
     EXPECT_EQ(projects.size(), 2u);
+}
+
+// A take under the 1 s a project needs fails the run and says why.
+TEST(LiveRecord, ATakeUnderOneSecondSaysItMadeNoProject) {
+    test::TempFolder folder;
+    const CliRun run = runCli("live --seconds 0.3 --mics 16 --frame 1024 --grid 96x54 "
+                              "--video 160x90 --annotated none --record --records " +
+                              folder.file("records") + " --out " + folder.file("out"));
+    EXPECT_NE(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("the recording made no project: "), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(" s recorded, a project needs at least 1 s"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("project: /"), std::string::npos) << run.output;
 }
 
 // The counter check of a finished project reads its audio back: a whole

@@ -1,6 +1,7 @@
 #include "tools/cli/live_command.h"
 
 #include "app/live/overlay_frame.h"
+#include "app/session/format_text.h"
 #include "audio/output/listening_player.h"
 #include "device/emulator/counter_pattern.h"
 #include "tools/cli/annotated_video_writer.h"
@@ -75,6 +76,7 @@ int runLiveCommand(const LiveOptions& options) {
     const app::LiveSessionOptions session_options = liveSessionOptions(options);
     int exit_code = kExitDone;
     std::string project;
+    std::string no_project = "the recording made no project";
     // Outlives the session: the processing thread hands it frames until the
     // session has closed.
     ListeningWavWriter wavs;
@@ -138,14 +140,27 @@ int runLiveCommand(const LiveOptions& options) {
                            options.settings.baseDistance_m);
 
         run.start();
+        // Where the run ends: with --record, S seconds after the recording
+        // started, however long the start-up took.
+        double end_s = options.seconds;
         if (options.record) {
-            // The recording starts once real time runs on the engine built at start-up.
+            // The recording starts once real time runs on the engine built at start-up
+            // (bounded: a start-up that never reaches it ends the run as before).
             while (run.elapsed_s() < options.seconds &&
                    !(session.controller().realTimeRunning() && !session.controller().busy())) {
                 run.pump();
                 run.waitForWake();
             }
             session.controller().startRecording();
+            // The take begins once the start transition has ended (bounded).
+            const double start_limit_s =
+                run.elapsed_s() + 0.001 * app::SessionController::kCloseLimitMs;
+            while (run.elapsed_s() < start_limit_s &&
+                   (session.controller().busy() || !session.recorder().recording())) {
+                run.pump();
+                run.waitForWake();
+            }
+            end_s += run.elapsed_s();
         }
         if (options.loss_blocks > 0) {
             // Counted from where the stream is now: the recording's start
@@ -159,7 +174,7 @@ int runLiveCommand(const LiveOptions& options) {
                 }
             }
         }
-        while (run.elapsed_s() < options.seconds) {
+        while (run.elapsed_s() < end_s) {
             const std::optional<app::MapPeak> map = run.pump();
             const double now_s = run.elapsed_s();
             const bool snapshot_due = peaks.rows() > 0 && snapshots.takeDue(now_s);
@@ -176,9 +191,9 @@ int runLiveCommand(const LiveOptions& options) {
             wavs.drain();
             run.waitForWake();
         }
-        const bool composed = composeOverlay(session, frame, picture, legend,
-                                             std::min(run.elapsed_s(), options.seconds));
-        video.add(std::min(run.elapsed_s(), options.seconds), composed ? &picture : nullptr);
+        const bool composed =
+            composeOverlay(session, frame, picture, legend, std::min(run.elapsed_s(), end_s));
+        video.add(std::min(run.elapsed_s(), end_s), composed ? &picture : nullptr);
         if (peaks.rows() > 0) {
             writeSnapshot(snapshots, picture);
         }
@@ -186,6 +201,15 @@ int runLiveCommand(const LiveOptions& options) {
         if (options.record) {
             finishRecording(run);
             project = session.recorder().lastProjectPath();
+            if (project.empty()) {
+                const std::string failure = session.recorder().startFailure();
+                no_project =
+                    !failure.empty()
+                        ? "the recording did not start: " + failure
+                        : app::formatText("the recording made no project: %.2f s recorded, a "
+                                          "project needs at least 1 s",
+                                          session.recorder().recordedSeconds());
+            }
             std::printf("recording: %llu blocks lost on every stream, written as silence\n",
                         static_cast<unsigned long long>(session.recorder().lostPackets()));
         }
@@ -201,7 +225,7 @@ int runLiveCommand(const LiveOptions& options) {
         }
         std::printf("wrote %s\n", peaks.path().c_str());
         // The video ends where the run does, whatever the last loop's time.
-        if (video.finish(options.seconds, error)) {
+        if (video.finish(end_s, error)) {
             if (video.wanted()) {
                 std::printf("wrote %s (%lld frames, %dx%d at %d frames/s)\n", video.path().c_str(),
                             static_cast<long long>(video.video().frames()),
@@ -227,7 +251,7 @@ int runLiveCommand(const LiveOptions& options) {
     }
     if (options.record) {
         if (project.empty()) {
-            fail("the recording made no project");
+            fail(no_project);
             exit_code = kExitFailed;
         } else {
             std::printf("project: %s\n", project.c_str());

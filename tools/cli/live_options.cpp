@@ -36,7 +36,8 @@ CLI::App& addLiveVerb(CommandLine& line, LiveOptions& o) {
         "Every picture has the decibel scale, the time, the weighting and the band beside the "
         "map, and uses the calibration the window stored for its camera and size.");
     addNumberOption(verb, "--seconds", o.seconds, {0.0, 86400.0, true, "s"}, "S",
-                    "how long to run");
+                    "how long to run; with --record, how long to record, counted from the "
+                    "recording's start");
     verb.add_option("--out", o.out, "the output folder, created when missing (default .)")
         ->type_name("DIR");
     addMicsOption(verb, o.mics);
