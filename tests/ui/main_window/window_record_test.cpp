@@ -184,7 +184,7 @@ bool tipShown(const TFormHalcyra& window, const std::string& part) {
 // A take that ends by itself: what was written is kept, and nothing
 // half-written gets a project name.
 TEST(WindowRecording, TakeThatEndsByItselfKeepsWhatWasWritten) {
-    enum class End { Unplug, LowSpace, FullDisk };
+    enum class End { Unplug, Reset, LowSpace, FullDisk };
     struct Case {
         const char* what;
         End end;
@@ -192,6 +192,8 @@ TEST(WindowRecording, TakeThatEndsByItselfKeepsWhatWasWritten) {
         const char* tip; // a tip that says what happened
     } cases[] = {
         {"array unplugged", End::Unplug, true, "Acoustic camera disconnected!"},
+        // The devices restart their block count: the take cannot go on in time.
+        {"array reset", End::Reset, true, "Audio stream restarted: the recording was stopped!"},
         {"free space below the reserve", End::LowSpace, true, "Fatal Error: Out of Disk Space!"},
         {"disk full under the writer", End::FullDisk, false, "could not be moved into project"},
     };
@@ -224,12 +226,15 @@ TEST(WindowRecording, TakeThatEndsByItselfKeepsWhatWasWritten) {
         app::SessionController& controller = window->controller();
         controller.keyF6();
         ASSERT_TRUE(waitFor([&] { return controller.recording() && !controller.busy(); }));
-        if (c.end == End::Unplug) {
+        if (c.end == End::Unplug || c.end == End::Reset) {
             ASSERT_TRUE(
                 waitFor([&] { return window->session().recorder().recordedSeconds() > 1.5; }));
         }
         if (c.end == End::Unplug) {
             window->session().device().emulator().unplug(0);
+        }
+        if (c.end == End::Reset) {
+            window->session().device().requestUsbReset();
         }
         ASSERT_TRUE(waitFor([&] { return !controller.recording() && !controller.busy(); }));
         EXPECT_TRUE(tipShown(*window, c.tip));
