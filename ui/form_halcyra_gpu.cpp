@@ -113,9 +113,11 @@ void TFormHalcyra::refreshGpuIndicators(bool running) {
         player.selectProcessor(host.selectedProcessor());
     }
 
-    // GPU meter: while frames arrive and a GPU maps.
+    // GPU meter: while frames arrive and a GPU maps; the figures are the
+    // project's engine's while one is shown, else the live one's.
+    const bool project = analysingProject();
     const bool active = running && kind.has_value();
-    const double margin = host.gpuRatio();
+    const double margin = project ? player.gpuRatio() : host.gpuRatio();
     gpu_meter_->setVisible(kind.has_value());
     gpu_meter_->setEnabled(active);
     gpu_meter_->setPercent(active && margin > 0.0001 ? int(gpu::overloadPercent(margin) + 0.5) : 0);
@@ -125,10 +127,12 @@ void TFormHalcyra::refreshGpuIndicators(bool running) {
         gflops_processor_ = int(current);
         gflops_smoother_.reset();
     }
-    const uint64_t frame = host.lastPeak().frame;
+    // Maps are counted per engine: the project's count is told apart by its top bit.
+    const uint64_t frame =
+        project ? (player.mapCount() | (uint64_t(1) << 63)) : host.lastPeak().frame;
     if (frame != gflops_frame_) {
         gflops_frame_ = frame;
-        gflops_smoother_.update(host.mapGflops());
+        gflops_smoother_.update(project ? player.mapGflops() : host.mapGflops());
     }
     const QString text = QString::fromStdString(gflops_smoother_.text());
     if (text != gflops_->text()) {
@@ -144,7 +148,6 @@ void TFormHalcyra::refreshGpuIndicators(bool running) {
     if (kind) {
         // Whether tuned sizes are stored, for the engine that maps (the
         // project's while one is shown): asked again after a build or a tuning.
-        const bool project = analysingProject();
         const uint64_t builds = project ? player.builds() : host.builds();
         const int64_t key = int64_t(builds) * 8 + int64_t(current) * 2 + (project ? 1 : 0);
         if (key != stored_sizes_key_) {

@@ -118,6 +118,32 @@ bool readOpenClLocalSizes(engine::AcousticEngine& engine, std::array<int, 3>& si
     return true;
 }
 
+MapperFigures mapperFigures(engine::AcousticEngine& engine) {
+    MapperFigures figures;
+    switch (engine.lastMapProcessor()) {
+    case engine::AcousticEngine::kOpenClMapped:
+        if (const gpu::COpenCLEngine* opencl = attachedOpenCl(engine)) {
+            figures.gflops = opencl->gflops();
+        }
+        if (const engine::GpuBackend* gpu = engine.gpuBackend(engine::GpuKind::OpenCl)) {
+            figures.gpuRatio = gpu->realTimeRatio();
+        }
+        break;
+    case engine::AcousticEngine::kCudaMapped:
+        if (const gpu::CCudaEngine* cuda = attachedCuda(engine)) {
+            figures.gflops = cuda->gflops();
+        }
+        if (const engine::GpuBackend* gpu = engine.gpuBackend(engine::GpuKind::Cuda)) {
+            figures.gpuRatio = gpu->realTimeRatio();
+        }
+        break;
+    default:
+        figures.gflops = engine.gflops();
+        break;
+    }
+    return figures;
+}
+
 std::string mappingProcessorText(const engine::AcousticEngine& engine,
                                  const GpuInstallReport& report) {
     char text[400];

@@ -56,6 +56,15 @@ gpu::CCudaEngine* attachedCuda(engine::AcousticEngine& engine);
 // The attached OpenCL engine (null when none).
 gpu::COpenCLEngine* attachedOpenCl(engine::AcousticEngine& engine);
 
+// What the status bar shows of the processor that made the engine's last
+// map: the GPU's real-time ratio (0 when the CPU mapped) and the FFT
+// throughput in GFLOPS. On the thread that runs the engine, or under its lock.
+struct MapperFigures {
+    double gpuRatio = 0.0;
+    double gflops = 0.0;
+};
+MapperFigures mapperFigures(engine::AcousticEngine& engine);
+
 // "CPU", "GPU: OpenCL #1 'name'" or "GPU: Cuda #1 'name'" for what mapped last.
 std::string mappingProcessorText(const engine::AcousticEngine& engine,
                                  const GpuInstallReport& report);

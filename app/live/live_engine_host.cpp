@@ -112,21 +112,7 @@ double LiveEngineHost::mapGflops() const {
     if (!engine_) {
         return 0.0;
     }
-    engine::AcousticEngine& engine = *engine_;
-    switch (engine.lastMapProcessor()) {
-    case engine::AcousticEngine::kOpenClMapped:
-        if (const gpu::COpenCLEngine* opencl = attachedOpenCl(engine)) {
-            return opencl->gflops();
-        }
-        return 0.0;
-    case engine::AcousticEngine::kCudaMapped:
-        if (const gpu::CCudaEngine* cuda = attachedCuda(engine)) {
-            return cuda->gflops();
-        }
-        return 0.0;
-    default:
-        return engine.gflops();
-    }
+    return mapperFigures(*engine_).gflops;
 }
 
 bool LiveEngineHost::gpuSizesStored(engine::GpuKind kind) const {
@@ -359,14 +345,8 @@ bool LiveEngineHost::processBlock(const int32_t* block, int channels, int hop) {
         listening_tap_->listeningFrame(engine_->listening(), vmic_ids_);
     }
     cpu_ratio_.store(engine_->realTimeRatio(), std::memory_order_relaxed);
-    const int mapper = engine_->lastMapProcessor();
-    last_processor_.store(mapper, std::memory_order_relaxed);
-    engine::GpuBackend* gpu = mapper == engine::AcousticEngine::kOpenClMapped
-                                  ? engine_->gpuBackend(engine::GpuKind::OpenCl)
-                              : mapper == engine::AcousticEngine::kCudaMapped
-                                  ? engine_->gpuBackend(engine::GpuKind::Cuda)
-                                  : nullptr;
-    gpu_ratio_.store(gpu != nullptr ? gpu->realTimeRatio() : 0.0, std::memory_order_relaxed);
+    last_processor_.store(engine_->lastMapProcessor(), std::memory_order_relaxed);
+    gpu_ratio_.store(mapperFigures(*engine_).gpuRatio, std::memory_order_relaxed);
     const int width = engine_->mapWidth();
     const int height = engine_->mapHeight();
     const float* map = engine_->map();

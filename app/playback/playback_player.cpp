@@ -493,6 +493,9 @@ bool PlaybackPlayer::buildEngine(const engine::EngineSettings& base) {
 
 bool PlaybackPlayer::publishMap(double time_s) {
     views_.frame(*engine_);
+    const MapperFigures figures = mapperFigures(*engine_);
+    gpu_ratio_.store(figures.gpuRatio, std::memory_order_relaxed);
+    map_gflops_.store(figures.gflops, std::memory_order_relaxed);
     // Taken by the engine from its next block on.
     engine_->listening().setCursorLevel(views_.cursorLevel());
     if (!renderer_.render(engine_->map(), engine_->mapWidth(), engine_->mapHeight(),

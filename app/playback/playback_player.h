@@ -141,6 +141,10 @@ public:
     // ("CPU", "GPU: OpenCL #1 'name'"). Any thread.
     GpuInstallReport gpuReport() const;
     std::string processorText() const;
+    // The status bar's figures of the processor that made the last map
+    // (taken on the worker with each map). Any thread.
+    double gpuRatio() const { return gpu_ratio_.load(std::memory_order_relaxed); }
+    double mapGflops() const { return map_gflops_.load(std::memory_order_relaxed); }
     // The engine's back-end of that kind found tuned sizes for its device
     // and configuration when it installed (or was tuned since). Any thread.
     bool gpuSizesStored(engine::GpuKind kind);
@@ -238,6 +242,8 @@ private:
     std::atomic<double> map_time_s_{0.0};
     std::atomic<double> time_scale_{1.0};
     std::atomic<uint64_t> maps_{0};
+    std::atomic<double> gpu_ratio_{0.0};
+    std::atomic<double> map_gflops_{0.0};
     std::atomic<uint64_t> ends_{0};
     std::atomic<uint64_t> posted_{0};
     std::atomic<uint64_t> done_{0};

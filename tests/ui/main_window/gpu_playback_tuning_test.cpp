@@ -11,6 +11,7 @@
 #include "support/temp_folder.h"
 #include "tools/project_fixture.h"
 #include "ui/form_gpu_optimization.h"
+#include "ui/load_meter.h"
 #include "ui/playback_panel.h"
 #include "ui/project_open_menu.h"
 #include "window_test_support.h"
@@ -181,6 +182,69 @@ TEST(GpuPlaybackTuning, TunesTheProjectsEngineWhichOpensAgainWithTheStoredSizes)
     EXPECT_EQ(playbackSubject(player).deviceName, "");
     EXPECT_TRUE(peakInSourceCell(player.lastPeak()))
         << player.lastPeak().column << "," << player.lastPeak().row;
+}
+
+// While a project plays (the live session stopped for it), the status bar's
+// GPU meter and GFLOPS label follow the project's engine, which maps on OpenCL.
+TEST(GpuPlaybackTuning, StatusBarShowsTheProjectEnginesGpuFigures) {
+    test::application();
+    sonavirex::test::TempFolder folder;
+    sonavirex::test::ProjectSpec spec;
+    spec.seconds = 2.0;
+    spec.frameSize = 1024;
+    spec.sources = {{0.8, -0.45, 2.0, 0.3, 7}};
+    const std::string project = sonavirex::test::writeSceneProject(folder.path(), "Meter", spec);
+    ASSERT_FALSE(project.empty());
+    app::LiveSessionOptions options = test::knownSourceOptions();
+    options.gpu.enableOpenCl = true;
+    options.gpu.enableCuda = false;
+    options.gpu.opencl.deviceType = 2;
+    options.gpu.opencl.timeout = std::chrono::milliseconds(60000);
+    options.gpu.opencl.iniPath = folder.file("Sonavirex.ini");
+    options.gpu_selected = engine::GpuKind::OpenCl;
+    ManualClock clock;
+    TFormHalcyra window(options, &clock);
+    window.show();
+    window.startSession();
+    ASSERT_TRUE(waitFor([&] {
+        if (!window.controller().realTimeRunning()) {
+            clock.ticks.advanceMs(TFormHalcyra::kMainTimerMs);
+        }
+        return test::mapsArrived(window, 2) && mappedBy(window).startsWith("GPU: OpenCL");
+    })) << mappedBy(window).toStdString();
+    TPlaybackPanel& panel = window.playback();
+    app::PlaybackPlayer& player = panel.player();
+    window.openProject(project);
+    ASSERT_TRUE(waitFor([&] {
+        return panel.transport().state() == app::PlaybackState::Paused && player.mapCount() > 0 &&
+               player.idle() && mappedBy(window).startsWith("GPU: OpenCL");
+    })) << mappedBy(window).toStdString();
+    EXPECT_FALSE(window.controller().realTimeRunning());
+
+    QComboBox& scale = panel.timeScaleBox();
+    const int slow = scale.findText("x 1/8");
+    ASSERT_GE(slow, 0);
+    scale.setCurrentIndex(slow);
+    Q_EMIT scale.activated(slow);
+    auto* play = panel.findChild<QToolButton*>("PlaybackPlayPause");
+    ASSERT_NE(play, nullptr);
+    QTest::mouseClick(play, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] {
+        return window.gpuMeter().isEnabled() && window.gpuMeter().percent() > 0 &&
+               !window.gflopsText().isEmpty();
+    })) << window.gpuMeter().percent()
+        << " '" << window.gflopsText().toStdString() << "' " << player.gpuRatio();
+    EXPECT_GT(player.gpuRatio(), 0.0);
+    EXPECT_GT(player.mapGflops(), 0.0);
+    // The live engine's last figure stays as it was; the meter moves with the
+    // project's maps (their timings differ from map to map).
+    auto percentOf = [](double ratio) { return int(gpu::overloadPercent(ratio) + 0.5); };
+    const int live = percentOf(window.session().engineHost().gpuRatio());
+    EXPECT_TRUE(waitFor([&] {
+        const int shown = window.gpuMeter().percent();
+        return shown != live && shown == percentOf(player.gpuRatio());
+    })) << live
+        << " " << window.gpuMeter().percent() << " " << player.gpuRatio();
 }
 
 } // namespace
