@@ -99,7 +99,7 @@ void TFormHalcyra::buildViewMenu() {
         action->setChecked(int(weighting) == settings_.level_weighting);
         weighting_group_->addAction(action);
         connect(action, &QAction::triggered, this,
-                [this, weighting] { setLevelWeighting(weighting); });
+                [this, chosen = weighting] { setLevelWeighting(chosen); });
     }
     level->addSeparator();
     time_group_ = new QActionGroup(this);
@@ -113,7 +113,8 @@ void TFormHalcyra::buildViewMenu() {
         action->setCheckable(true);
         action->setChecked(engine::classifyTimeWeighting(settings_.level_time_weighting_s) == time);
         time_group_->addAction(action);
-        connect(action, &QAction::triggered, this, [this, time] { setTimeWeighting(time); });
+        connect(action, &QAction::triggered, this,
+                [this, chosen = time] { setTimeWeighting(chosen); });
     }
     QAction* cursor = view->addAction("Sound Level at Cursor");
     cursor->setObjectName("ActionCursorLevel");

@@ -10,6 +10,7 @@
 #include "app/mapview/map_maxima.h"
 #include "app/setup/setup_model.h"
 #include "app/setup/startup_codec_tests.h"
+#include "app/setup/system_information.h"
 #include "device/connection/device_manager.h"
 #include "device/connection/firmware_update.h"
 #include "device/protocol/protocol_constants.h"
@@ -185,6 +186,13 @@ TFormSetup* TFormHalcyra::openSetup() {
     const gpu::CudaListing cuda = app::listCudaDevicesOf(session_->engineHost().gpuChoice());
     context.cuda_devices = cuda.devices;
     context.cuda_state = cuda.state;
+    SystemReportContext report;
+    report.browser_folder = settings_.play_folder;
+    report.record_folder = settings_.record_folder;
+    report.export_folder = settings_.export_folder;
+    report.ini_path = settings_path_;
+    context.system_report =
+        app::currentSystemInformation(report, cuda.devices, settings_.opencl_device_types);
     auto* dialog = new TFormSetup(
         settings_, context,
         [this](const SettingsValues& changed, int mask) { applySetup(changed, mask); }, this);

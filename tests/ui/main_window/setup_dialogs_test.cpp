@@ -33,6 +33,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -127,6 +128,26 @@ TEST_F(SetupDialogs, EveryPageOpensAndIsKeptAsAPicture) {
     // The encoders and accelerators shown passed their test on this machine.
     EXPECT_GT(child<QComboBox>(*setup, "HardwareAccelerator")->count(), 0);
     EXPECT_EQ(child<QComboBox>(*setup, "HardwareAccelerator")->itemText(0), "NONE (CPU)");
+    press(*setup, "SetupCancel");
+}
+
+// The About page's memo: this machine, the program's folders and files, and
+// the processing devices (PoCL's CPU device once CPU devices are offered).
+TEST_F(SetupDialogs, AboutPageTellsTheMachineTheFoldersAndTheDevices) {
+    SettingsValues settings = window_->settings();
+    settings.record_folder = folder_.file("takes");
+    settings.opencl_device_types = 2 | 4;
+    window_->setSettings(settings, ini_);
+    TFormSetup* setup = window_->openSetup();
+    ASSERT_NE(setup, nullptr);
+    auto* memo = child<QPlainTextEdit>(*setup, "SystemInformation");
+    ASSERT_NE(memo, nullptr);
+    const std::string text = memo->toPlainText().toStdString();
+    for (const std::string& part : {std::string("CPU : "), std::string("Memory: "),
+                                    "Record folder: '" + folder_.file("takes") + "'",
+                                    "INI file: '" + ini_ + "'", std::string("[OpenCL.CPU")}) {
+        EXPECT_NE(text.find(part), std::string::npos) << part << " in\n" << text;
+    }
     press(*setup, "SetupCancel");
 }
 
