@@ -231,6 +231,7 @@ void TFormSimulator::onTimer() {
         }
     }
     if (signal_) {
+        signal_->setDebugTiming(session_.engineHost().debugTiming());
         time_->setText(
             QString::fromStdString(audio::simulatorTimeText(signal_->simulatedSeconds())));
         time2_->setText(

@@ -1,5 +1,8 @@
 #include "app/live/simulator_signal.h"
 
+#include "infra/log/diagnostic_log.h"
+#include "platform/tick_clock.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -47,6 +50,8 @@ void SimulatorSignal::prepare(double sample_rate, int channels) {
 }
 
 void SimulatorSignal::render(uint64_t first_frame, int frames, int32_t* wire_out) {
+    const bool timed = debug_timing_.load(std::memory_order_relaxed);
+    const int64_t started = timed ? platform::steadyTicks() : 0;
     constexpr int32_t kLow = -8388608;
     constexpr int32_t kHigh = 8388607;
     int sounding = 0;
@@ -78,6 +83,10 @@ void SimulatorSignal::render(uint64_t first_frame, int frames, int32_t* wire_out
         }
     }
     rendered_.fetch_add(uint64_t(frames), std::memory_order_relaxed);
+    if (timed) {
+        // Ticks of 100 ns: a tenth is a microsecond.
+        log("SIM Time: %i us\n", int((platform::steadyTicks() - started) / 10));
+    }
 }
 
 int SimulatorSignal::delay(int source, int mic) const {

@@ -42,6 +42,8 @@ public:
     // After prepare(): the delay of source i at microphone j in samples.
     int delay(int source, int mic) const;
     double simulatedSeconds() const;
+    // With the "Debug" switch on, each render logs the time it took. Any thread.
+    void setDebugTiming(bool on) { debug_timing_.store(on, std::memory_order_relaxed); }
 
 private:
     std::vector<array::MicPosition> mics_;
@@ -55,6 +57,7 @@ private:
     std::vector<std::vector<int>> delays_;      // [source][mic]
     std::vector<std::vector<int16_t>> buffers_; // per source, the frames one render reads
     std::atomic<uint64_t> rendered_{0};
+    std::atomic<bool> debug_timing_{false};
 };
 
 } // namespace sonavirex::app

@@ -5,6 +5,7 @@
 
 #include "app/live/live_engine_host.h"
 #include "audio/simulator/simulator_sounds.h"
+#include "support/datagram_listener.h"
 #include "support/temp_folder.h"
 #include "ui/form_simulator.h"
 #include "ui/listening_panel.h"
@@ -66,6 +67,17 @@ TEST(SimulatorDialog, ASourceAtAKnownPlaceAppearsThereOnTheMap) {
     })) << window.session().engineHost().lastPeak().x_m
         << " " << window.session().engineHost().lastPeak().y_m;
     EXPECT_NE(simulator->simulatedTime()->text(), "00:00.000");
+    // The "Debug" switch times each of the simulator's renders in the log.
+    {
+        sonavirex::test::LogCapture log;
+        window.session().engineHost().setDebugTiming(true);
+        std::string seen;
+        EXPECT_TRUE(waitFor([&] {
+            seen += log.text();
+            return seen.find("SIM Time: ") != std::string::npos;
+        }));
+        window.session().engineHost().setDebugTiming(false);
+    }
 #ifdef SONAVIREX_ARTEFACT_DIR
     QDir().mkpath(SONAVIREX_ARTEFACT_DIR);
     simulator->grab().save(QString(SONAVIREX_ARTEFACT_DIR) + "/simulator.png");
