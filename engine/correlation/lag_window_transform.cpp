@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fftw3.h>
+#include <memory>
 #include <vector>
 
 namespace sonavirex::engine {
@@ -114,24 +115,34 @@ bool LagWindowTransform::build(int correlationLength, int32_t firstLag, int32_t 
         packedRe[size_t(k)] = std::cos(0.37f * float(k));
         packedIm[size_t(k)] = std::sin(0.11f * float(k));
     }
-    int best = 0;
-    double bestSeconds = wholeRowSeconds;
+    // Every candidate planned at once and timed in turns, so that a burst of
+    // load from elsewhere falls on all of them alike (timed one after the
+    // other, a busy moment could make the quickest look the slowest).
+    std::vector<std::unique_ptr<LagWindowTransform>> trials;
     for (int length : candidates) {
-        if (!prepare(c, firstLag, lagCount, 1, length)) {
-            continue;
-        }
-        double fastest = 1e30;
-        for (int run = 0; run < kTimedRuns; ++run) {
-            const int64_t start = platform::steadyTicks();
-            rows(packedRe.data(), packedIm.data(), 0, out.data(), out.data() + lagCount);
-            fastest = std::min(fastest, double(platform::steadyTicks() - start) /
-                                            double(platform::kTicksPerSecond));
-        }
-        if (fastest < bestSeconds) {
-            bestSeconds = fastest;
-            best = length;
+        auto trial = std::make_unique<LagWindowTransform>();
+        if (trial->prepare(c, firstLag, lagCount, 1, length)) {
+            trials.push_back(std::move(trial));
         }
     }
+    std::vector<double> fastest(trials.size(), 1e30);
+    for (int run = 0; run < kTimedRuns; ++run) {
+        for (size_t i = 0; i < trials.size(); ++i) {
+            const int64_t start = platform::steadyTicks();
+            trials[i]->rows(packedRe.data(), packedIm.data(), 0, out.data(), out.data() + lagCount);
+            fastest[i] = std::min(fastest[i], double(platform::steadyTicks() - start) /
+                                                  double(platform::kTicksPerSecond));
+        }
+    }
+    int best = 0;
+    double bestSeconds = wholeRowSeconds;
+    for (size_t i = 0; i < trials.size(); ++i) {
+        if (fastest[i] < bestSeconds) {
+            bestSeconds = fastest[i];
+            best = trials[i]->subLength();
+        }
+    }
+    trials.clear();
     release();
     return best > 0 && prepare(c, firstLag, lagCount, slots, best);
 }
