@@ -91,7 +91,7 @@ TFormSetup::TFormSetup(const SettingsValues& settings, const SetupContext& conte
     auto* buttons = new QDialogButtonBox(this);
     install_drivers_ = buttons->addButton("Install USB drivers", QDialogButtonBox::ActionRole);
     install_drivers_->setObjectName("InstallDrivers");
-    connect(install_drivers_, &QPushButton::clicked, this, [this] {
+    connect(install_drivers_, &QPushButton::clicked, this, [] {
         // The udev rule stands for the driver package here; its state is in the log.
         log(" Installing Sonavirex USB Drivers ... %s \n",
             std::filesystem::exists("/etc/udev/rules.d") ? "Successful!" : "Failed!");
