@@ -23,6 +23,7 @@
 //   (REPLUG_ODDS: one unplug-replug in that many passes of the injecting loop)
 //   (defaults: 1000000, KV48; models: KV16.A, KV32.B, KV48, KV64.D)
 #include "array/ring/sample_ring.h"
+#include "bench/process_memory.h"
 #include "device/connection/device_manager.h"
 #include "device/emulator/emulated_array.h"
 #include "engine/core/acoustic_engine.h"
@@ -36,7 +37,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <malloc.h>
 #include <mutex>
 #include <random>
 #include <string>
@@ -50,22 +50,8 @@ using namespace sonavirex::device;
 using namespace sonavirex::engine;
 using namespace std::chrono_literals;
 
-// Bytes the heap has handed out and not had back (arenas and mapped chunks).
-long heapInUseKiB() {
-    const struct mallinfo2 info = mallinfo2();
-    return static_cast<long>((info.uordblks + info.hblkhd) / 1024);
-}
-
-long residentKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::atol(line.c_str() + 6);
-        }
-    }
-    return -1;
-}
+using bench::heapInUseKiB;
+using bench::residentKiB;
 
 // What the receive path reported as gaps it could not fill in place.
 uint64_t reportedJumps(DeviceManager& manager, array::SampleRing& ring) {

@@ -11,6 +11,7 @@
 // the same run. Run:
 //   build/release/bench/engine_listening_bench [frames] [--simd sse|avx2|avx512]
 
+#include "bench/engine_bench_support.h"
 #include "bench/simd_option.h"
 #include "engine/core/acoustic_engine.h"
 #include "engine/listening/complex_matrix_ops.h"
@@ -21,7 +22,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -31,6 +31,8 @@ namespace {
 
 using namespace sonavirex;
 using namespace sonavirex::engine;
+using bench::loadAverage;
+using bench::msSince;
 
 // Time stands still: once the first update has run, a held interval never
 // falls due.
@@ -44,18 +46,6 @@ struct Case {
     bool updateEveryFrame;
     bool directional;
 };
-
-double msSince(int64_t start) {
-    return double(platform::steadyTicks() - start) / double(platform::kTicksPerMs);
-}
-
-std::string loadAverage() {
-    std::ifstream file("/proc/loadavg");
-    std::string one;
-    std::string five;
-    file >> one >> five;
-    return one + " (1 min), " + five + " (5 min)";
-}
 
 // One engine with its virtual microphones as the case asks, and the blocks
 // it takes.

@@ -15,6 +15,7 @@
 //   build/release/bench/engine_process_bench [blocks] [--simd sse|avx2|avx512]
 // (--simd, like SONAVIREX_SIMD, forces the kernel set; see bench/README.md).
 
+#include "bench/engine_bench_support.h"
 #include "bench/simd_option.h"
 #include "engine/beamformer/direct_map.h"
 #include "engine/beamformer/row_change_map.h"
@@ -28,7 +29,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -39,6 +39,8 @@ namespace {
 
 using namespace sonavirex;
 using namespace sonavirex::engine;
+using bench::loadAverage;
+using bench::msSince;
 
 struct Config {
     int mics;
@@ -46,10 +48,6 @@ struct Config {
     int width = 384;
     int height = 216;
 };
-
-double msSince(int64_t start) {
-    return double(platform::steadyTicks() - start) / double(platform::kTicksPerMs);
-}
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -64,14 +62,6 @@ double medianOf(int runs, const std::function<void()>& work) {
         times.push_back(msSince(start));
     }
     return median(times);
-}
-
-std::string loadAverage() {
-    std::ifstream file("/proc/loadavg");
-    std::string one;
-    std::string five;
-    file >> one >> five;
-    return one + " (1 min), " + five + " (5 min)";
 }
 
 // The map as the definition reads: for every point and pair, the pair's

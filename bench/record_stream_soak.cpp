@@ -17,6 +17,7 @@
 //   a sanitizer's quarantine fill first)
 #include "array/layouts/array_layouts.h"
 #include "array/ring/sample_ring.h"
+#include "bench/process_memory.h"
 #include "device/connection/device_manager.h"
 #include "device/emulator/emulated_array.h"
 #include "device/receive/raw_audio_tap.h"
@@ -36,7 +37,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <malloc.h>
 #include <memory>
 #include <string>
 #include <thread>
@@ -49,21 +49,8 @@ using namespace sonavirex;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-long residentKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::atol(line.c_str() + 6);
-        }
-    }
-    return -1;
-}
-
-long heapInUseKiB() {
-    const struct mallinfo2 info = mallinfo2();
-    return static_cast<long>((info.uordblks + info.hblkhd) / 1024);
-}
+using bench::heapInUseKiB;
+using bench::residentKiB;
 
 storage::RecordHeaderInfo headerFor(const array::ArrayLayout& layout) {
     storage::RecordHeaderInfo info;

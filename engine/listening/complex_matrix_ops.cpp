@@ -23,6 +23,22 @@ struct MatrixJob {
 
 std::atomic<MatrixProductForm> g_product_form{MatrixProductForm::SharedRows};
 
+bool sharedRowsChosen() {
+    return g_product_form.load(std::memory_order_relaxed) == MatrixProductForm::SharedRows;
+}
+
+// out (+)= a · op(b), with the row-sharing routine where `shared` asks for it.
+MatrixJob productJob(const ComplexMatrix& a, const ComplexMatrix& b, Operand bOperand,
+                     ComplexMatrix& out, bool shared) {
+    return MatrixJob{&a,
+                     &b,
+                     &out,
+                     bOperand,
+                     0.0f,
+                     Asm_x64::selectComplexDot(),
+                     shared ? Asm_x64::selectComplexDotShared() : nullptr};
+}
+
 using RowWork = void (*)(const MatrixJob& job, int row);
 
 // Terms of one product element gathered on the stack (the matrices hold at
@@ -245,32 +261,18 @@ void runRows(WorkerPool* pool, WorkerJob code, const MatrixJob& job, int rows) {
 
 void matrixMultiplyAccumulate(WorkerPool* pool, const ComplexMatrix& a, const ComplexMatrix& b,
                               Operand bOperand, ComplexMatrix& out) {
-    const bool shared =
-        g_product_form.load(std::memory_order_relaxed) == MatrixProductForm::SharedRows;
-    const MatrixJob job{&a,
-                        &b,
-                        &out,
-                        bOperand,
-                        0.0f,
-                        Asm_x64::selectComplexDot(),
-                        shared ? Asm_x64::selectComplexDotShared() : nullptr};
+    const MatrixJob job = productJob(a, b, bOperand, out, sharedRowsChosen());
     runRows<multiplyPiece>(pool, WorkerJob::MatrixMultiplyAccumulate, job, binPieces(out.bins()));
 }
 
 void matrixMultiply(WorkerPool* pool, const ComplexMatrix& a, const ComplexMatrix& b,
                     Operand bOperand, ComplexMatrix& out) {
-    if (g_product_form.load(std::memory_order_relaxed) == MatrixProductForm::OneElement) {
+    if (!sharedRowsChosen()) {
         out.zero();
         matrixMultiplyAccumulate(pool, a, b, bOperand, out);
         return;
     }
-    MatrixJob job{&a,
-                  &b,
-                  &out,
-                  bOperand,
-                  0.0f,
-                  Asm_x64::selectComplexDot(),
-                  Asm_x64::selectComplexDotShared()};
+    MatrixJob job = productJob(a, b, bOperand, out, true);
     job.overwrite = true;
     runRows<multiplyPiece>(pool, WorkerJob::MatrixMultiplyAccumulate, job, binPieces(out.bins()));
 }
@@ -319,15 +321,8 @@ BinSpan matrixBinPiece(int bins, int piece) {
 
 void matrixMultiplyBins(const ComplexMatrix& a, const ComplexMatrix& b, Operand bOperand,
                         ComplexMatrix& out, bool accumulate, BinSpan span) {
-    const bool shared =
-        g_product_form.load(std::memory_order_relaxed) == MatrixProductForm::SharedRows;
-    MatrixJob job{&a,
-                  &b,
-                  &out,
-                  bOperand,
-                  0.0f,
-                  Asm_x64::selectComplexDot(),
-                  shared ? Asm_x64::selectComplexDotShared() : nullptr};
+    const bool shared = sharedRowsChosen();
+    MatrixJob job = productJob(a, b, bOperand, out, shared);
     if (!accumulate) {
         if (shared) {
             job.overwrite = true;

@@ -9,12 +9,12 @@
 
 #include "app/export/export_rules.h"
 #include "app/export/screen_export.h"
+#include "support/recorded_pointer.h"
 #include "support/temp_folder.h"
 #include "video/capture/desktop_grabber.h"
 #include "video/decode/sequential_frame_reader.h"
 
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -23,8 +23,7 @@
 #include <gtest/gtest.h>
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
+#include "support/x_pointer_input.h"
 
 namespace sonavirex::app {
 namespace {
@@ -162,36 +161,6 @@ std::string recordDesktop(const std::string& display, const video::PointerLook& 
     return result.path;
 }
 
-const uint8_t* pixelAt(const video::SequentialFrameReader& frames, int x, int y) {
-    return frames.bgr() + (size_t(y) * size_t(frames.width()) + size_t(x)) * 3;
-}
-
-// How many of 16 points on a circle of radius 9 around (x, y) show the
-// click indicator's yellow.
-int indicatorPoints(const video::SequentialFrameReader& frames, int x, int y) {
-    int count = 0;
-    for (int k = 0; k < 16; ++k) {
-        const double angle = k * 3.14159265358979 / 8.0;
-        const uint8_t* p = pixelAt(frames, x + int(std::lround(9.0 * std::cos(angle))),
-                                   y + int(std::lround(9.0 * std::sin(angle))));
-        count += p[2] > 180 && p[1] > 130 && p[1] < 240 && p[0] < 110 ? 1 : 0;
-    }
-    return count;
-}
-
-// The darkness (255 - mean of B, G, R, summed) of the square from 16 pixels
-// above-left to 40 below-right of (x, y): the cursor and its shadow.
-int darknessNear(const video::SequentialFrameReader& frames, int x, int y) {
-    int sum = 0;
-    for (int row = y - 16; row < y + 40; ++row) {
-        for (int column = x - 16; column < x + 40; ++column) {
-            const uint8_t* p = pixelAt(frames, column, row);
-            sum += 255 - (p[0] + p[1] + p[2]) / 3;
-        }
-    }
-    return sum;
-}
-
 TEST(DesktopExport, ThePointerIsDrawnWithItsShadowAndTheClickIndicator) {
     if (std::getenv("SONAVIREX_XVFB") == nullptr) {
         GTEST_SKIP() << "runs on its own X server only (ctest starts it with xvfb-run)";
@@ -199,11 +168,7 @@ TEST(DesktopExport, ThePointerIsDrawnWithItsShadowAndTheClickIndicator) {
     const std::string name = video::DesktopGrabber::currentDisplay();
     Display* display = XOpenDisplay(name.c_str());
     ASSERT_NE(display, nullptr) << name;
-    int event_base = 0;
-    int error_base = 0;
-    int major = 0;
-    int minor = 0;
-    if (!XTestQueryExtension(display, &event_base, &error_base, &major, &minor)) {
+    if (!test::hasXTest(display)) {
         XCloseDisplay(display);
         GTEST_SKIP() << "the X server has no XTest to press a button with";
     }
@@ -211,15 +176,11 @@ TEST(DesktopExport, ThePointerIsDrawnWithItsShadowAndTheClickIndicator) {
     // The pointer in the middle of the white quarter.
     const int x = pattern->width() * 3 / 4;
     const int y = pattern->height() * 3 / 4;
-    XWarpPointer(display, 0, DefaultRootWindow(display), 0, 0, 0, 0, x, y);
-    XSync(display, False);
+    test::warpPointer(display, x, y);
     pause(200);
 
     test::TempFolder folder;
-    const auto press = [&](bool down) {
-        XTestFakeButtonEvent(display, 1, down ? True : False, CurrentTime);
-        XSync(display, False);
-    };
+    const auto press = [&](bool down) { test::pressButton(display, 1, down); };
     const std::string clicked =
         recordDesktop(name, video::PointerLook{true, true, true}, folder.file("clicked.mp4"), [&] {
             pause(500);
@@ -254,27 +215,17 @@ TEST(DesktopExport, ThePointerIsDrawnWithItsShadowAndTheClickIndicator) {
         if (!frames.isOpen() || frames.frameRate() <= 0.0) {
             return seen;
         }
-        const double period = 1.0 / frames.frameRate();
-        // Each picture once (an index the writer was late for is missing),
-        // up to a second past the last.
-        double last_s = -1.0;
-        for (int k = 0; frames.pictureAt(k * period) && k * period < frames.pictureTime_s() + 1.0;
-             ++k) {
-            if (frames.pictureTime_s() <= last_s) {
-                continue;
+        test::forEachPicture(frames, [&] {
+            if (!test::isWhite(test::pixelAt(frames, x - 60, y))) {
+                return;
             }
-            last_s = frames.pictureTime_s();
-            const uint8_t* white = pixelAt(frames, x - 60, y);
-            if (white[0] < 200 || white[1] < 200 || white[2] < 200) {
-                continue;
-            }
-            const int points = indicatorPoints(frames, x, y);
+            const int points = test::indicatorPoints(frames, x, y);
             if (seen.darkness < 0) {
-                seen.darkness = darknessNear(frames, x, y);
+                seen.darkness = test::darknessNear(frames, x, y);
                 seen.before_press = points;
             }
             seen.pressed_frames += points >= 8 ? 1 : 0;
-        }
+        });
         return seen;
     };
     const Seen with_shadow = look(clicked);

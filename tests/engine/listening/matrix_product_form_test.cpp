@@ -8,6 +8,7 @@
 #include "engine/listening/complex_matrix_ops.h"
 #include "engine/pool/worker_pool.h"
 #include "engine/simd/asm_module.h"
+#include "matrix_test_support.h"
 
 #include <cstring>
 #include <random>
@@ -42,26 +43,15 @@ void setUp(ComplexMatrix& m, int rows, int columns, int bins) {
     m.setSize(rows, columns);
 }
 
-std::vector<Asm_x64::SimdLevel> levels() {
-    std::vector<Asm_x64::SimdLevel> all{Asm_x64::SimdLevel::Sse};
-    if (Asm_x64::cpuHasAvx2()) {
-        all.push_back(Asm_x64::SimdLevel::Avx2);
-    }
-    if (Asm_x64::cpuHasAvx512()) {
-        all.push_back(Asm_x64::SimdLevel::Avx512);
-    }
-    return all;
-}
-
 TEST(MatrixProductForm, SharedRowsGiveTheBitsOfOneElementAtATime) {
     const Shape shapes[] = {{1, 1, 1},  {2, 3, 4},   {3, 5, 5},   {1, 64, 7},
                             {5, 64, 9}, {31, 64, 1}, {31, 1, 31}, {3, 31, 64}};
     const int binCounts[] = {1, 7, 17, 63, 64, 65, 130};
-    const Asm_x64::SimdLevel previous = Asm_x64::simdLevel();
+    const test::KeptKernelChoice kept;
     WorkerPool pool;
     pool.create(2);
     std::mt19937 random(9);
-    for (const Asm_x64::SimdLevel level : levels()) {
+    for (const Asm_x64::SimdLevel level : test::runnableSimdLevels()) {
         Asm_x64::forceSimdLevel(level);
         for (const Shape& s : shapes) {
             for (const int bins : binCounts) {
@@ -102,28 +92,15 @@ TEST(MatrixProductForm, SharedRowsGiveTheBitsOfOneElementAtATime) {
                         } else {
                             matrixMultiplyAccumulate(p, a, b, operand, shared);
                         }
-                        for (int r = 0; r < s.rows; ++r) {
-                            for (int c = 0; c < s.columns; ++c) {
-                                ASSERT_EQ(std::memcmp(one.re(r, c), shared.re(r, c),
-                                                      sizeof(float) * bins),
-                                          0)
-                                    << Asm_x64::simdLevelName(level) << " " << s.rows << "x"
-                                    << s.inner << "x" << s.columns << ", " << bins
-                                    << " bins, element " << r << ", " << c;
-                                ASSERT_EQ(std::memcmp(one.im(r, c), shared.im(r, c),
-                                                      sizeof(float) * bins),
-                                          0)
-                                    << Asm_x64::simdLevelName(level) << " " << s.rows << "x"
-                                    << s.inner << "x" << s.columns << ", " << bins
-                                    << " bins, element " << r << ", " << c;
-                            }
-                        }
+                        std::string where;
+                        ASSERT_TRUE(test::sameBits(one, shared, s.rows, s.columns, where))
+                            << Asm_x64::simdLevelName(level) << " " << s.rows << "x" << s.inner
+                            << "x" << s.columns << ", " << bins << " bins, " << where;
                     }
                 }
             }
         }
     }
-    Asm_x64::forceSimdLevel(previous);
 }
 
 TEST(MatrixScaleSum, GivesTheBitsOfScalingThenAdding) {
@@ -147,12 +124,8 @@ TEST(MatrixScaleSum, GivesTheBitsOfScalingThenAdding) {
             matrixScale(p, twoSteps, 0.9975f);
             matrixSum(p, twoSteps, addend);
             matrixScaleSum(p, m, 0.9975f, addend);
-            for (int r = 0; r < 3; ++r) {
-                for (int c = 0; c < 5; ++c) {
-                    ASSERT_EQ(std::memcmp(m.re(r, c), twoSteps.re(r, c), sizeof(float) * bins), 0);
-                    ASSERT_EQ(std::memcmp(m.im(r, c), twoSteps.im(r, c), sizeof(float) * bins), 0);
-                }
-            }
+            std::string where;
+            ASSERT_TRUE(test::sameBits(m, twoSteps, 3, 5, where)) << bins << " bins, " << where;
         }
     }
 }

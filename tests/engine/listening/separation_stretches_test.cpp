@@ -11,6 +11,7 @@
 #include "engine/listening/source_separation.h"
 #include "engine/pool/worker_pool.h"
 #include "engine/simd/asm_module.h"
+#include "matrix_test_support.h"
 
 #include <cstring>
 #include <random>
@@ -23,34 +24,6 @@ namespace sonavirex::engine {
 namespace {
 
 constexpr int kMics = 16;
-
-std::vector<Asm_x64::SimdLevel> levels() {
-    std::vector<Asm_x64::SimdLevel> all{Asm_x64::SimdLevel::Sse};
-    if (Asm_x64::cpuHasAvx2()) {
-        all.push_back(Asm_x64::SimdLevel::Avx2);
-    }
-    if (Asm_x64::cpuHasAvx512()) {
-        all.push_back(Asm_x64::SimdLevel::Avx512);
-    }
-    return all;
-}
-
-bool sameBits(const ComplexMatrix& a, const ComplexMatrix& b, int rows, int columns,
-              std::string& where) {
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < columns; ++c) {
-            for (int k = 0; k < a.bins(); ++k) {
-                if (std::memcmp(a.re(r, c) + k, b.re(r, c) + k, sizeof(float)) != 0 ||
-                    std::memcmp(a.im(r, c) + k, b.im(r, c) + k, sizeof(float)) != 0) {
-                    where = "element " + std::to_string(r) + ", " + std::to_string(c) + ", bin " +
-                            std::to_string(k);
-                    return false;
-                }
-            }
-        }
-    }
-    return true;
-}
 
 struct Rig {
     bool build(int fftLength, int sources, bool stretches) {
@@ -76,14 +49,13 @@ struct Rig {
 };
 
 TEST(SeparationStretches, GiveTheBitsOfStageAfterStage) {
-    const Asm_x64::SimdLevel previousLevel = Asm_x64::simdLevel();
-    const MatrixProductForm previousForm = matrixProductForm();
+    const test::KeptKernelChoice kept;
     WorkerPool pool;
     pool.create(2);
     // 33, 129, 257 and 513 bins: one short stretch, then two, four and eight
     // with the last one a bin longer.
     const int fftLengths[] = {64, 256, 512, 1024};
-    for (const Asm_x64::SimdLevel level : levels()) {
+    for (const Asm_x64::SimdLevel level : test::runnableSimdLevels()) {
         Asm_x64::forceSimdLevel(level);
         for (const MatrixProductForm form :
              {MatrixProductForm::SharedRows, MatrixProductForm::OneElement}) {
@@ -122,9 +94,9 @@ TEST(SeparationStretches, GiveTheBitsOfStageAfterStage) {
                             stretches.separation.run(stretches.input, SeparationParameters{},
                                                      update, p);
                             std::string where;
-                            ASSERT_TRUE(sameBits(stages.separation.demixing(),
-                                                 stretches.separation.demixing(), sources, kMics,
-                                                 where))
+                            ASSERT_TRUE(test::sameBits(stages.separation.demixing(),
+                                                       stretches.separation.demixing(), sources,
+                                                       kMics, where))
                                 << what << ", frame " << frame << ", W " << where;
                             for (int s = 0; s < sources; ++s) {
                                 const size_t n = static_cast<size_t>(fftLength);
@@ -142,8 +114,6 @@ TEST(SeparationStretches, GiveTheBitsOfStageAfterStage) {
             }
         }
     }
-    setMatrixProductForm(previousForm);
-    Asm_x64::forceSimdLevel(previousLevel);
 }
 
 } // namespace

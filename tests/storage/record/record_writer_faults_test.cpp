@@ -83,24 +83,57 @@ private:
     bool stalled_ = false;
 };
 
-TEST(RecordWriterFaults, StalledDiskGivesSilenceOfTheSameLengthAndAReport) {
+// A record written through a disk the test can stall, from the first packet
+// set of the counter pattern on; `expected` collects what must read back.
+class RecordWriterFaultsOnStallingDisk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto owned = std::make_unique<StallingSink>(FileRecordSink::create(path));
+        sink = owned.get();
+        ASSERT_TRUE(writer.openWrite(std::move(owned)));
+        ASSERT_TRUE(writer.writeHeader());
+        ASSERT_TRUE(writer.startWriteThread());
+    }
+
+    // Waits (bounded) until the writer thread has handed everything to disk.
+    void drain() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (writer.pendingBytes() > 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_EQ(writer.pendingBytes(), 0u);
+    }
+
+    // Reads the closed record back: it holds `frames` frames and plays
+    // exactly `expected`.
+    void expectReadBack(size_t frames) {
+        RecordSettings settings;
+        CAudioRecordReader reader(events);
+        ASSERT_TRUE(reader.open(path, 0, 0, settings, true));
+        EXPECT_EQ(reader.stream().frameCount(), frames);
+        std::vector<int32_t> played;
+        std::vector<int32_t> block(reader.blockSamples());
+        while (const size_t n = reader.readPlaybackBlock(block.data())) {
+            played.insert(played.end(), block.begin(), block.begin() + static_cast<long>(n));
+        }
+        EXPECT_TRUE(played == expected);
+    }
+
     test::TempFolder folder;
-    test::LogCapture log;
     const std::string path = folder.file("DEFAULT.SXA");
     const array::ArrayLayout& layout = layoutNamed("KV16.A");
     CountingEvents events;
-    CAudioRecordWriter writer(fixture::headerFor(layout), events);
-    auto owned = std::make_unique<StallingSink>(FileRecordSink::create(path));
-    StallingSink* sink = owned.get();
-    ASSERT_TRUE(writer.openWrite(std::move(owned)));
-    ASSERT_TRUE(writer.writeHeader());
-    ASSERT_TRUE(writer.startWriteThread());
-
+    CAudioRecordWriter writer{fixture::headerFor(layout), events};
+    StallingSink* sink = nullptr;
     device::CounterPattern counter;
-    fixture::WireStream wire(layout, counter);
+    fixture::WireStream wire{layout, counter};
     std::vector<int32_t> expected;
-    const size_t capacity = writer.ringBytes() / writer.packetBytes();
     const size_t setSamples = size_t(wire.framesPerSet()) * layout.micCount();
+};
+
+TEST_F(RecordWriterFaultsOnStallingDisk, StalledDiskGivesSilenceOfTheSameLengthAndAReport) {
+    test::LogCapture log;
+    const size_t capacity = writer.ringBytes() / writer.packetBytes();
 
     sink->stall(true);
     for (size_t i = 0; i < capacity; ++i) {
@@ -115,11 +148,7 @@ TEST(RecordWriterFaults, StalledDiskGivesSilenceOfTheSameLengthAndAReport) {
     log.waitForText("ring overrun");
 
     sink->stall(false);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (writer.pendingBytes() > 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_EQ(writer.pendingBytes(), 0u);
+    ASSERT_NO_FATAL_FAILURE(drain());
     const int after = 50;
     for (int i = 0; i < after; ++i) {
         ASSERT_TRUE(writer.appendPacket(wire.next(&expected).data()));
@@ -130,37 +159,13 @@ TEST(RecordWriterFaults, StalledDiskGivesSilenceOfTheSameLengthAndAReport) {
     EXPECT_EQ(events.write_errors, 0);
 
     // The record keeps its time base: silence where the overrun was.
-    RecordSettings settings;
-    CAudioRecordReader reader(events);
-    ASSERT_TRUE(reader.open(path, 0, 0, settings, true));
-    EXPECT_EQ(reader.stream().frameCount(), (capacity + dropped + after) * 21);
-    std::vector<int32_t> played;
-    std::vector<int32_t> block(reader.blockSamples());
-    while (const size_t n = reader.readPlaybackBlock(block.data())) {
-        played.insert(played.end(), block.begin(), block.begin() + static_cast<long>(n));
-    }
-    EXPECT_TRUE(played == expected);
+    expectReadBack((capacity + dropped + after) * 21);
 }
 
 // Packet sets the stream lost are handed over as a count: they read back as
 // silence at their place, whether the ring has room for them or is full
 // behind a stalled disk (then they join the overrun's silence).
-TEST(RecordWriterFaults, LostPacketSetsReadBackAsSilenceInTheirPlace) {
-    test::TempFolder folder;
-    const std::string path = folder.file("DEFAULT.SXA");
-    const array::ArrayLayout& layout = layoutNamed("KV16.A");
-    CountingEvents events;
-    CAudioRecordWriter writer(fixture::headerFor(layout), events);
-    auto owned = std::make_unique<StallingSink>(FileRecordSink::create(path));
-    StallingSink* sink = owned.get();
-    ASSERT_TRUE(writer.openWrite(std::move(owned)));
-    ASSERT_TRUE(writer.writeHeader());
-    ASSERT_TRUE(writer.startWriteThread());
-
-    device::CounterPattern counter;
-    fixture::WireStream wire(layout, counter);
-    std::vector<int32_t> expected;
-    const size_t setSamples = size_t(wire.framesPerSet()) * layout.micCount();
+TEST_F(RecordWriterFaultsOnStallingDisk, LostPacketSetsReadBackAsSilenceInTheirPlace) {
     size_t sets = 0;
     const auto append = [&](size_t count) {
         for (size_t i = 0; i < count; ++i, ++sets) {
@@ -174,13 +179,6 @@ TEST(RecordWriterFaults, LostPacketSetsReadBackAsSilenceInTheirPlace) {
         }
         writer.appendSilence(count);
     };
-    const auto drain = [&] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (writer.pendingBytes() > 0 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        ASSERT_EQ(writer.pendingBytes(), 0u);
-    };
 
     sink->stall(true);
     append(10);
@@ -191,23 +189,14 @@ TEST(RecordWriterFaults, LostPacketSetsReadBackAsSilenceInTheirPlace) {
     lose(10); // three fit, seven find the ring full
     EXPECT_EQ(events.overruns, 1);
     sink->stall(false);
-    drain();
+    ASSERT_NO_FATAL_FAILURE(drain());
     append(5);
     writer.stopWriteThread();
     EXPECT_TRUE(writer.close());
     EXPECT_EQ(writer.lostPackets(), 17u);
     EXPECT_EQ(writer.silenceBytes(), 7 * writer.packetBytes());
 
-    RecordSettings settings;
-    CAudioRecordReader reader(events);
-    ASSERT_TRUE(reader.open(path, 0, 0, settings, true));
-    EXPECT_EQ(reader.stream().frameCount(), sets * size_t(wire.framesPerSet()));
-    std::vector<int32_t> played;
-    std::vector<int32_t> block(reader.blockSamples());
-    while (const size_t n = reader.readPlaybackBlock(block.data())) {
-        played.insert(played.end(), block.begin(), block.begin() + static_cast<long>(n));
-    }
-    EXPECT_TRUE(played == expected);
+    expectReadBack(sets * size_t(wire.framesPerSet()));
 }
 
 } // namespace

@@ -3,9 +3,9 @@
 // OpenCL is switched off for later starts; on later starts, or without
 // CUDA, the loaded choice stays.
 #include "gpu/cuda/cuda_host_emulation.h"
+#include "gpu_window_test_support.h"
 #include "support/manual_tick_source.h"
 #include "ui/processor_button.h"
-#include "window_test_support.h"
 
 #include <QLabel>
 
@@ -32,14 +32,10 @@ TEST(GpuFirstStart, ChoosesCudaWhenItInstallsElseKeepsTheLoadedChoice) {
     test::application();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        app::LiveSessionOptions options = test::knownSourceOptions();
-        options.gpu.enableOpenCl = true;
+        app::LiveSessionOptions options = test::openClOptions();
         options.gpu.enableCuda = c.cuda;
         options.gpu.cudaTable = c.cuda ? &gpu::cudaHostEmulation({}) : nullptr;
         options.gpu.cudaTimeout = std::chrono::milliseconds(60000);
-        options.gpu.opencl.deviceType = 2;
-        options.gpu.opencl.timeout = std::chrono::milliseconds(60000);
-        options.gpu_selected = engine::GpuKind::OpenCl;
         ManualClock clock;
         TFormHalcyra window(options, &clock);
         SettingsValues settings;
@@ -51,13 +47,8 @@ TEST(GpuFirstStart, ChoosesCudaWhenItInstallsElseKeepsTheLoadedChoice) {
         window.setSettings(settings, "");
         window.show();
         window.startSession();
-        QLabel* mapped = window.findChild<QLabel*>("MappedBy");
-        ASSERT_TRUE(test::waitFor([&] {
-            if (!window.controller().realTimeRunning()) {
-                clock.ticks.advanceMs(TFormHalcyra::kMainTimerMs);
-            }
-            return test::mapsArrived(window, 3) && mapped->text().startsWith(c.mapped);
-        })) << mapped->text().toStdString();
+        ASSERT_TRUE(test::waitForMapsBy(window, clock, 3, c.mapped))
+            << test::mappedBy(window).toStdString();
         EXPECT_EQ(window.settings().enable_opencl, c.openClAfter);
         EXPECT_EQ(window.processorButton().selection().useCuda, !c.openClAfter);
         EXPECT_FALSE(window.settings().first_start);

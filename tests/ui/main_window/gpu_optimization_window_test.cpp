@@ -5,14 +5,13 @@
 // with them from then on, the source staying where it was.
 #include "app/gpu/gpu_backends.h"
 #include "app/setup/setup_model.h"
-#include "infra/ini/ini_file.h"
+#include "gpu_window_test_support.h"
 #include "support/manual_tick_source.h"
 #include "support/temp_folder.h"
 #include "ui/form_gpu_optimization.h"
 #include "ui/gpu_optimization_icon.h"
 #include "ui/load_meter.h"
 #include "ui/processor_button.h"
-#include "window_test_support.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -36,15 +35,8 @@ TEST(GpuOptimizationWindow, TunesTheOpenClBackEndAndStoresItsSizes) {
     application();
     sonavirex::test::TempFolder folder;
     const std::string ini = folder.file("Sonavirex.ini");
-    app::LiveSessionOptions options = test::knownSourceOptions();
-    options.gpu.enableOpenCl = true;
-    options.gpu.enableCuda = false;
-    options.gpu.opencl.deviceType = 2;
-    options.gpu.opencl.timeout = std::chrono::milliseconds(60000);
-    options.gpu.opencl.iniPath = ini;
-    options.gpu_selected = engine::GpuKind::OpenCl;
     ManualClock clock;
-    TFormHalcyra window(options, &clock);
+    TFormHalcyra window(test::openClOptions(ini), &clock);
     window.show();
 
     // Before real time: nothing to tune, the entries are off.
@@ -53,12 +45,8 @@ TEST(GpuOptimizationWindow, TunesTheOpenClBackEndAndStoresItsSizes) {
     EXPECT_EQ(window.openGpuOptimization(), nullptr);
 
     window.startSession();
-    ASSERT_TRUE(waitFor([&] {
-        if (!window.controller().realTimeRunning()) {
-            clock.ticks.advanceMs(TFormHalcyra::kMainTimerMs);
-        }
-        return mapsArrived(window, 3) && mappedBy(window).startsWith("GPU: OpenCL");
-    })) << mappedBy(window).toStdString();
+    ASSERT_TRUE(test::waitForMapsBy(window, clock, 3, "GPU: OpenCL"))
+        << mappedBy(window).toStdString();
     app::LiveEngineHost& host = window.session().engineHost();
     const app::MapPeak before = host.lastPeak();
     ASSERT_TRUE(waitFor([&] { return action->isEnabled(); }));
@@ -86,9 +74,7 @@ TEST(GpuOptimizationWindow, TunesTheOpenClBackEndAndStoresItsSizes) {
         });
         return s;
     }();
-    EXPECT_TRUE(dialog->consoleText().startsWith(
-        QString::asprintf("OpenCL #1 '%s'\nmp%i, pt%i, cc%i, fft%i\n", subject.deviceName.c_str(),
-                          subject.pairs, subject.points, subject.ccfLength, subject.fftSize)))
+    EXPECT_TRUE(dialog->consoleText().startsWith(test::tuningConsoleHeading(subject)))
         << dialog->consoleText().toStdString();
 
     // The run starts by itself and the dialog closes once the sizes are stored.
@@ -110,12 +96,8 @@ TEST(GpuOptimizationWindow, TunesTheOpenClBackEndAndStoresItsSizes) {
     EXPECT_TRUE(sawRunning);
     ASSERT_EQ(end, gpu::OptimizationState::Saved);
 
-    char section[400];
-    std::snprintf(section, sizeof section, "OpenCL(%s)(%i)(%i)(%i)(%i)", subject.deviceName.c_str(),
-                  subject.pairs, subject.points, subject.ccfLength, subject.fftSize);
-    std::array<int, 3> stored{};
+    const std::array<int, 3> stored = test::storedKernelSizes(ini, subject);
     for (int k = 0; k < 3; ++k) {
-        stored[size_t(k)] = iniReadInt(ini, section, "Kernel" + std::to_string(k + 1), 0);
         SCOPED_TRACE(k);
         // A stored size is one the run tried, and every size tried is one
         // the kernel allows (the first is measured as it is).
@@ -134,10 +116,7 @@ TEST(GpuOptimizationWindow, TunesTheOpenClBackEndAndStoresItsSizes) {
     std::array<int, 3> running{};
     host.withEngine(
         [&](engine::AcousticEngine& engine) { app::readOpenClLocalSizes(engine, running); });
-    for (int k = 0; k < 3; ++k) {
-        EXPECT_LE(running[size_t(k)], stored[size_t(k)]);
-        EXPECT_EQ(stored[size_t(k)] % running[size_t(k)], 0);
-    }
+    test::expectRunningWithin(running, stored);
     const app::MapPeak after = host.lastPeak();
     EXPECT_EQ(after.column, before.column);
     EXPECT_EQ(after.row, before.row);
@@ -173,14 +152,8 @@ namespace {
 // chosen installs it anew and the map follows.
 TEST(GpuSetupReinstall, OpenClOffThenOnAgain) {
     test::application();
-    app::LiveSessionOptions options = test::knownSourceOptions();
-    options.gpu.enableOpenCl = true;
-    options.gpu.enableCuda = false;
-    options.gpu.opencl.deviceType = 2;
-    options.gpu.opencl.timeout = std::chrono::milliseconds(60000);
-    options.gpu_selected = engine::GpuKind::OpenCl;
     ManualClock clock;
-    TFormHalcyra window(options, &clock);
+    TFormHalcyra window(test::openClOptions(), &clock);
     SettingsValues settings;
     settings.enable_opencl = true;
     settings.enable_cuda = false;
@@ -189,12 +162,8 @@ TEST(GpuSetupReinstall, OpenClOffThenOnAgain) {
     window.setSettings(settings, "");
     window.show();
     window.startSession();
-    ASSERT_TRUE(test::waitFor([&] {
-        if (!window.controller().realTimeRunning()) {
-            clock.ticks.advanceMs(TFormHalcyra::kMainTimerMs);
-        }
-        return test::mapsArrived(window, 2) && mappedBy(window).startsWith("GPU: OpenCL");
-    })) << mappedBy(window).toStdString();
+    ASSERT_TRUE(test::waitForMapsBy(window, clock, 2, "GPU: OpenCL"))
+        << mappedBy(window).toStdString();
     app::LiveEngineHost& host = window.session().engineHost();
     QAction* opencl_item = window.processorButton().menu()->actions()[2];
 

@@ -6,7 +6,7 @@
 // project on the CPU.
 #include "app/gpu/gpu_backends.h"
 #include "app/setup/setup_model.h"
-#include "infra/ini/ini_file.h"
+#include "gpu_window_test_support.h"
 #include "support/manual_tick_source.h"
 #include "support/temp_folder.h"
 #include "tools/project_fixture.h"
@@ -14,7 +14,6 @@
 #include "ui/load_meter.h"
 #include "ui/playback_panel.h"
 #include "ui/project_open_menu.h"
-#include "window_test_support.h"
 
 #include <QComboBox>
 #include <QTest>
@@ -69,23 +68,12 @@ TEST(GpuPlaybackTuning, TunesTheProjectsEngineWhichOpensAgainWithTheStoredSizes)
     const std::string project = sonavirex::test::writeSceneProject(folder.path(), "Tuned", spec);
     ASSERT_FALSE(project.empty());
 
-    app::LiveSessionOptions options = test::knownSourceOptions();
-    options.gpu.enableOpenCl = true;
-    options.gpu.enableCuda = false;
-    options.gpu.opencl.deviceType = 2;
-    options.gpu.opencl.timeout = std::chrono::milliseconds(60000);
-    options.gpu.opencl.iniPath = ini;
-    options.gpu_selected = engine::GpuKind::OpenCl;
     ManualClock clock;
-    TFormHalcyra window(options, &clock);
+    TFormHalcyra window(test::openClOptions(ini), &clock);
     window.show();
     window.startSession();
-    ASSERT_TRUE(waitFor([&] {
-        if (!window.controller().realTimeRunning()) {
-            clock.ticks.advanceMs(TFormHalcyra::kMainTimerMs);
-        }
-        return test::mapsArrived(window, 2) && mappedBy(window).startsWith("GPU: OpenCL");
-    })) << mappedBy(window).toStdString();
+    ASSERT_TRUE(test::waitForMapsBy(window, clock, 2, "GPU: OpenCL"))
+        << mappedBy(window).toStdString();
 
     TPlaybackPanel& panel = window.playback();
     app::PlaybackPlayer& player = panel.player();
@@ -126,21 +114,15 @@ TEST(GpuPlaybackTuning, TunesTheProjectsEngineWhichOpensAgainWithTheStoredSizes)
     TFormGpuOptimization* dialog = window.gpuOptimization();
     ASSERT_NE(dialog, nullptr);
     // The project's configuration (its own array), not the live one's.
-    EXPECT_TRUE(dialog->consoleText().startsWith(
-        QString::asprintf("OpenCL #1 '%s'\nmp%i, pt%i, cc%i, fft%i\n", subject.deviceName.c_str(),
-                          subject.pairs, subject.points, subject.ccfLength, subject.fftSize)))
+    EXPECT_TRUE(dialog->consoleText().startsWith(test::tuningConsoleHeading(subject)))
         << dialog->consoleText().toStdString();
     gpu::OptimizationState end = gpu::OptimizationState::Opened;
     QObject::connect(dialog, &TFormGpuOptimization::closed, [&] { end = dialog->model().state(); });
     ASSERT_TRUE(waitFor([&] { return window.gpuOptimization() == nullptr; }));
     ASSERT_EQ(end, gpu::OptimizationState::Saved);
 
-    char section[400];
-    std::snprintf(section, sizeof section, "OpenCL(%s)(%i)(%i)(%i)(%i)", subject.deviceName.c_str(),
-                  subject.pairs, subject.points, subject.ccfLength, subject.fftSize);
-    std::array<int, 3> stored{};
+    const std::array<int, 3> stored = test::storedKernelSizes(ini, subject);
     for (int k = 0; k < 3; ++k) {
-        stored[size_t(k)] = iniReadInt(ini, section, "Kernel" + std::to_string(k + 1), 0);
         EXPECT_GT(stored[size_t(k)], 0) << k;
     }
 
@@ -158,13 +140,7 @@ TEST(GpuPlaybackTuning, TunesTheProjectsEngineWhichOpensAgainWithTheStoredSizes)
     ASSERT_TRUE(player.withEngine([&](engine::AcousticEngine& engine) {
         EXPECT_TRUE(app::readOpenClLocalSizes(engine, running));
     }));
-    for (int k = 0; k < 3; ++k) {
-        SCOPED_TRACE(k);
-        // The device may take less than was stored, never something else.
-        ASSERT_GT(running[size_t(k)], 0);
-        EXPECT_LE(running[size_t(k)], stored[size_t(k)]);
-        EXPECT_EQ(stored[size_t(k)] % running[size_t(k)], 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(test::expectRunningWithin(running, stored));
     EXPECT_TRUE(peakInSourceCell(player.lastPeak()))
         << player.lastPeak().column << "," << player.lastPeak().row;
 

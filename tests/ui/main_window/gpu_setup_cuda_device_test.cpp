@@ -5,9 +5,9 @@
 // change.
 #include "app/setup/setup_model.h"
 #include "gpu/cuda/cuda_host_emulation.h"
+#include "gpu_window_test_support.h"
 #include "support/manual_tick_source.h"
 #include "ui/form_setup.h"
-#include "window_test_support.h"
 
 #include <QComboBox>
 #include <QPlainTextEdit>
@@ -44,12 +44,7 @@ TEST(GpuSetupCudaDevice, ChoosesTheDeviceAndFallsBackToTheFirst) {
     window.startSession();
     app::LiveEngineHost& host = window.session().engineHost();
     auto mapsOn = [&](const char* mapped) {
-        return test::waitFor([&] {
-            if (!window.controller().realTimeRunning()) {
-                clock.ticks.advanceMs(TFormHalcyra::kMainTimerMs);
-            }
-            return test::mapsArrived(window, 2) && mappedBy(window) == mapped;
-        });
+        return test::waitForMapsBy(window, clock, 2, mapped, test::MappedByMatch::Whole);
     };
     ASSERT_TRUE(mapsOn("GPU: Cuda #1 'Card A'")) << mappedBy(window).toStdString();
 

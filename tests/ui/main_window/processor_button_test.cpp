@@ -2,9 +2,9 @@
 // PoCL's CPU device and selected, the map comes from OpenCL and the status
 // bar says so; clicks cycle through the processors that are there (no CUDA
 // on this machine) and the map follows from the next block.
+#include "gpu_window_test_support.h"
 #include "support/manual_tick_source.h"
 #include "ui/processor_button.h"
-#include "window_test_support.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -23,22 +23,14 @@ using test::mappedBy;
 
 TEST(ProcessorButton, CyclesBetweenTheInstalledProcessorsAndTheMapFollows) {
     application();
-    app::LiveSessionOptions options = test::knownSourceOptions();
-    options.gpu.enableOpenCl = true;
+    app::LiveSessionOptions options = test::openClOptions();
     options.gpu.enableCuda = true; // no driver here: offered only where it installs
-    options.gpu.opencl.deviceType = 2;
-    options.gpu.opencl.timeout = std::chrono::milliseconds(60000);
-    options.gpu_selected = engine::GpuKind::OpenCl;
     ManualClock clock;
     TFormHalcyra window(options, &clock);
     window.show();
     window.startSession();
-    ASSERT_TRUE(waitFor([&] {
-        if (!window.controller().realTimeRunning()) {
-            clock.ticks.advanceMs(TFormHalcyra::kMainTimerMs);
-        }
-        return mapsArrived(window, 4) && mappedBy(window).startsWith("GPU: OpenCL #1 'pthread");
-    })) << mappedBy(window).toStdString();
+    ASSERT_TRUE(test::waitForMapsBy(window, clock, 4, "GPU: OpenCL #1 'pthread"))
+        << mappedBy(window).toStdString();
     TProcessorButton& button = window.processorButton();
     EXPECT_EQ(button.text(), "OpenCL");
     EXPECT_TRUE(button.toolTip().startsWith("Math processor for beamforming:\r\n1.CPU: CPU x"));

@@ -18,7 +18,6 @@
 
 #include <QAction>
 #include <QGuiApplication>
-#include <QPalette>
 #include <QWidget>
 #include <chrono>
 #include <cmath>
@@ -130,13 +129,7 @@ TEST(ScreenRecorderOnX, AFlashOfTheWindowAndAClickLandTogether) {
     ASSERT_EQ(recorder.source(), app::ExportSource::Desktop);
 
     // The flash: a white cover over the whole window.
-    auto* cover = new QWidget(window.get());
-    cover->setAutoFillBackground(true);
-    QPalette palette = cover->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    cover->setPalette(palette);
-    cover->setGeometry(window->rect());
-    cover->hide();
+    QWidget* cover = test::whiteCover(*window);
 
     RunningOutput output(client);
     ASSERT_TRUE(output.started());

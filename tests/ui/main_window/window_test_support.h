@@ -14,7 +14,9 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QPalette>
 #include <QTest>
+#include <QWidget>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -95,6 +97,19 @@ inline QPoint reddestPixel(const QImage& shot) {
         }
     }
     return best;
+}
+
+// A plain white widget over the whole window, hidden until shown: a picture
+// of the window then holds nothing but what is drawn over it.
+inline QWidget* whiteCover(QWidget& window) {
+    auto* cover = new QWidget(&window);
+    cover->setAutoFillBackground(true);
+    QPalette palette = cover->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    cover->setPalette(palette);
+    cover->setGeometry(window.rect());
+    cover->hide();
+    return cover;
 }
 
 } // namespace sonavirex::ui::test
