@@ -57,15 +57,45 @@ gpu::TuningSubject playbackSubject(app::PlaybackPlayer& player) {
     return subject;
 }
 
-TEST(GpuPlaybackTuning, TunesTheProjectsEngineWhichOpensAgainWithTheStoredSizes) {
-    test::application();
-    sonavirex::test::TempFolder folder;
-    const std::string ini = folder.file("Sonavirex.ini");
+// Two seconds of the known source at 2 m, 1024-sample frames.
+std::string writeSourceProject(const sonavirex::test::TempFolder& folder, const char* name) {
     sonavirex::test::ProjectSpec spec;
     spec.seconds = 2.0;
     spec.frameSize = 1024;
     spec.sources = {{0.8, -0.45, 2.0, 0.3, 7}};
-    const std::string project = sonavirex::test::writeSceneProject(folder.path(), "Tuned", spec);
+    return sonavirex::test::writeSceneProject(folder.path(), name, spec);
+}
+
+// The project opened, paused on its first map, mapped on OpenCL.
+bool openedWithMap(TFormHalcyra& window) {
+    TPlaybackPanel& panel = window.playback();
+    return waitFor([&] {
+        return window.projectMenu().pending() == 0 &&
+               panel.transport().state() == app::PlaybackState::Paused &&
+               panel.player().mapCount() > 0 && panel.player().idle() &&
+               mappedBy(window).startsWith("GPU: OpenCL");
+    });
+}
+
+// Plays at an eighth of the speed, so a test's work ends well before the
+// record does.
+void playSlowly(TPlaybackPanel& panel) {
+    QComboBox& scale = panel.timeScaleBox();
+    const int slow = scale.findText("x 1/8");
+    ASSERT_GE(slow, 0);
+    scale.setCurrentIndex(slow);
+    Q_EMIT scale.activated(slow);
+    auto* play = panel.findChild<QToolButton*>("PlaybackPlayPause");
+    ASSERT_NE(play, nullptr);
+    QTest::mouseClick(play, Qt::LeftButton);
+    ASSERT_EQ(panel.transport().state(), app::PlaybackState::Playing);
+}
+
+TEST(GpuPlaybackTuning, TunesTheProjectsEngineWhichOpensAgainWithTheStoredSizes) {
+    test::application();
+    sonavirex::test::TempFolder folder;
+    const std::string ini = folder.file("Sonavirex.ini");
+    const std::string project = writeSourceProject(folder, "Tuned");
     ASSERT_FALSE(project.empty());
 
     ManualClock clock;
@@ -77,16 +107,8 @@ TEST(GpuPlaybackTuning, TunesTheProjectsEngineWhichOpensAgainWithTheStoredSizes)
 
     TPlaybackPanel& panel = window.playback();
     app::PlaybackPlayer& player = panel.player();
-    auto openedWithMap = [&] {
-        return waitFor([&] {
-            return window.projectMenu().pending() == 0 &&
-                   panel.transport().state() == app::PlaybackState::Paused &&
-                   player.mapCount() > 0 && player.idle() &&
-                   mappedBy(window).startsWith("GPU: OpenCL");
-        });
-    };
     window.openProject(project);
-    ASSERT_TRUE(openedWithMap()) << mappedBy(window).toStdString();
+    ASSERT_TRUE(openedWithMap(window)) << mappedBy(window).toStdString();
     EXPECT_TRUE(peakInSourceCell(player.lastPeak()))
         << player.lastPeak().column << "," << player.lastPeak().row;
     const gpu::TuningSubject subject = playbackSubject(player);
@@ -96,16 +118,7 @@ TEST(GpuPlaybackTuning, TunesTheProjectsEngineWhichOpensAgainWithTheStoredSizes)
     ASSERT_NE(tune, nullptr);
     ASSERT_TRUE(waitFor([&] { return tune->text() == "GPU Tune"; }));
 
-    // Played slowly, so the run ends well before the record does.
-    QComboBox& scale = panel.timeScaleBox();
-    const int slow = scale.findText("x 1/8");
-    ASSERT_GE(slow, 0);
-    scale.setCurrentIndex(slow);
-    Q_EMIT scale.activated(slow);
-    auto* play = panel.findChild<QToolButton*>("PlaybackPlayPause");
-    ASSERT_NE(play, nullptr);
-    QTest::mouseClick(play, Qt::LeftButton);
-    ASSERT_EQ(panel.transport().state(), app::PlaybackState::Playing);
+    ASSERT_NO_FATAL_FAILURE(playSlowly(panel));
 
     QAction* action = window.findChild<QAction*>("ActionGpuOptimization");
     ASSERT_NE(action, nullptr);
@@ -128,12 +141,12 @@ TEST(GpuPlaybackTuning, TunesTheProjectsEngineWhichOpensAgainWithTheStoredSizes)
 
     // Opened again: a new engine, which reads the stored sizes as it installs.
     if (panel.transport().state() == app::PlaybackState::Playing) {
-        QTest::mouseClick(play, Qt::LeftButton);
+        QTest::mouseClick(panel.findChild<QToolButton*>("PlaybackPlayPause"), Qt::LeftButton);
     }
     panel.unload();
     ASSERT_TRUE(waitFor([&] { return !player.loaded() && player.idle(); }));
     window.openProject(project);
-    ASSERT_TRUE(openedWithMap()) << mappedBy(window).toStdString();
+    ASSERT_TRUE(openedWithMap(window)) << mappedBy(window).toStdString();
     EXPECT_TRUE(playbackSizesStored(player));
     EXPECT_TRUE(waitFor([&] { return tune->text() == "GPU Tuned"; }));
     std::array<int, 3> running{};
@@ -165,46 +178,21 @@ TEST(GpuPlaybackTuning, TunesTheProjectsEngineWhichOpensAgainWithTheStoredSizes)
 TEST(GpuPlaybackTuning, StatusBarShowsTheProjectEnginesGpuFigures) {
     test::application();
     sonavirex::test::TempFolder folder;
-    sonavirex::test::ProjectSpec spec;
-    spec.seconds = 2.0;
-    spec.frameSize = 1024;
-    spec.sources = {{0.8, -0.45, 2.0, 0.3, 7}};
-    const std::string project = sonavirex::test::writeSceneProject(folder.path(), "Meter", spec);
+    const std::string project = writeSourceProject(folder, "Meter");
     ASSERT_FALSE(project.empty());
-    app::LiveSessionOptions options = test::knownSourceOptions();
-    options.gpu.enableOpenCl = true;
-    options.gpu.enableCuda = false;
-    options.gpu.opencl.deviceType = 2;
-    options.gpu.opencl.timeout = std::chrono::milliseconds(60000);
-    options.gpu.opencl.iniPath = folder.file("Sonavirex.ini");
-    options.gpu_selected = engine::GpuKind::OpenCl;
     ManualClock clock;
-    TFormHalcyra window(options, &clock);
+    TFormHalcyra window(test::openClOptions(folder.file("Sonavirex.ini")), &clock);
     window.show();
     window.startSession();
-    ASSERT_TRUE(waitFor([&] {
-        if (!window.controller().realTimeRunning()) {
-            clock.ticks.advanceMs(TFormHalcyra::kMainTimerMs);
-        }
-        return test::mapsArrived(window, 2) && mappedBy(window).startsWith("GPU: OpenCL");
-    })) << mappedBy(window).toStdString();
+    ASSERT_TRUE(test::waitForMapsBy(window, clock, 2, "GPU: OpenCL"))
+        << mappedBy(window).toStdString();
     TPlaybackPanel& panel = window.playback();
     app::PlaybackPlayer& player = panel.player();
     window.openProject(project);
-    ASSERT_TRUE(waitFor([&] {
-        return panel.transport().state() == app::PlaybackState::Paused && player.mapCount() > 0 &&
-               player.idle() && mappedBy(window).startsWith("GPU: OpenCL");
-    })) << mappedBy(window).toStdString();
+    ASSERT_TRUE(openedWithMap(window)) << mappedBy(window).toStdString();
     EXPECT_FALSE(window.controller().realTimeRunning());
 
-    QComboBox& scale = panel.timeScaleBox();
-    const int slow = scale.findText("x 1/8");
-    ASSERT_GE(slow, 0);
-    scale.setCurrentIndex(slow);
-    Q_EMIT scale.activated(slow);
-    auto* play = panel.findChild<QToolButton*>("PlaybackPlayPause");
-    ASSERT_NE(play, nullptr);
-    QTest::mouseClick(play, Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(playSlowly(panel));
     ASSERT_TRUE(waitFor([&] {
         return window.gpuMeter().isEnabled() && window.gpuMeter().percent() > 0 &&
                !window.gflopsText().isEmpty();
