@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <cmath>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -57,25 +58,43 @@ gpu::TuningSubject playbackSubject(app::PlaybackPlayer& player) {
     return subject;
 }
 
-// Two seconds of the known source at 2 m, 1024-sample frames.
-std::string writeSourceProject(const sonavirex::test::TempFolder& folder, const char* name) {
-    sonavirex::test::ProjectSpec spec;
-    spec.seconds = 2.0;
-    spec.frameSize = 1024;
-    spec.sources = {{0.8, -0.45, 2.0, 0.3, 7}};
-    return sonavirex::test::writeSceneProject(folder.path(), name, spec);
-}
+// The known source recorded for two seconds at 2 m (1024-sample frames),
+// and the window with the live session mapping on OpenCL.
+class GpuPlaybackTuning : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::application();
+        sonavirex::test::ProjectSpec spec;
+        spec.seconds = 2.0;
+        spec.frameSize = 1024;
+        spec.sources = {{0.8, -0.45, 2.0, 0.3, 7}};
+        project_ = sonavirex::test::writeSceneProject(folder_.path(), "Take", spec);
+        ASSERT_FALSE(project_.empty());
+        window_ = std::make_unique<TFormHalcyra>(test::openClOptions(ini_), &clock_);
+        window_->show();
+        window_->startSession();
+        ASSERT_TRUE(test::waitForMapsBy(*window_, clock_, 2, "GPU: OpenCL"))
+            << mappedBy(*window_).toStdString();
+    }
 
-// The project opened, paused on its first map, mapped on OpenCL.
-bool openedWithMap(TFormHalcyra& window) {
-    TPlaybackPanel& panel = window.playback();
-    return waitFor([&] {
-        return window.projectMenu().pending() == 0 &&
-               panel.transport().state() == app::PlaybackState::Paused &&
-               panel.player().mapCount() > 0 && panel.player().idle() &&
-               mappedBy(window).startsWith("GPU: OpenCL");
-    });
-}
+    // Opens the project: paused on its first map, mapped on OpenCL.
+    bool openedWithMap() {
+        window_->openProject(project_);
+        TPlaybackPanel& panel = window_->playback();
+        return waitFor([&] {
+            return window_->projectMenu().pending() == 0 &&
+                   panel.transport().state() == app::PlaybackState::Paused &&
+                   panel.player().mapCount() > 0 && panel.player().idle() &&
+                   mappedBy(*window_).startsWith("GPU: OpenCL");
+        });
+    }
+
+    sonavirex::test::TempFolder folder_;
+    const std::string ini_ = folder_.file("Sonavirex.ini");
+    std::string project_;
+    ManualClock clock_;
+    std::unique_ptr<TFormHalcyra> window_;
+};
 
 // Plays at an eighth of the speed, so a test's work ends well before the
 // record does.
@@ -91,24 +110,12 @@ void playSlowly(TPlaybackPanel& panel) {
     ASSERT_EQ(panel.transport().state(), app::PlaybackState::Playing);
 }
 
-TEST(GpuPlaybackTuning, TunesTheProjectsEngineWhichOpensAgainWithTheStoredSizes) {
-    test::application();
-    sonavirex::test::TempFolder folder;
-    const std::string ini = folder.file("Sonavirex.ini");
-    const std::string project = writeSourceProject(folder, "Tuned");
-    ASSERT_FALSE(project.empty());
-
-    ManualClock clock;
-    TFormHalcyra window(test::openClOptions(ini), &clock);
-    window.show();
-    window.startSession();
-    ASSERT_TRUE(test::waitForMapsBy(window, clock, 2, "GPU: OpenCL"))
-        << mappedBy(window).toStdString();
-
+TEST_F(GpuPlaybackTuning, TunesTheProjectsEngineWhichOpensAgainWithTheStoredSizes) {
+    TFormHalcyra& window = *window_;
+    const std::string& ini = ini_;
     TPlaybackPanel& panel = window.playback();
     app::PlaybackPlayer& player = panel.player();
-    window.openProject(project);
-    ASSERT_TRUE(openedWithMap(window)) << mappedBy(window).toStdString();
+    ASSERT_TRUE(openedWithMap()) << mappedBy(window).toStdString();
     EXPECT_TRUE(peakInSourceCell(player.lastPeak()))
         << player.lastPeak().column << "," << player.lastPeak().row;
     const gpu::TuningSubject subject = playbackSubject(player);
@@ -145,8 +152,7 @@ TEST(GpuPlaybackTuning, TunesTheProjectsEngineWhichOpensAgainWithTheStoredSizes)
     }
     panel.unload();
     ASSERT_TRUE(waitFor([&] { return !player.loaded() && player.idle(); }));
-    window.openProject(project);
-    ASSERT_TRUE(openedWithMap(window)) << mappedBy(window).toStdString();
+    ASSERT_TRUE(openedWithMap()) << mappedBy(window).toStdString();
     EXPECT_TRUE(playbackSizesStored(player));
     EXPECT_TRUE(waitFor([&] { return tune->text() == "GPU Tuned"; }));
     std::array<int, 3> running{};
@@ -175,21 +181,11 @@ TEST(GpuPlaybackTuning, TunesTheProjectsEngineWhichOpensAgainWithTheStoredSizes)
 
 // While a project plays (the live session stopped for it), the status bar's
 // GPU meter and GFLOPS label follow the project's engine, which maps on OpenCL.
-TEST(GpuPlaybackTuning, StatusBarShowsTheProjectEnginesGpuFigures) {
-    test::application();
-    sonavirex::test::TempFolder folder;
-    const std::string project = writeSourceProject(folder, "Meter");
-    ASSERT_FALSE(project.empty());
-    ManualClock clock;
-    TFormHalcyra window(test::openClOptions(folder.file("Sonavirex.ini")), &clock);
-    window.show();
-    window.startSession();
-    ASSERT_TRUE(test::waitForMapsBy(window, clock, 2, "GPU: OpenCL"))
-        << mappedBy(window).toStdString();
+TEST_F(GpuPlaybackTuning, StatusBarShowsTheProjectEnginesGpuFigures) {
+    TFormHalcyra& window = *window_;
     TPlaybackPanel& panel = window.playback();
     app::PlaybackPlayer& player = panel.player();
-    window.openProject(project);
-    ASSERT_TRUE(openedWithMap(window)) << mappedBy(window).toStdString();
+    ASSERT_TRUE(openedWithMap()) << mappedBy(window).toStdString();
     EXPECT_FALSE(window.controller().realTimeRunning());
 
     ASSERT_NO_FATAL_FAILURE(playSlowly(panel));
