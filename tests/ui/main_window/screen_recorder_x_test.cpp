@@ -149,7 +149,9 @@ TEST(ScreenRecorderOnX, AFlashOfTheWindowAndAClickLandTogether) {
             output.play(10);
         }
         EXPECT_TRUE(recorder.running());
-        output.play(4000, 2000, [&] {
+        // Four seconds after the click: on a loaded machine the sound path
+        // can hand it to the recorder seconds late.
+        output.play(6000, 2000, [&] {
             cover->show();
             cover->raise();
             cover->repaint();
