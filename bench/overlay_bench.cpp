@@ -12,6 +12,7 @@
 #include "engine/render/map_renderer.h"
 #include "engine/render/overlay_composer.h"
 #include "engine/render/palette.h"
+#include "engine/render/published_map.h"
 #include "engine/simd/image_kernels.h"
 #include "engine/simd/vector_kernels.h"
 
@@ -253,6 +254,86 @@ void mapOverVideoSideBySide() {
     std::printf("\n");
 }
 
+// What the program runs per composed picture, both ways taking turns on the
+// same map and picture: the engine thread's part (render, and hand the map
+// over under its lock) and the window thread's (copy the map out under the
+// same lock, then compose over the camera picture, as OverlayFrame does):
+//   before: the 1152x648 bitmap rendered, copied out, stretched and blended;
+//   after:  the values published, copied out and laid over in one pass.
+// The camera picture's copy is the same both ways and left out.
+void windowPictureSideBySide() {
+    constexpr int kWidth = 1280;
+    constexpr int kHeight = 720;
+    constexpr int kRounds = 60;
+    const std::vector<float> map = sceneMap();
+    std::vector<uint8_t> bgr(size_t(kWidth) * kHeight * 3);
+    for (size_t i = 0; i < bgr.size(); ++i) {
+        bgr[i] = uint8_t((i * 7) >> 4);
+    }
+    std::vector<uint32_t> pixels(size_t(kWidth) * kHeight);
+    const PixelSurface target{pixels.data(), kWidth, kHeight, kWidth};
+    const CameraPicture camera{bgr.data(), kWidth, kHeight};
+    RenderState beforeState;
+    MapRenderer before(beforeState);
+    RenderState afterState;
+    MapRenderer after(afterState);
+    after.drawBitmap(false);
+    std::vector<uint32_t> bitmapCopy;
+    int bitmapWidth = 0;
+    int bitmapHeight = 0;
+    MapValuesCopy valuesCopy;
+    MapOverlayPass pass;
+    std::printf("per composed picture (map 384x216 over 1280x720): engine thread + window thread, "
+                "medians of %d, thread processor ms, load average %s\n",
+                kRounds, loadAverage().c_str());
+    std::printf("%-10s %10s %10s %10s %10s %10s %10s %8s\n", "mode", "eng before", "win before",
+                "eng after", "win after", "before ms", "after ms", "speedup");
+    for (const int alpha : {255, 128}) {
+        std::vector<double> engineBefore;
+        std::vector<double> windowBefore;
+        std::vector<double> engineAfter;
+        std::vector<double> windowAfter;
+        std::vector<double> beforeMs;
+        std::vector<double> afterMs;
+        for (int round = 0; round < kRounds; ++round) {
+            double start = threadMs();
+            before.render(map.data(), 384, 216, 11.7);
+            const double engineB = threadMs() - start;
+            start = threadMs();
+            before.bitmap().read([&](const uint32_t* bitmap, int w, int h) {
+                bitmapCopy.assign(bitmap, bitmap + size_t(w) * size_t(h));
+                bitmapWidth = w;
+                bitmapHeight = h;
+            });
+            composeOverlay(camera, MapPicture{bitmapCopy.data(), bitmapWidth, bitmapHeight}, alpha,
+                           {}, target);
+            const double windowB = threadMs() - start;
+            benchmark::DoNotOptimize(pixels.data());
+            start = threadMs();
+            after.render(map.data(), 384, 216, 11.7);
+            const double engineA = threadMs() - start;
+            start = threadMs();
+            after.published().copyTo(valuesCopy);
+            composeOverlay(camera, valuesCopy.values(), alpha, {}, target, pass);
+            const double windowA = threadMs() - start;
+            benchmark::DoNotOptimize(pixels.data());
+            engineBefore.push_back(engineB);
+            windowBefore.push_back(windowB);
+            engineAfter.push_back(engineA);
+            windowAfter.push_back(windowA);
+            beforeMs.push_back(engineB + windowB);
+            afterMs.push_back(engineA + windowA);
+        }
+        const double b = medianMs(beforeMs);
+        const double a = medianMs(afterMs);
+        std::printf("%-10s %10.3f %10.3f %10.3f %10.3f %10.3f %10.3f %8.2f\n",
+                    alpha == 255 ? "key black" : "additive", medianMs(engineBefore),
+                    medianMs(windowBefore), medianMs(engineAfter), medianMs(windowAfter), b, a,
+                    b / a);
+    }
+    std::printf("\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -261,6 +342,7 @@ int main(int argc, char** argv) {
     }
     sonavirex::bench::printSimdLine();
     mapOverVideoSideBySide();
+    windowPictureSideBySide();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -112,7 +112,7 @@ TFormHalcyra::TFormHalcyra(const app::LiveSessionOptions& options, app::ClockPor
     listening_ = new TListeningPanel(*session_, options.play_device, central);
     buttons->addWidget(listening_);
     buttons->addStretch(1);
-    map_view_ = new TMapView(session_->camera(), session_->engineHost().bitmap(),
+    map_view_ = new TMapView(session_->camera(), session_->engineHost().publishedMap(),
                              session_->engineHost().renderState(), central);
     db_scale_ = new TDbScale(session_->engineHost().renderState(), central);
     row->addLayout(buttons);

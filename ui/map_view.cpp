@@ -4,9 +4,9 @@
 
 namespace sonavirex::ui {
 
-TMapView::TMapView(const app::LiveCamera& camera, const engine::MapBitmap& bitmap,
+TMapView::TMapView(const app::LiveCamera& camera, const engine::PublishedMap& map,
                    const engine::RenderState& render, QWidget* parent)
-    : TMapSurface(parent), camera_(camera), bitmap_(bitmap), render_(render) {
+    : TMapSurface(parent), camera_(camera), map_(map), render_(render) {
     setObjectName("MapView");
 }
 
@@ -15,7 +15,7 @@ TMapView::~TMapView() {
 }
 
 void TMapView::refresh() {
-    if (!frame_.capture(camera_, bitmap_, render_)) {
+    if (!frame_.capture(camera_, map_, render_)) {
         return;
     }
     frame_.setLevelText(level_text_);

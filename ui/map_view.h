@@ -1,7 +1,7 @@
 #pragma once
 
 // The map over the camera picture. refresh() (on each map-ready) copies the
-// latest picture and the prepared map bitmap into the overlay frame and
+// latest picture and the published map values into the overlay frame and
 // composes it into one image with the composer the headless tool uses too;
 // painting only draws that image, 1:1 or scaled to the view.
 
@@ -10,7 +10,7 @@
 #include <string>
 
 namespace sonavirex::engine {
-class MapBitmap;
+class PublishedMap;
 struct RenderState;
 } // namespace sonavirex::engine
 
@@ -23,7 +23,7 @@ namespace sonavirex::ui {
 class TMapView : public TMapSurface {
     Q_OBJECT
 public:
-    TMapView(const app::LiveCamera& camera, const engine::MapBitmap& bitmap,
+    TMapView(const app::LiveCamera& camera, const engine::PublishedMap& map,
              const engine::RenderState& render, QWidget* parent = nullptr);
     ~TMapView() override;
 
@@ -34,7 +34,7 @@ public:
 
 private:
     const app::LiveCamera& camera_;
-    const engine::MapBitmap& bitmap_;
+    const engine::PublishedMap& map_;
     const engine::RenderState& render_;
     std::string level_text_; // for the next refresh
 };

@@ -2,7 +2,6 @@
 
 #include "app/playback/duration_text.h"
 #include "app/playback/time_scale_table.h"
-#include "engine/render/map_bitmap.h"
 #include "platform/tick_clock.h"
 #include "ui/comment_balloons.h"
 #include "ui/form_track_bar_play.h"
@@ -34,14 +33,7 @@ TPlaybackMapView::~TPlaybackMapView() {
 }
 
 void TPlaybackMapView::refresh() {
-    player_.bitmap().read([&](const uint32_t* pixels, int w, int h) {
-        if (pixels == nullptr || w <= 0 || h <= 0) {
-            return;
-        }
-        map_.assign(pixels, pixels + size_t(w) * size_t(h));
-        map_width_ = w;
-        map_height_ = h;
-    });
+    player_.publishedMap().copyTo(map_);
     if (!player_.video().copyPicture(picture_)) {
         picture_.bgr.clear();
         picture_.width = 0;
@@ -49,13 +41,12 @@ void TPlaybackMapView::refresh() {
         picture_.time_s = -1.0;
     }
     const bool have_picture = !picture_.bgr.empty();
-    if (map_width_ == 0 && !have_picture) {
+    if (!map_.values().shown() && !have_picture) {
         return;
     }
     const int alpha = player_.renderState().transparency.load(std::memory_order_relaxed);
     if (!frame_.assign(have_picture ? picture_.bgr.data() : nullptr, picture_.width,
-                       picture_.height, map_.empty() ? nullptr : map_.data(), map_width_,
-                       map_height_, alpha)) {
+                       picture_.height, map_.values(), alpha)) {
         return;
     }
     frame_.setLevelText(level_text_);

@@ -56,9 +56,7 @@ public:
 
 private:
     const app::PlaybackPlayer& player_;
-    std::vector<uint32_t> map_;
-    int map_width_ = 0;
-    int map_height_ = 0;
+    engine::MapValuesCopy map_; // the last map the player published
     app::VideoPicture picture_;
     std::string level_text_;
 };

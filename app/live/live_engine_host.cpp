@@ -23,7 +23,10 @@ constexpr std::chrono::milliseconds kPoolUseLimit{30000};
 
 LiveEngineHost::LiveEngineHost(EventMailbox& mailbox, const engine::EngineSettings& settings,
                                const array::ArrayLayout& layout, engine::LevelTrackSink* level_sink)
-    : mailbox_(mailbox), level_sink_(level_sink), settings_(settings), layout_(&layout) {}
+    : mailbox_(mailbox), level_sink_(level_sink), settings_(settings), layout_(&layout) {
+    // Every picture lays the published values over its own: no bitmap.
+    renderer_.drawBitmap(false);
+}
 
 void LiveEngineHost::setSettings(const engine::EngineSettings& settings) {
     settings_ = settings;

@@ -1,8 +1,9 @@
 #pragma once
 
-// The engine host over the acoustic engine and the map renderer. The map
-// bitmap is prepared here, on the processing thread, right after each
-// complete map; the window and the headless tool only copy it. The peak of
+// The engine host over the acoustic engine and the map renderer. The map's
+// values and colouring are published here, on the processing thread, right
+// after each complete map; the window and the headless tool only copy them
+// and lay them over their pictures. The peak of
 // the last map is published for readers on other threads.
 
 #include "app/gpu/gpu_backends.h"
@@ -142,7 +143,8 @@ public:
     // before the first map. Any thread.
     bool mapLevelAt(float x_m, float y_m, float& level_db) const;
 
-    const engine::MapBitmap& bitmap() const { return renderer_.bitmap(); }
+    // The last map's values and colouring, for the pictures to copy out.
+    const engine::PublishedMap& publishedMap() const { return renderer_.published(); }
     // The level meters and the sonogram, fed after every complete frame.
     AnalysisViews& views() { return views_; }
     // Any thread: timing probes on the processing path ("Frame Time: ..." in

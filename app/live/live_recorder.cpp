@@ -195,7 +195,7 @@ void LiveRecorder::writeThumbnail() {
     std::error_code ec;
     fs::remove(target, ec);
     OverlayFrame frame;
-    if (!frame.capture(camera_, host_.bitmap(), host_.renderState())) {
+    if (!frame.capture(camera_, host_.publishedMap(), host_.renderState())) {
         return;
     }
     const engine::OverlaySize size = frame.size();

@@ -50,7 +50,10 @@ engine::EngineSettings playbackSettings(const engine::EngineSettings& base,
     return s.validated(false);
 }
 
-PlaybackPlayer::PlaybackPlayer() = default;
+PlaybackPlayer::PlaybackPlayer() {
+    // The window lays the published values over the picture: no bitmap.
+    renderer_.drawBitmap(false);
+}
 
 PlaybackPlayer::~PlaybackPlayer() {
     endWork();

@@ -2,7 +2,7 @@
 
 // Plays an opened project on a thread of its own: the record is read there,
 // run through an engine built for the record's microphones, paced by the time
-// scale, and each map is rendered into a bitmap the window copies. It is the
+// scale, and each map's values are published for the window to copy. It is the
 // transport's PlaybackPorts: every call from the owner (window) thread only
 // records what is wanted and posts a job, and returns at once. A newer
 // request supersedes the running job (a generation counter the job checks
@@ -173,7 +173,8 @@ public:
     // Nothing queued or running (the worker caught up with the requests).
     bool idle() const { return posted_.load() == done_.load(); }
 
-    const engine::MapBitmap& bitmap() const { return renderer_.bitmap(); }
+    // The last map's values and colouring, for the window to copy out.
+    const engine::PublishedMap& publishedMap() const { return renderer_.published(); }
     // The project's video, following each map at the map's time plus the
     // video offset (no picture for a project without video).
     const PlaybackVideo& video() const { return video_; }

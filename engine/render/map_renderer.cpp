@@ -24,11 +24,10 @@ float decibelsOf(float v) {
 } // namespace
 
 MapRenderer::MapRenderer(RenderState& state)
-    : state_(state), palette_(std::make_unique<Palette>()),
-      colour_enlarge_(Asm_x64::selectColourEnlarge()) {
+    : state_(state), colour_enlarge_(Asm_x64::selectColourEnlarge()) {
     useDecibelTable(!computesDecibels());
     palette_colour_mode_ = state_.colourMode.load();
-    fillPalette(*palette_, palette_colour_mode_);
+    palette_ = &standardPalette(palette_colour_mode_);
 }
 
 bool MapRenderer::computesDecibels() {
@@ -36,14 +35,18 @@ bool MapRenderer::computesDecibels() {
 }
 
 bool MapRenderer::ensureSize(int width, int height) {
-    if (width == width_ && height == height_ && !used_.empty()) {
+    const bool bitmapFits =
+        !draw_bitmap_ || (bitmap_.width() == 3 * width && bitmap_.height() == 3 * height);
+    if (width == width_ && height == height_ && !used_.empty() && bitmapFits) {
         return true;
     }
     width_ = height_ = 0;
     const size_t n = size_t(width) * size_t(height);
     if (width < 1 || height < 1 || !history_.allocate(n) || !used_.allocate(n) ||
-        !bitmap_.create(3 * width, 3 * height)) {
+        !published_.create(width, height) ||
+        (draw_bitmap_ && !bitmap_.create(3 * width, 3 * height))) {
         used_.reset();
+        published_.create(0, 0); // the pictures show no map rather than an old one
         return false;
     }
     width_ = width;
@@ -81,7 +84,7 @@ bool MapRenderer::render(const float* map, int width, int height, double mapRate
     }
     if (state_.colourMode.load() != palette_colour_mode_) {
         palette_colour_mode_ = !palette_colour_mode_;
-        fillPalette(*palette_, palette_colour_mode_);
+        palette_ = &standardPalette(palette_colour_mode_);
     }
     const size_t n = size_t(width) * size_t(height);
     // Clamping works on a copy: neither the engine's map nor the persistence
@@ -123,6 +126,7 @@ bool MapRenderer::render(const float* map, int width, int height, double mapRate
 
     colourise(used, colourTop, std::max(colourTop - range, kMinBottom_db),
               highest - lowest <= kFlatMap);
+    published_.publish(used, colouring_);
     return true;
 }
 

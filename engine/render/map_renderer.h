@@ -1,20 +1,22 @@
 #pragma once
 
-// Turns each map into the pseudo-colour bitmap: persistence or peak hold,
-// clamping, the decibel window, then the 3x enlargement, the decibels (by
-// table, or worked out per pixel: engine/simd/decibel_log.h) and the palette
-// in one pass straight into the bitmap. Runs on the engine thread right after each
-// block; allocates only when the grid size changes.
+// Turns each map into what the pictures show: persistence or peak hold,
+// clamping and the decibel window, then publishes the values with their
+// colouring (published(): what the window and the headless pictures lay over
+// the camera picture in one pass) and, where a map-only picture is wanted,
+// the pseudo-colour bitmap (the 3x enlargement, the decibels by table or
+// worked out per pixel, engine/simd/decibel_log.h, and the palette in one
+// pass). Runs on the engine thread right after each block; allocates only
+// when the grid size changes.
 
 #include "engine/render/fast_log_table.h"
 #include "engine/render/map_bitmap.h"
 #include "engine/render/map_overlay_pass.h"
 #include "engine/render/palette.h"
+#include "engine/render/published_map.h"
 #include "engine/render/render_state.h"
 #include "engine/simd/colour_enlarge.h"
 #include "platform/aligned_memory.h"
-
-#include <memory>
 
 namespace sonavirex::engine {
 
@@ -41,12 +43,14 @@ public:
     // Forces the table (true) or the arithmetic (benchmarks).
     void useDecibelTable(bool use) { decibel_table_ = use ? fastLogTable() : nullptr; }
 
-    // Whether render() draws the bitmap (default). Off where only values()
-    // is laid over pictures: the per-map work is then the window and the
-    // persistence alone.
+    // Whether render() draws the bitmap (default). Off where only the values
+    // are laid over pictures: the per-map work is then the window, the
+    // persistence and the publication alone, and no bitmap is kept.
     void drawBitmap(bool draw) { draw_bitmap_ = draw; }
 
     const MapBitmap& bitmap() const { return bitmap_; }
+    // The last map's values and colouring, for other threads to copy out.
+    const PublishedMap& published() const { return published_; }
     const Palette& palette() const { return *palette_; }
     // The map used for the last frame after persistence and clamping.
     const float* usedMap() const { return used_.data(); }
@@ -61,7 +65,7 @@ private:
     void colourise(const float* used, float top, float bottom, bool flat);
 
     RenderState& state_;
-    std::unique_ptr<Palette> palette_;
+    const Palette* palette_ = nullptr; // standardPalette() of the colour mode
     bool palette_colour_mode_ = false;
     const float* decibel_table_ = nullptr;
     Asm_x64::ColourEnlargeRoutine colour_enlarge_;
@@ -70,6 +74,7 @@ private:
     MapColouring colouring_; // the last frame's
     bool draw_bitmap_ = true;
     MapBitmap bitmap_;
+    PublishedMap published_;
     platform::AlignedArray<float> history_; // X · Y
     platform::AlignedArray<float> used_;    // X · Y: the map as rendered
 };

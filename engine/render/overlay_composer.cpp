@@ -18,6 +18,16 @@ OverlaySize overlaySize(const CameraPicture& picture, const MapPicture& map) {
     return {};
 }
 
+OverlaySize overlaySize(const CameraPicture& picture, const MapValues& map) {
+    if (picture.shown()) {
+        return {picture.width, picture.height};
+    }
+    if (map.shown()) {
+        return {3 * map.width, 3 * map.height};
+    }
+    return {};
+}
+
 namespace {
 
 bool fits(const OverlaySize& size, const PixelSurface& target) {
@@ -63,9 +73,7 @@ void composeOverlay(const CameraPicture& picture, const MapPicture& map, int alp
 void composeOverlay(const CameraPicture& picture, const MapValues& map, int alpha,
                     const OverlayCalibration& calibration, const PixelSurface& target,
                     MapOverlayPass& pass, int firstRow, int endRow) {
-    const OverlaySize size = picture.shown() ? OverlaySize{picture.width, picture.height}
-                             : map.shown()   ? OverlaySize{3 * map.width, 3 * map.height}
-                                             : OverlaySize{};
+    const OverlaySize size = overlaySize(picture, map);
     if (!fits(size, target)) {
         return;
     }

@@ -1,13 +1,14 @@
 #pragma once
 
-// One picture of the map over the camera picture. The window, the snapshots
-// and the annotated video all compose with this, so the same map over the same
-// picture gives the same pixels everywhere:
+// One picture of the map over the camera picture. The window, the snapshots,
+// the annotated video and the export all compose from the map's values, so the
+// same map over the same picture gives the same pixels everywhere:
 //   - the camera picture (packed B, G, R bytes) as opaque 0xFFRRGGBB pixels,
 //     or black where no picture is shown;
-//   - the map bitmap stretched into the calibrated rectangle and combined by
-//     the transparency α (overlayMode: copied without a picture, black keyed
-//     out at α 255, added scaled by α below);
+//   - the map stretched into the calibrated rectangle and combined by the
+//     transparency α (overlayMode: copied without a picture, black keyed out
+//     at α 255, added scaled by α below); from a map bitmap (the bitmap's
+//     stretch) or from the map's values (colour looked up per output pixel);
 //   - every pixel opaque, whatever was laid on it.
 
 #include "engine/render/map_overlay_pass.h"
@@ -41,6 +42,9 @@ struct OverlaySize {
 // The composed picture's size: the camera picture's; without one the map's;
 // 0 x 0 when neither is there.
 OverlaySize overlaySize(const CameraPicture& picture, const MapPicture& map);
+// The same for a map's values: without a picture the size of the map's
+// bitmap (three times the map's).
+OverlaySize overlaySize(const CameraPicture& picture, const MapValues& map);
 
 // Composes into target, which must be overlaySize() large (nothing is written
 // otherwise). alpha is the map's transparency, 25..255.

@@ -34,4 +34,19 @@ void fillPalette(Palette& palette, bool colourMode) {
     palette[0] = 0;
 }
 
+const Palette& standardPalette(bool colourMode) {
+    // Function statics: filled on first use, thread-safe.
+    static const Palette* const kPlain = [] {
+        static Palette palette;
+        fillPalette(palette, false);
+        return &palette;
+    }();
+    static const Palette* const kColour = [] {
+        static Palette palette;
+        fillPalette(palette, true);
+        return &palette;
+    }();
+    return colourMode ? *kColour : *kPlain;
+}
+
 } // namespace sonavirex::engine

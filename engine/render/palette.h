@@ -16,6 +16,10 @@ using Palette = std::array<uint32_t, kPaletteEntries>;
 
 void fillPalette(Palette& palette, bool colourMode);
 
+// The palette of each mode, filled once and never changed afterwards, so a
+// map's colouring can be copied to another thread as a pointer.
+const Palette& standardPalette(bool colourMode);
+
 constexpr uint32_t packColour(int red, int green, int blue) {
     return (uint32_t(red & 0xff) << 16) | (uint32_t(green & 0xff) << 8) | uint32_t(blue & 0xff);
 }

@@ -211,7 +211,10 @@ TEST_F(AnalyzeCommand, KeepsTheListeningSignalsAsWavFiles) {
 TEST_F(AnalyzeCommand, WritesAPicturePerSecondOverBlack) {
     ASSERT_FALSE(project_.empty());
     const std::string out = folder_->file("pictures");
-    const CliRun run = runCli("analyze " + project_ + " --grid 96x54 --threads 2 --out " + out);
+    // A 6 dB window: the map's quieter parts fall below it and show the
+    // black under the map (the whole scene lies within the default 15 dB).
+    const CliRun run =
+        runCli("analyze " + project_ + " --grid 96x54 --threads 2 --range 6 --out " + out);
     ASSERT_EQ(run.status, 0) << run.output;
     for (const char* name : {"map-0000.png", "map-0001.png"}) {
         SCOPED_TRACE(name);

@@ -177,6 +177,7 @@ int runAnalyzeCommand(const AnalyzeOptions& options) {
     }
     pictures.setLegend(state, plan.settings);
     engine::MapRenderer renderer(state);
+    renderer.drawBitmap(false); // the pictures lay the values over the video
     TerminalProgress progress(TerminalProgress::stderrIsTerminal());
     app::RecordAnalyzer analyzer(project, engine);
     if (options.annotated) {

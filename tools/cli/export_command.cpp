@@ -215,6 +215,7 @@ int runExportCommand(const ExportOptions& options) {
     }
     pictures.setLegend(state, plan.settings);
     engine::MapRenderer renderer(state);
+    renderer.drawBitmap(false); // the pictures lay the values over the video
     app::ExportSound sound([&exported](const int16_t* stereo, int frames) {
         return exported.addStereo(stereo, frames);
     });

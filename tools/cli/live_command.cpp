@@ -36,7 +36,7 @@ bool composeOverlay(app::LiveSession& session, app::OverlayFrame& frame, Overlay
     legend.time_s = now_s;
     picture.setLegend(legend);
     frame.setLevelText(host.views().arrayLevelText());
-    return frame.capture(session.camera(), host.bitmap(), host.renderState()) &&
+    return frame.capture(session.camera(), host.publishedMap(), host.renderState()) &&
            frame.hasPicture() && picture.compose(frame);
 }
 

@@ -7,13 +7,7 @@ PictureMaker::PictureMaker(video::SequentialFrameReader* video, double video_off
       black_(size_t(kBlackWidth) * size_t(kBlackHeight) * 3, 0) {}
 
 void PictureMaker::takeMap(const engine::MapRenderer& renderer) {
-    renderer.bitmap().read([this](const uint32_t* pixels, int w, int h) {
-        if (pixels != nullptr && w > 0 && h > 0) {
-            map_.assign(pixels, pixels + size_t(w) * size_t(h));
-            map_width_ = w;
-            map_height_ = h;
-        }
-    });
+    renderer.published().copyTo(map_);
 }
 
 const OverlayPicture& PictureMaker::at(double t_s) {
@@ -25,8 +19,7 @@ const OverlayPicture& PictureMaker::at(double t_s) {
         width = video_->width();
         height = video_->height();
     }
-    frame_.assign(bgr, width, height, map_.empty() ? nullptr : map_.data(), map_width_, map_height_,
-                  alpha_);
+    frame_.assign(bgr, width, height, map_.values(), alpha_);
     legend_.top_db = state_ != nullptr ? state_->shownTop_db.load() : 0.0f;
     legend_.bottom_db = state_ != nullptr ? state_->shownBottom_db.load() : 0.0f;
     legend_.colourMode = state_ != nullptr && state_->colourMode.load();

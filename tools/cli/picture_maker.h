@@ -30,7 +30,7 @@ public:
     // time t is the one of t + video_offset_s.
     PictureMaker(video::SequentialFrameReader* video, double video_offset_s);
 
-    // Takes the renderer's latest map bitmap.
+    // Takes the renderer's latest map values and colouring.
     void takeMap(const engine::MapRenderer& renderer);
     // Forgets the map (the pictures show no map until the next one).
     void dropMap() { map_.clear(); }
@@ -55,9 +55,7 @@ private:
     video::SequentialFrameReader* video_;
     double offset_s_;
     std::vector<uint8_t> black_;
-    std::vector<uint32_t> map_;
-    int map_width_ = 0;
-    int map_height_ = 0;
+    engine::MapValuesCopy map_;
     int alpha_ = 255;
     app::OverlayFrame frame_;
     OverlayPicture picture_;

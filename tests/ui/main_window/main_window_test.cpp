@@ -112,7 +112,7 @@ TEST_F(MainWindow, MapShowsTheSourceWhereItProjects) {
 }
 
 // The map view at 1:1 and the headless tool's snapshot of the frame the view
-// showed (the same camera picture and map bitmap) have every pixel equal, for
+// showed (the same camera picture and map values) have every pixel equal, for
 // the keyed blend at full opacity and the additive one below it.
 TEST_F(MainWindow, MapViewShowsTheSamePixelsAsTheCliSnapshot) {
     TMapView& view = window_->mapView();
@@ -121,6 +121,9 @@ TEST_F(MainWindow, MapViewShowsTheSamePixelsAsTheCliSnapshot) {
         window_->session().engineHost().renderState().setTransparencyFromTrackBar(track_bar);
         const uint64_t seen = window_->session().engineHost().lastPeak().frame;
         ASSERT_TRUE(waitFor([&] { return mapsArrived(*window_, seen + 2); }));
+        // The maps arrived on the engine's side; on a busy machine the
+        // window's refresh for them may come a little later.
+        ASSERT_TRUE(waitFor([&] { return view.frame().alpha() == 255 - track_bar; }));
         const QSize size = view.composed().size();
         ASSERT_EQ(size, QSize(288, 162));
         view.setFixedSize(size);
@@ -229,9 +232,8 @@ TEST_F(MainWindow, StatusBarAndConsoleCountTheAudioLostOnTheWay) {
 
     // Stopped, the totals stand still: the status bar shows them all.
     window_->controller().stopRealTime();
-    ASSERT_TRUE(waitFor([&] {
-        return !window_->controller().busy() && !window_->controller().realTimeRunning();
-    }));
+    ASSERT_TRUE(waitFor(
+        [&] { return !window_->controller().busy() && !window_->controller().realTimeRunning(); }));
     const QLabel* losses = window_->findChild<QLabel*>("ReceiveLosses");
     ASSERT_NE(losses, nullptr);
     EXPECT_TRUE(waitFor([&] {
