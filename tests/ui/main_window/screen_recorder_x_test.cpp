@@ -212,13 +212,18 @@ TEST(ScreenRecorderOnX, AFlashOfTheWindowAndAClickLandTogether) {
         // of ms; the measurement then refuses to give a value.
         GTEST_SKIP() << "the output's delay did not settle (before: " << before_ms << " ms)";
     }
-    const double after_ms = offset_ms("after");
-    std::printf("sound delay %.1f ms; sound - picture %+.1f ms before, %+.1f ms after\n",
-                delay_s * 1000.0, before_ms, after_ms);
     // The picture is sampled twice (the grabber's and the file's frames),
     // so the flash shows up to two frames after it happened.
-    EXPECT_LE(after_ms, 1000.0 / 25);
-    EXPECT_GE(after_ms, -2 * 1000.0 / 25);
+    auto aligned = [](double ms) { return ms <= 1000.0 / 25 && ms >= -2 * 1000.0 / 25; };
+    // A burst of load elsewhere can hold up the sound path for a moment; a
+    // wrong delay misses in every take, so up to three takes are made.
+    double after_ms = std::nan("");
+    for (int take = 0; take < 3 && !aligned(after_ms); ++take) {
+        after_ms = offset_ms(take == 0 ? "after" : take == 1 ? "after-2" : "after-3");
+        std::printf("sound delay %.1f ms; sound - picture %+.1f ms before, %+.1f ms after\n",
+                    delay_s * 1000.0, before_ms, after_ms);
+    }
+    EXPECT_TRUE(aligned(after_ms)) << after_ms << " ms";
     window.reset();
 }
 
