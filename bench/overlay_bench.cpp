@@ -161,6 +161,31 @@ double medianMs(std::vector<double> values) {
     return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
+// The scene map over a 1280x720 camera picture, with the renderers of both
+// ways: "before" draws the bitmap, "after" only the values.
+struct SideBySide {
+    static constexpr int kWidth = 1280;
+    static constexpr int kHeight = 720;
+    SideBySide()
+        : map(sceneMap()), bgr(size_t(kWidth) * kHeight * 3), pixels(size_t(kWidth) * kHeight),
+          before(beforeState), after(afterState) {
+        for (size_t i = 0; i < bgr.size(); ++i) {
+            bgr[i] = uint8_t((i * 7) >> 4);
+        }
+        after.drawBitmap(false);
+    }
+    PixelSurface target() { return {pixels.data(), kWidth, kHeight, kWidth}; }
+    CameraPicture camera() const { return {bgr.data(), kWidth, kHeight}; }
+
+    std::vector<float> map;
+    std::vector<uint8_t> bgr;
+    std::vector<uint32_t> pixels;
+    RenderState beforeState;
+    RenderState afterState;
+    MapRenderer before;
+    MapRenderer after;
+};
+
 // One map over a 1280x720 camera picture, what the window shows per map, the
 // two ways taking turns on the same map and picture:
 //   before: MapRenderer::render draws the 1152x648 bitmap (one pass), then
@@ -171,23 +196,14 @@ double medianMs(std::vector<double> values) {
 // Both columns include the camera picture's conversion to pixels (`picture`
 // alone is printed too). Key black (α 255) and additive (α 128).
 void mapOverVideoSideBySide() {
-    constexpr int kWidth = 1280;
-    constexpr int kHeight = 720;
     constexpr int kRounds = 60;
     constexpr int kBand = 24;
-    const std::vector<float> map = sceneMap();
-    std::vector<uint8_t> bgr(size_t(kWidth) * kHeight * 3);
-    for (size_t i = 0; i < bgr.size(); ++i) {
-        bgr[i] = uint8_t((i * 7) >> 4);
-    }
-    std::vector<uint32_t> pixels(size_t(kWidth) * kHeight);
-    const PixelSurface target{pixels.data(), kWidth, kHeight, kWidth};
-    const CameraPicture camera{bgr.data(), kWidth, kHeight};
-    RenderState beforeState;
-    MapRenderer before(beforeState);
-    RenderState afterState;
-    MapRenderer after(afterState);
-    after.drawBitmap(false);
+    SideBySide scene;
+    const std::vector<float>& map = scene.map;
+    const PixelSurface target = scene.target();
+    const CameraPicture camera = scene.camera();
+    MapRenderer& before = scene.before;
+    MapRenderer& after = scene.after;
     MapOverlayPass pass;
     MapOverlayPass secondPass;
     std::printf("map 384x216 over a 1280x720 picture, medians of %d, thread processor ms, load "
@@ -212,23 +228,23 @@ void mapOverVideoSideBySide() {
                 composeOverlay(camera, MapPicture{bitmap, w, h}, alpha, {}, target);
             });
             beforeMs.push_back(threadMs() - start);
-            benchmark::DoNotOptimize(pixels.data());
+            benchmark::DoNotOptimize(scene.pixels.data());
             start = threadMs();
             after.render(map.data(), 384, 216, 11.7);
             composeOverlay(camera, after.values(), alpha, {}, target, pass);
             afterMs.push_back(threadMs() - start);
-            benchmark::DoNotOptimize(pixels.data());
+            benchmark::DoNotOptimize(scene.pixels.data());
             // The composition in bands of 24 rows, alternately counted to two
             // workers, all run on this thread: the busier worker's sum is
             // what two workers taking bands in turn would need.
             {
                 const MapValues values = after.values();
                 double worker[2] = {0.0, 0.0};
-                for (int b = 0; b * kBand < kHeight; ++b) {
+                for (int b = 0; b * kBand < SideBySide::kHeight; ++b) {
                     const double bandStart = threadMs();
                     composeOverlay(camera, values, alpha, {}, target,
                                    b % 2 == 0 ? pass : secondPass, b * kBand,
-                                   std::min((b + 1) * kBand, kHeight));
+                                   std::min((b + 1) * kBand, SideBySide::kHeight));
                     worker[b % 2] += threadMs() - bandStart;
                 }
                 twoBands.push_back(std::max(worker[0], worker[1]));
@@ -238,7 +254,8 @@ void mapOverVideoSideBySide() {
                 values.colouring.decibels = fastLogTable();
                 pass.workOutDecibels(!table);
                 start = threadMs();
-                pass.blend(values, target, OverlayRect{0, 0, kWidth, kHeight},
+                pass.blend(values, target,
+                           OverlayRect{0, 0, SideBySide::kWidth, SideBySide::kHeight},
                            overlayMode(alpha, true), alpha);
                 (table ? passTable : passWorkedOut).push_back(threadMs() - start);
             }
@@ -262,22 +279,12 @@ void mapOverVideoSideBySide() {
 //   after:  the values published, copied out and laid over in one pass.
 // The camera picture's copy is the same both ways and left out.
 void windowPictureSideBySide() {
-    constexpr int kWidth = 1280;
-    constexpr int kHeight = 720;
     constexpr int kRounds = 60;
-    const std::vector<float> map = sceneMap();
-    std::vector<uint8_t> bgr(size_t(kWidth) * kHeight * 3);
-    for (size_t i = 0; i < bgr.size(); ++i) {
-        bgr[i] = uint8_t((i * 7) >> 4);
-    }
-    std::vector<uint32_t> pixels(size_t(kWidth) * kHeight);
-    const PixelSurface target{pixels.data(), kWidth, kHeight, kWidth};
-    const CameraPicture camera{bgr.data(), kWidth, kHeight};
-    RenderState beforeState;
-    MapRenderer before(beforeState);
-    RenderState afterState;
-    MapRenderer after(afterState);
-    after.drawBitmap(false);
+    SideBySide scene;
+    const PixelSurface target = scene.target();
+    const CameraPicture camera = scene.camera();
+    MapRenderer& before = scene.before;
+    MapRenderer& after = scene.after;
     std::vector<uint32_t> bitmapCopy;
     int bitmapWidth = 0;
     int bitmapHeight = 0;
@@ -297,7 +304,7 @@ void windowPictureSideBySide() {
         std::vector<double> afterMs;
         for (int round = 0; round < kRounds; ++round) {
             double start = threadMs();
-            before.render(map.data(), 384, 216, 11.7);
+            before.render(scene.map.data(), 384, 216, 11.7);
             const double engineB = threadMs() - start;
             start = threadMs();
             before.bitmap().read([&](const uint32_t* bitmap, int w, int h) {
@@ -308,15 +315,15 @@ void windowPictureSideBySide() {
             composeOverlay(camera, MapPicture{bitmapCopy.data(), bitmapWidth, bitmapHeight}, alpha,
                            {}, target);
             const double windowB = threadMs() - start;
-            benchmark::DoNotOptimize(pixels.data());
+            benchmark::DoNotOptimize(scene.pixels.data());
             start = threadMs();
-            after.render(map.data(), 384, 216, 11.7);
+            after.render(scene.map.data(), 384, 216, 11.7);
             const double engineA = threadMs() - start;
             start = threadMs();
             after.published().copyTo(valuesCopy);
             composeOverlay(camera, valuesCopy.values(), alpha, {}, target, pass);
             const double windowA = threadMs() - start;
-            benchmark::DoNotOptimize(pixels.data());
+            benchmark::DoNotOptimize(scene.pixels.data());
             engineBefore.push_back(engineB);
             windowBefore.push_back(windowB);
             engineAfter.push_back(engineA);

@@ -6,6 +6,7 @@
 // the palette. Each case runs with the decibel table and with the decibels
 // worked out (no table).
 
+#include "colour_test_tables.h"
 #include "engine/simd/colour_enlarge.h"
 #include "engine/simd/decibel_log.h"
 #include "engine/simd/image_kernels.h"
@@ -23,24 +24,8 @@ namespace {
 
 constexpr float kMaxValue = 1e8f;
 
-struct Tables {
-    Tables() : decibels(1000001), palette(65536) {
-        decibels[0] = 0.0f;
-        for (size_t i = 1; i < decibels.size(); ++i) {
-            decibels[i] = 10.0f * std::log10(float(i)) + 20.0f;
-        }
-        std::mt19937 random(3);
-        for (uint32_t& entry : palette) {
-            entry = random() & 0xffffffu;
-        }
-        palette[0] = 0;
-    }
-    std::vector<float> decibels;
-    std::vector<uint32_t> palette;
-};
-
-const Tables& tables() {
-    static const Tables t;
+const test::ColourTables& tables() {
+    static const test::ColourTables t(3, 0xffffffu);
     return t;
 }
 
@@ -113,15 +98,10 @@ TEST(ColourEnlarge, EveryFormGivesTheTwoStepsPixels) {
             }
             for (const auto& [w, decibels] : cases) {
                 const size_t count = map.size() * 9;
-                ColourEnlargeBlock block{map.data(),
-                                         width,
-                                         height,
-                                         decibels,
-                                         tables().palette.data(),
-                                         kMaxValue,
-                                         w.bottom,
-                                         65535.0f / (w.top - w.bottom + 0.001f),
-                                         nullptr};
+                ColourEnlargeBlock block = tables().colouring(w.bottom, w.top, decibels, kMaxValue);
+                block.map = map.data();
+                block.width = width;
+                block.height = height;
                 const std::vector<uint32_t> expected = twoSteps(block);
                 for (const auto& [form, name] : forms()) {
                     std::vector<uint32_t> pixels(count, 0xdeadbeefu);

@@ -5,6 +5,7 @@
 // random pictures, each blend and the decibels from the table or worked out.
 // The plain form itself against a colour and blend written out per pixel.
 
+#include "colour_test_tables.h"
 #include "engine/simd/colour_stretch.h"
 #include "engine/simd/decibel_log.h"
 #include "engine/simd/scalar_clamp.h"
@@ -21,24 +22,9 @@ namespace {
 
 constexpr float kMaxValue = 1e8f;
 
-struct Tables {
-    Tables() : decibels(1000001), palette(65536) {
-        decibels[0] = 0.0f;
-        for (size_t i = 1; i < decibels.size(); ++i) {
-            decibels[i] = 10.0f * std::log10(float(i)) + 20.0f;
-        }
-        std::mt19937 random(5);
-        for (uint32_t& entry : palette) {
-            entry = random(); // alpha bytes too: the blend must drop them
-        }
-        palette[0] = 0;
-    }
-    std::vector<float> decibels;
-    std::vector<uint32_t> palette;
-};
-
-const Tables& tables() {
-    static const Tables t;
+const test::ColourTables& tables() {
+    // Palette entries with random alpha bytes too: the blend must drop them.
+    static const test::ColourTables t(5, 0xffffffffu);
     return t;
 }
 
@@ -92,6 +78,11 @@ struct Window {
     float top;
 };
 
+// The window's colouring, the decibels from the table or (null) worked out.
+ColourEnlargeBlock colouring(const Window& w, const float* decibels) {
+    return tables().colouring(w.bottom, w.top, decibels, kMaxValue);
+}
+
 TEST(ColourStretch, EveryFormGivesThePlainFormsPixels) {
     std::mt19937 random(17);
     const Window windows[] = {{50.0f, 80.0f}, {60.0f, 60.5f}, {0.1f, 30.1f}};
@@ -113,15 +104,7 @@ TEST(ColourStretch, EveryFormGivesThePlainFormsPixels) {
         }
         for (const Window& w : windows) {
             for (const float* decibels : {tables().decibels.data(), (const float*)nullptr}) {
-                const ColourEnlargeBlock colours{nullptr,
-                                                 0,
-                                                 0,
-                                                 decibels,
-                                                 tables().palette.data(),
-                                                 kMaxValue,
-                                                 w.bottom,
-                                                 65535.0f / (w.top - w.bottom + 0.001f),
-                                                 nullptr};
+                const ColourEnlargeBlock colours = colouring(w, decibels);
                 for (const StretchBlend blend : blends) {
                     for (const int alpha : {0, 1, 128, 254, 255}) {
                         std::vector<uint32_t> expected = picture;
@@ -163,15 +146,7 @@ TEST(ColourStretch, RunsWithoutColourAreSkippedExactly) {
     const Window windows[] = {{50.0f, 80.0f}, {60.0f, 60.5f}, {20.2f, 30.1f}, {0.1f, 30.1f}};
     for (const Window& w : windows) {
         for (const float* decibels : {tables().decibels.data(), (const float*)nullptr}) {
-            const ColourEnlargeBlock colours{nullptr,
-                                             0,
-                                             0,
-                                             decibels,
-                                             tables().palette.data(),
-                                             kMaxValue,
-                                             w.bottom,
-                                             65535.0f / (w.top - w.bottom + 0.001f),
-                                             nullptr};
+            const ColourEnlargeBlock colours = colouring(w, decibels);
             const float threshold = noColourBelow(&colours);
             ASSERT_TRUE(std::isfinite(threshold)) << w.bottom;
             Row row = makeRow({1280, 384}, random);
