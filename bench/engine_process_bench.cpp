@@ -4,7 +4,8 @@
 //           whole correlation rows transformed and compacted);
 //   after:  the engine's default paths for the kernel set in force (the
 //           direct map with AVX-512, the row changes otherwise; the lag
-//           window with AVX2 or AVX-512).
+//           window with AVX2 or AVX-512), rendering as the program does:
+//           the values published for the one-pass overlay, no bitmap.
 // The two engines take the same blocks in turn, so both see the same load;
 // each figure is the median over the timed blocks. Then, per stage, the
 // median time of the spectra, the correlation both ways, the map four ways
@@ -209,7 +210,9 @@ Stages timeStages(Pipeline& before, Pipeline& after, WorkerPool& pool, int runs)
     }
     s.maxDifference /= std::max(largest, 1e-30f);
     s.samePeak = peakTable == peakDirect;
-    // The same map both ways, in turns.
+    // The same map's bitmap both ways, in turns (the bitmap the map-only
+    // picture still draws).
+    after.renderer.drawBitmap(true);
     std::vector<double> renderTable;
     std::vector<double> render;
     for (int i = 0; i < runs; ++i) {
@@ -221,6 +224,7 @@ Stages timeStages(Pipeline& before, Pipeline& after, WorkerPool& pool, int runs)
         }
     }
     after.renderer.useDecibelTable(!MapRenderer::computesDecibels());
+    after.renderer.drawBitmap(false);
     s.renderTable = median(renderTable);
     s.render = median(render);
     return s;
@@ -255,6 +259,9 @@ int main(int argc, char** argv) {
         Pipeline before(pool, MapPath::Table, CorrelationPath::WholeRows);
         before.renderer.useDecibelTable(true);
         Pipeline after(pool, MapPath::Fastest, fastestCorrelationPath());
+        // The program lays the published values over its pictures in one
+        // pass: per map the engine thread renders no bitmap any more.
+        after.renderer.drawBitmap(false);
         if (!before.install(config) || !after.install(config)) {
             std::printf("%5d %5d: install failed\n", config.mics, config.overlapDivisor);
             continue;
