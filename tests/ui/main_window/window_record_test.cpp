@@ -181,6 +181,15 @@ bool tipShown(const TFormHalcyra& window, const std::string& part) {
     });
 }
 
+// Every tip shown, a line each (for the failure messages).
+std::string tipsText(const TFormHalcyra& window) {
+    std::string text = "tips shown:";
+    for (const TipEntry& tip : window.tips().stack().entries()) {
+        text += "\n  " + tip.text;
+    }
+    return text;
+}
+
 // A take that ends by itself: what was written is kept, and nothing
 // half-written gets a project name.
 TEST(WindowRecording, TakeThatEndsByItselfKeepsWhatWasWritten) {
@@ -237,10 +246,11 @@ TEST(WindowRecording, TakeThatEndsByItselfKeepsWhatWasWritten) {
             window->session().device().requestUsbReset();
         }
         ASSERT_TRUE(waitFor([&] { return !controller.recording() && !controller.busy(); }));
-        EXPECT_TRUE(tipShown(*window, c.tip));
+        EXPECT_TRUE(tipShown(*window, c.tip)) << tipsText(*window);
         EXPECT_EQ(projectsIn(records).size(), c.project ? 1u : 0u);
         if (!c.project) {
-            EXPECT_TRUE(fs::exists(records + "/DEFAULT.SXA")) << "kept for the recovery";
+            EXPECT_TRUE(fs::exists(records + "/DEFAULT.SXA"))
+                << "kept for the recovery; " << tipsText(*window);
         }
         window->close();
         ASSERT_TRUE(waitFor([&] { return controller.closed(); }));
