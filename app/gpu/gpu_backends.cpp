@@ -144,6 +144,11 @@ MapperFigures mapperFigures(engine::AcousticEngine& engine) {
     return figures;
 }
 
+void selectMappingGpu(engine::AcousticEngine& engine, std::optional<engine::GpuKind> selected) {
+    engine.selectGpu(engine::GpuKind::OpenCl, selected == engine::GpuKind::OpenCl);
+    engine.selectGpu(engine::GpuKind::Cuda, selected == engine::GpuKind::Cuda);
+}
+
 std::string mappingProcessorText(const engine::AcousticEngine& engine,
                                  const GpuInstallReport& report) {
     char text[400];

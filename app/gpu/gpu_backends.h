@@ -10,6 +10,7 @@
 #include "gpu/opencl/opencl_engine.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace sonavirex::app {
@@ -64,6 +65,10 @@ struct MapperFigures {
     double gflops = 0.0;
 };
 MapperFigures mapperFigures(engine::AcousticEngine& engine);
+
+// Makes the back-end of that kind map from the next frame on (none: the CPU),
+// the other one not.
+void selectMappingGpu(engine::AcousticEngine& engine, std::optional<engine::GpuKind> selected);
 
 // "CPU", "GPU: OpenCL #1 'name'" or "GPU: Cuda #1 'name'" for what mapped last.
 std::string mappingProcessorText(const engine::AcousticEngine& engine,

@@ -86,10 +86,7 @@ void LiveEngineHost::selectProcessor(std::optional<engine::GpuKind> kind) {
         std::lock_guard lock(gpu_lock_);
         gpu_selected_ = kind;
     }
-    withEngine([kind](engine::AcousticEngine& engine) {
-        engine.selectGpu(engine::GpuKind::OpenCl, kind == engine::GpuKind::OpenCl);
-        engine.selectGpu(engine::GpuKind::Cuda, kind == engine::GpuKind::Cuda);
-    });
+    withEngine([kind](engine::AcousticEngine& engine) { selectMappingGpu(engine, kind); });
 }
 
 std::optional<engine::GpuKind> LiveEngineHost::selectedProcessor() const {

@@ -211,10 +211,7 @@ void PlaybackPlayer::selectProcessor(std::optional<engine::GpuKind> selected) {
         std::lock_guard lock(gpu_lock_);
         gpu_selected_ = selected;
     }
-    withEngine([selected](engine::AcousticEngine& engine) {
-        engine.selectGpu(engine::GpuKind::OpenCl, selected == engine::GpuKind::OpenCl);
-        engine.selectGpu(engine::GpuKind::Cuda, selected == engine::GpuKind::Cuda);
-    });
+    withEngine([selected](engine::AcousticEngine& engine) { selectMappingGpu(engine, selected); });
 }
 
 std::optional<engine::GpuKind> PlaybackPlayer::selectedProcessor() const {

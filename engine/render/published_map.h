@@ -37,11 +37,11 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    int width_ = 0;  // guarded by mutex_
-    int height_ = 0; // guarded by mutex_
-    bool published_ = false;
-    MapColouring colouring_; // guarded by mutex_
-    platform::AlignedArray<float> values_;
+    int width_ = 0;                        // guarded by mutex_
+    int height_ = 0;                       // guarded by mutex_
+    bool published_ = false;               // guarded by mutex_
+    MapColouring colouring_;               // guarded by mutex_
+    platform::AlignedArray<float> values_; // guarded by mutex_
 };
 
 // A viewer's own copy of a published map; its buffer grows with the map's
