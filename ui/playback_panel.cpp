@@ -33,7 +33,9 @@ TPlaybackMapView::~TPlaybackMapView() {
 }
 
 void TPlaybackMapView::refresh() {
-    player_.publishedMap().copyTo(map_);
+    if (!player_.publishedMap().copyTo(map_)) {
+        map_.clear(); // no map since the last grid change: show none, not an old one
+    }
     if (!player_.video().copyPicture(picture_)) {
         picture_.bgr.clear();
         picture_.width = 0;
