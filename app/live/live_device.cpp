@@ -202,7 +202,14 @@ void LiveDevice::firmwareFinished(bool ok) {
 }
 
 std::string LiveDevice::upTimeText() const {
-    const int64_t since = ready_since_.load();
+    int64_t since = ready_since_.load();
+    if (since == 0 && allThreadsRunning()) {
+        // Every device runs, but no "ready" was kept: a reconnection whose
+        // devices started one by one, or the old connection's late
+        // "disconnected". The up time counts from now.
+        const int64_t now = platform::steadyTicks();
+        since = ready_since_.compare_exchange_strong(since, now) ? now : ready_since_.load();
+    }
     if (since == 0) {
         return "-";
     }

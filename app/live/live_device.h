@@ -107,9 +107,9 @@ private:
     std::unique_ptr<device::EmulatedArray> emulator_;
     std::unique_ptr<device::DeviceManager> manager_;
     std::atomic<FirmwareObserver*> firmware_observer_{nullptr};
-    std::atomic<bool> firmware_restart_{false}; // the restart after an update is running
-    std::atomic<int64_t> ready_since_{0};       // steady ticks (0: not ready)
-    std::atomic<bool> usb_reset_{false};        // the user's reset is running
+    std::atomic<bool> firmware_restart_{false};   // the restart after an update is running
+    mutable std::atomic<int64_t> ready_since_{0}; // steady ticks (0: not ready)
+    std::atomic<bool> usb_reset_{false};          // the user's reset is running
     std::atomic<bool> resume_after_reset_{false};
     std::atomic<uint64_t> usb_resets_{0};
     std::atomic<bool> usb_reset_ok_{false};
