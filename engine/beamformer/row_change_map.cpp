@@ -117,7 +117,8 @@ bool RowChangeMap::build(const DelayTable& delays, WorkerPool* pool) {
     const size_t entries = size_t(height_) * size_t(pairs_);
     if (width_ <= 0 || height_ <= 0 || !starts_.allocate(entries) || !ends_.allocate(entries) ||
         !rows_.allocate(size_t(height_) + 1) ||
-        !scratch_.allocate(size_t(slots_) * size_t(width_))) {
+        !scratch_.allocate(size_t(slots_) * size_t(width_)) ||
+        !steps_.allocate(size_t(pairs_) * size_t(lag_window_))) {
         log("RowChangeMap: out of memory for %i x %i points\n", width_, height_);
         release();
         return false;
@@ -197,6 +198,7 @@ void RowChangeMap::release() {
     rows_.reset();
     events_.reset();
     scratch_.reset();
+    steps_.reset();
     width_ = height_ = pairs_ = slots_ = 0;
     lag_window_ = 0;
     changes_ = skips_ = 0;
@@ -204,7 +206,20 @@ void RowChangeMap::release() {
 
 size_t RowChangeMap::bytes() const {
     return starts_.size() * sizeof(int16_t) + (ends_.size() + rows_.size()) * sizeof(uint32_t) +
-           events_.size() + scratch_.size() * sizeof(double);
+           events_.size() + (scratch_.size() + steps_.size()) * sizeof(double);
+}
+
+void RowChangeMap::takeSteps(const float* ccf) const {
+    // Across the whole array: a pair's last lag gets a step into the next
+    // pair, which no change ever reads (lags stay inside the window).
+    const size_t count = steps_.size();
+    double* steps = steps_.data();
+    for (size_t i = 0; i + 1 < count; ++i) {
+        steps[i] = double(ccf[i + 1]) - double(ccf[i]);
+    }
+    if (count > 0) {
+        steps[count - 1] = 0.0;
+    }
 }
 
 void RowChangeMap::sumRow(int row, const float* ccf, float* map, double* differences) const {
@@ -216,10 +231,10 @@ void RowChangeMap::sumRow(int row, const float* ccf, float* map, double* differe
     double start = 0.0;
     uint32_t at = 0;
     for (int n = 0; n < pairs_; ++n) {
-        const float* values = ccf + size_t(n) * size_t(lag_window_);
+        const size_t pair = size_t(n) * size_t(lag_window_);
+        const double* steps = steps_.data() + pair;
         int32_t lag = starts[n];
-        double previous = values[lag];
-        start += previous;
+        start += double(ccf[pair + size_t(lag)]);
         int x = 0;
         const uint32_t end = ends[n];
         for (; at < end; ++at) {
@@ -229,10 +244,15 @@ void RowChangeMap::sumRow(int row, const float* ccf, float* map, double* differe
                 continue;
             }
             x += b & kDistanceBits;
-            lag += 1 - 2 * int32_t(b >> 7);
-            const double value = values[lag];
-            differences[x] += value - previous;
-            previous = value;
+            // The new lag's value less the old one's: exactly one step,
+            // taken away for a step down.
+            if ((b & kDown) != 0) {
+                --lag;
+                differences[x] -= steps[lag];
+            } else {
+                differences[x] += steps[lag];
+                ++lag;
+            }
         }
     }
     float* out = map + size_t(row) * size_t(width_);
@@ -255,6 +275,7 @@ void RowChangeMap::runLoop(WorkerPool& pool, const JobOperands& operands, int sl
 }
 
 void RowChangeMap::run(const float* ccf, float* map, WorkerPool* pool) const {
+    takeSteps(ccf);
     const int threads = pool != nullptr ? pool->threadCount() : 1;
     if (threads <= 1 || slots_ < threads) {
         double* scratch = scratch_.data();

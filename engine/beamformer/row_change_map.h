@@ -13,7 +13,9 @@
 //
 // The sums are kept in double precision, where the difference of two floats
 // is exact: each map value is the exact sum to double rounding, rounded once
-// to float (the table walk's float sums round at every pair).
+// to float (the table walk's float sums round at every pair). run() first
+// takes every pair's differences between neighbouring lags (exact in double),
+// so a change costs one read and one add.
 
 #include "platform/aligned_memory.h"
 
@@ -54,6 +56,7 @@ private:
     static void buildLoop(WorkerPool& pool, const JobOperands& operands, int slot);
     static void runLoop(WorkerPool& pool, const JobOperands& operands, int slot);
     void sumRow(int row, const float* ccf, float* map, double* scratch) const;
+    void takeSteps(const float* ccf) const;
 
     int width_ = 0;
     int height_ = 0;
@@ -69,6 +72,8 @@ private:
     // Per pool slot: one row of differences (written by run(), on the engine
     // thread and its pool).
     mutable platform::AlignedArray<double> scratch_;
+    // ccf[i + 1] - ccf[i] over all of ccf (written by run() before the rows).
+    mutable platform::AlignedArray<double> steps_;
 };
 
 } // namespace sonavirex::engine
