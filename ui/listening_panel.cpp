@@ -114,10 +114,10 @@ TListeningPanel::TListeningPanel(app::LiveSession& session, const std::string& p
     // the sound client's thread and only queues).
     session_.soundClient().setChangeHandler([this] {
         QMetaObject::invokeMethod(
-            this, [this] { post([this] { listDevices(); }); }, Qt::QueuedConnection);
+            this, [this] { queueListing(); }, Qt::QueuedConnection);
     });
     applyPlan();
-    post([this] { listDevices(); });
+    queueListing();
 }
 
 TListeningPanel::~TListeningPanel() {
@@ -132,6 +132,16 @@ void TListeningPanel::post(std::function<void()> job) {
         QMetaObject::invokeMethod(
             this, [this] { ++jobs_done_; }, Qt::QueuedConnection);
     });
+}
+
+void TListeningPanel::queueListing() {
+    if (!listing_queued_.exchange(true)) {
+        post([this] {
+            // Cleared before the listing: a change from now on lists again.
+            listing_queued_.store(false);
+            listDevices();
+        });
+    }
 }
 
 double TListeningPanel::speakerGain() const {

@@ -22,6 +22,7 @@
 #include "platform/serial_worker.h"
 
 #include <QWidget>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -76,6 +77,9 @@ public:
 private:
     void post(std::function<void()> job);
     void listDevices();
+    // Queues a listing unless one is queued and not begun yet: a burst of
+    // device changes costs one round trip to the server, not one each.
+    void queueListing();
     void showDevices(std::vector<audio::SoundDevice> devices);
     void speakerClicked(bool down);
     void deviceChosen(int index);
@@ -98,6 +102,7 @@ private:
     float point_x_ = 0.0f;
     float point_y_ = 0.0f;
     int jobs_done_ = 0;
+    std::atomic<bool> listing_queued_{false};
     bool updating_ = false; // guards the controls while read-back values are shown
 
     audio::PulseSource mic_source_;
