@@ -459,8 +459,10 @@ RecordFinish LiveRecorder::finish() {
         result.kept_folder = folder_;
         return result;
     }
-    const bool audio_ok = writer_ != nullptr && writer_->error() == 0 && !write_failed_;
+    // Judged after the writers closed: the last stretch of audio is written
+    // at the close, and that write can fail too.
     closeAll();
+    const bool audio_ok = writer_ != nullptr && writer_->error() == 0 && !write_failed_;
     writer_.reset();
 
     std::string name;

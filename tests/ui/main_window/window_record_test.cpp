@@ -206,7 +206,7 @@ private:
 // A take that ends by itself: what was written is kept, and nothing
 // half-written gets a project name.
 TEST(WindowRecording, TakeThatEndsByItselfKeepsWhatWasWritten) {
-    enum class End { Unplug, Reset, LowSpace, FullDisk };
+    enum class End { Unplug, Reset, LowSpace, FullDisk, FullAtStop };
     struct Case {
         const char* what;
         End end;
@@ -218,6 +218,9 @@ TEST(WindowRecording, TakeThatEndsByItselfKeepsWhatWasWritten) {
         {"array reset", End::Reset, true, "Audio stream restarted: the recording was stopped!"},
         {"free space below the reserve", End::LowSpace, true, "Fatal Error: Out of Disk Space!"},
         {"disk full under the writer", End::FullDisk, false, "could not be moved into project"},
+        // Stopped before the writer's first stretch: the close writes it,
+        // fails, and the take must not pass for a whole (or empty) one.
+        {"disk full at the stop", End::FullAtStop, false, "could not be moved into project"},
     };
     application();
     for (const Case& c : cases) {
@@ -225,8 +228,9 @@ TEST(WindowRecording, TakeThatEndsByItselfKeepsWhatWasWritten) {
         sonavirex::test::TempFolder folder;
         const std::string records = folder.file("records");
         fs::create_directories(records);
-        if (c.end == End::FullDisk &&
-            ::mount("tmpfs", records.c_str(), "tmpfs", 0, "size=3m") != 0) {
+        const bool tmpfs = c.end == End::FullDisk || c.end == End::FullAtStop;
+        if (tmpfs && ::mount("tmpfs", records.c_str(), "tmpfs", 0,
+                             c.end == End::FullDisk ? "size=3m" : "size=256k") != 0) {
             std::printf("no tmpfs mount here: '%s' left out\n", c.what);
             continue;
         }
@@ -252,11 +256,15 @@ TEST(WindowRecording, TakeThatEndsByItselfKeepsWhatWasWritten) {
             return controller.recording() && !controller.busy();
         }));
         if (c.end != End::FullDisk) {
+            const double seconds = c.end == End::FullAtStop ? 0.15 : 1.5;
             ASSERT_TRUE(waitFor([&] {
                 tips.look(*window);
-                return window->session().recorder().recordedSeconds() > 1.5 ||
+                return window->session().recorder().recordedSeconds() > seconds ||
                        !controller.recording();
             }));
+        }
+        if (c.end == End::FullAtStop && controller.recording()) {
+            controller.keyF6();
         }
         if (c.end == End::Unplug) {
             window->session().device().emulator().unplug(0);
@@ -288,7 +296,7 @@ TEST(WindowRecording, TakeThatEndsByItselfKeepsWhatWasWritten) {
         window->close();
         ASSERT_TRUE(waitFor([&] { return controller.closed(); }));
         window.reset();
-        if (c.end == End::FullDisk) {
+        if (tmpfs) {
             ::umount2(records.c_str(), MNT_DETACH);
         }
     }
