@@ -10,6 +10,7 @@
 #include "engine/settings/engine_settings.h"
 #include "storage/record/record_header.h"
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -56,12 +57,18 @@ inline RecordedPeak peakOfRecord(const std::string& path, engine::EngineSettings
     const int per_stream = storage::channelsPerStreamFrame(info.widePacking());
     std::vector<uint8_t> raw(size_t(hop) * info.frameSize);
     std::vector<int32_t> samples(size_t(hop) * size_t(channels));
+    // The peak of every map summed: blocks lost on a loaded machine are
+    // recorded as silence, whose flat maps move no peak.
+    std::vector<double> total(size_t(engine.mapWidth()) * size_t(engine.mapHeight()), 0.0);
     uint64_t maps = 0;
     while (in.read(reinterpret_cast<char*>(raw.data()), std::streamsize(raw.size()))) {
         array::unpackStreamFrames(family, raw.data(), size_t(hop) * size_t(channels / per_stream),
                                   samples.data());
         engine.processBlock(engine::SampleBlock{samples, channels});
         result.frames += uint64_t(hop);
+        for (size_t p = 0; p < total.size(); ++p) {
+            total[p] += double(engine.map()[p]);
+        }
         ++maps;
     }
     if (maps < 4) {
@@ -70,10 +77,7 @@ inline RecordedPeak peakOfRecord(const std::string& path, engine::EngineSettings
     }
     result.width = engine.mapWidth();
     result.height = engine.mapHeight();
-    int peak = 0;
-    for (int p = 1; p < result.width * result.height; ++p) {
-        peak = engine.map()[p] > engine.map()[peak] ? p : peak;
-    }
+    const auto peak = int(std::max_element(total.begin(), total.end()) - total.begin());
     result.column = peak % result.width;
     result.row = peak / result.width;
     result.ok = true;
