@@ -9,8 +9,9 @@
 #     counter pattern too.
 # Prints each failed trial, then the fraction of trials whose takes were all
 # whole, how the kills fell, and the longest loss: the recording time that
-# had passed at the kill minus the audio recovered (an upper bound, since
-# the clock starts when the audio file appears, before the first block).
+# had passed at the kill (at most the take's planned length) minus the audio
+# recovered (an upper bound, since the clock starts when the audio file
+# appears, before the first block).
 #
 #   bench/record_crash_trials.sh [TRIALS] [CLI]
 #   (defaults: 100, build/release/tools/cli/sonavirex-cli)
@@ -41,8 +42,10 @@ for ((i = 0; i < trials; i++)); do
         sleep 0.01
     done
     [[ -z $started ]] && started=$(now)
-    # Anywhere from the first flush to a second past the run's planned end.
-    sleep "$(awk -v r=$RANDOM -v s=$seconds 'BEGIN { printf "%.3f", r / 32768 * (s + 1) }')"
+    # Anywhere from the first flush to three seconds past the take's planned
+    # end (the take counts its seconds from its own start, and stopping and
+    # moving it take a while on a loaded machine).
+    sleep "$(awk -v r=$RANDOM -v s=$seconds 'BEGIN { printf "%.3f", r / 32768 * (s + 3) }')"
     killed=$(now)
     kill -9 $pid 2>/dev/null
     wait $pid 2>/dev/null
@@ -56,8 +59,11 @@ for ((i = 0; i < trials; i++)); do
         else
             recovered_takes=$((recovered_takes + 1))
             frames=$(sed -n 's/^counter pattern continuous: \([0-9]*\) frames/\1/p' <<<"$out" | head -1)
-            loss=$(awk -v k="$killed" -v s="$started" -v f="${frames:-0}" \
-                'BEGIN { l = k - s - f / 48000; printf "%.3f", l < 0 ? 0 : l }')
+            # A take records no more than its planned seconds: a kill while
+            # it stops or moves loses nothing more.
+            loss=$(awk -v k="$killed" -v s="$started" -v f="${frames:-0}" -v d="$seconds" \
+                'BEGIN { t = k - s; if (t > d) t = d; l = t - f / 48000;
+                         printf "%.3f", l < 0 ? 0 : l }')
             longest_loss=$(awk -v a="$longest_loss" -v b="$loss" 'BEGIN { print (b > a ? b : a) }')
         fi
     fi
