@@ -33,9 +33,7 @@ TPlaybackMapView::~TPlaybackMapView() {
 }
 
 void TPlaybackMapView::refresh() {
-    if (!player_.publishedMap().copyTo(map_)) {
-        map_.clear(); // no map since the last grid change: show none, not an old one
-    }
+    map_.takeLatest(player_.publishedMap());
     if (!player_.video().copyPicture(picture_)) {
         picture_.bgr.clear();
         picture_.width = 0;

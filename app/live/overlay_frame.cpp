@@ -14,9 +14,7 @@ bool OverlayFrame::capture(const LiveCamera& camera, const engine::PublishedMap&
     int height = 0;
     const bool video = camera.copyLatest(bgr_, width, height) != 0 && width > 0 && height > 0 &&
                        bgr_.size() >= size_t(width) * size_t(height) * 3;
-    if (!map.copyTo(map_)) {
-        map_.clear();
-    }
+    map_.takeLatest(map);
     width_ = video ? width : 0;
     height_ = video ? height : 0;
     if (!video && !map_.values().shown()) {

@@ -41,6 +41,14 @@ bool PublishedMap::shown() const {
     return published_;
 }
 
+bool MapValuesCopy::takeLatest(const PublishedMap& published) {
+    if (!published.copyTo(*this)) {
+        clear();
+        return false;
+    }
+    return true;
+}
+
 void MapValuesCopy::assign(const float* values, int width, int height,
                            const MapColouring& colouring) {
     if (values == nullptr || width <= 0 || height <= 0) {

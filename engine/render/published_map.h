@@ -52,6 +52,9 @@ public:
     // empty size: no map).
     void assign(const float* values, int width, int height, const MapColouring& colouring);
     void clear() { width_ = height_ = 0; }
+    // What a view shows: the last published map, or none while none was
+    // published since the grid last changed (never an old one). True with a map.
+    bool takeLatest(const PublishedMap& published);
 
     // The copy as the composer takes it (not shown without a map).
     MapValues values() const;

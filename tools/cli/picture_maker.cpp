@@ -7,9 +7,7 @@ PictureMaker::PictureMaker(video::SequentialFrameReader* video, double video_off
       black_(size_t(kBlackWidth) * size_t(kBlackHeight) * 3, 0) {}
 
 void PictureMaker::takeMap(const engine::MapRenderer& renderer) {
-    if (!renderer.published().copyTo(map_)) {
-        map_.clear(); // no map since the last grid change: show none, not an old one
-    }
+    map_.takeLatest(renderer.published());
 }
 
 const OverlayPicture& PictureMaker::at(double t_s) {
