@@ -293,8 +293,16 @@ bool CProjectContainer::findTrailer(int fd, uint64_t file_length) {
         if (!readAt(fd, start, chunk.data(), n)) {
             return false;
         }
-        for (size_t i = n - 4 + 1; i-- > 0;) {
-            if (std::memcmp(chunk.data() + i, kMagic3Bytes, 4) == 0) {
+        // Candidates start at 0 … n - 4, latest first; memrchr finds each
+        // first byte without a compare per byte of the chunk.
+        for (size_t below = n - 3; below > 0;) {
+            const void* hit = ::memrchr(chunk.data(), kMagic3Bytes[0], below);
+            if (hit == nullptr) {
+                break;
+            }
+            const size_t i = size_t(static_cast<const uint8_t*>(hit) - chunk.data());
+            below = i;
+            if (std::memcmp(chunk.data() + i + 1, kMagic3Bytes + 1, 3) == 0) {
                 const char* ignored = nullptr;
                 if (tryEnd(start + i + 4, &ignored)) {
                     log("Container '%s': earlier trailer ends at %llu\n", path_.c_str(),

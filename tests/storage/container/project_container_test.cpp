@@ -231,6 +231,38 @@ TEST(ProjectContainer, UpdateInterruptedAtAnyWriteLeavesOldOrNew) {
     }
 }
 
+TEST(ProjectContainer, BytesAfterTheTrailerAreSkippedWhereverTheSearchChunksFall) {
+    // What an unfinished update leaves: bytes after the last good trailer,
+    // full of the magic value's first byte and of whole magic values that
+    // end no valid trailer. The search reads 64 KiB chunks from the end, so
+    // the tail lengths put the real trailer's magic value on and around a
+    // chunk border.
+    test::TempFolder folder;
+    const LooseProject loose(folder.file("T"));
+    ASSERT_TRUE(createContainer(loose.base, loose.base));
+    const std::vector<uint8_t> good = readBytes(loose.base + ".Sonavirex");
+    const uint8_t magic[4] = {0x1D, 0x6C, 0x3B, 0xAF};
+    for (const size_t tail : {size_t{1}, size_t{4}, size_t{65533}, size_t{65534}, size_t{65535},
+                              size_t{65536}, size_t{65537}, size_t{3 * 65536 + 7}}) {
+        SCOPED_TRACE(std::to_string(tail) + " bytes after the trailer");
+        std::vector<uint8_t> file = good;
+        file.resize(good.size() + tail, 0x1D);
+        for (size_t at = good.size() + 1; at + 4 <= file.size(); at += 40009) {
+            std::memcpy(file.data() + at, magic, 4);
+        }
+        if (tail >= 4) {
+            std::memcpy(file.data() + file.size() - 4, magic, 4);
+        }
+        const std::string path = folder.file("torn" + std::to_string(tail) + ".Sonavirex");
+        writeBytes(path, file);
+        CProjectContainer c;
+        ASSERT_TRUE(c.open(path));
+        EXPECT_EQ(c.length(), good.size());
+        EXPECT_EQ(member(c, MemberType::Audio), loose.audio);
+        EXPECT_EQ(member(c, MemberType::Video), loose.video);
+    }
+}
+
 // ---- trailer validation ---------------------------------------------------------
 
 struct Image {

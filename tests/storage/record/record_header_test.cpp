@@ -52,6 +52,26 @@ TEST(Crc16Arc, CheckValue) {
     EXPECT_EQ(crc16Arc(nullptr, 0), 0);
 }
 
+TEST(Crc16Arc, TableMatchesTheBitwiseDefinition) {
+    std::vector<uint8_t> bytes(1031);
+    uint32_t state = 12345;
+    for (uint8_t& b : bytes) {
+        state = state * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(state >> 24);
+    }
+    for (size_t length : {size_t{1}, size_t{2}, size_t{255}, bytes.size()}) {
+        uint16_t crc = 0;
+        for (size_t i = 0; i < length; ++i) {
+            crc ^= bytes[i];
+            for (int bit = 0; bit < 8; ++bit) {
+                crc = (crc & 1u) != 0 ? static_cast<uint16_t>((crc >> 1) ^ 0xA001u)
+                                      : static_cast<uint16_t>(crc >> 1);
+            }
+        }
+        EXPECT_EQ(crc16Arc(bytes.data(), length), crc) << length << " bytes";
+    }
+}
+
 TEST(RecordHeader, GoldenBytes) {
     // Laid out and checksummed independently of this code.
     const std::vector<uint8_t> golden =
