@@ -10,7 +10,8 @@ option(SONAVIREX_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
 if(SONAVIREX_FUZZ)
     # Coverage for the fuzzers in every library they link.
     set(SONAVIREX_SANITIZE "address,undefined")
-    add_compile_options(-fsanitize=fuzzer-no-link)
+    add_compile_options(-fsanitize=fuzzer-no-link
+        -fsanitize-coverage-ignorelist=${CMAKE_SOURCE_DIR}/tests/fuzz/coverage_ignorelist.txt)
 endif()
 
 if(SONAVIREX_SANITIZE)

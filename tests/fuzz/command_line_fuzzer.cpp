@@ -3,6 +3,11 @@
 // crash, and a refused command line must give the usage exit code. Nothing
 // runs: only the parse. The ctest run closes stdout and stderr (-close_fd_mask=3)
 // so usage texts do not flood the log.
+//
+// The option table is built once: building it for every input took nine
+// tenths of the time. Each input starts from the state of a fresh process all
+// the same: the option structs the table writes into are reset to their
+// defaults, and the parser clears its previous parse before it reads.
 #include "tools/cli/analyze_options.h"
 #include "tools/cli/command_line.h"
 #include "tools/cli/live_options.h"
@@ -39,13 +44,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         argv.push_back(argument.c_str());
     }
 
-    CommandLine line;
-    SceneOptions scene;
-    addSceneVerb(line, scene);
-    LiveOptions live;
-    addLiveVerb(line, live);
-    AnalyzeOptions analyze;
-    addAnalyzeVerb(line, analyze);
+    static SceneOptions scene;
+    static LiveOptions live;
+    static AnalyzeOptions analyze;
+    static CommandLine& line = *[] {
+        auto* table = new CommandLine;
+        addSceneVerb(*table, scene);
+        addLiveVerb(*table, live);
+        addAnalyzeVerb(*table, analyze);
+        return table;
+    }();
+    scene = SceneOptions{};
+    live = LiveOptions{};
+    analyze = AnalyzeOptions{};
     const std::optional<int> exit_code = line.parse(static_cast<int>(argv.size()), argv.data());
     if (exit_code && *exit_code != kExitDone && *exit_code != kExitUsage) {
         std::abort();
