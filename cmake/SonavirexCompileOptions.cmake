@@ -10,8 +10,15 @@ option(SONAVIREX_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
 if(SONAVIREX_FUZZ)
     # Coverage for the fuzzers in every library they link.
     set(SONAVIREX_SANITIZE "address,undefined")
+    set(coverage_ignorelist ${PROJECT_SOURCE_DIR}/tests/fuzz/coverage_ignorelist.txt)
     add_compile_options(-fsanitize=fuzzer-no-link
-        -fsanitize-coverage-ignorelist=${CMAKE_SOURCE_DIR}/tests/fuzz/coverage_ignorelist.txt)
+        -fsanitize-coverage-ignorelist=${coverage_ignorelist})
+    # The compiler does not list the ignore list among a source's
+    # dependencies: its hash on every command line rebuilds what it changes.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${coverage_ignorelist})
+    file(SHA1 ${coverage_ignorelist} coverage_ignorelist_hash)
+    string(SUBSTRING ${coverage_ignorelist_hash} 0 12 coverage_ignorelist_hash)
+    add_compile_definitions(SONAVIREX_COVERAGE_IGNORELIST_${coverage_ignorelist_hash})
 endif()
 
 if(SONAVIREX_SANITIZE)
