@@ -14,7 +14,9 @@ if(SONAVIREX_FUZZ)
     add_compile_options(-fsanitize=fuzzer-no-link
         -fsanitize-coverage-ignorelist=${coverage_ignorelist})
     # The compiler does not list the ignore list among a source's
-    # dependencies: its hash on every command line rebuilds what it changes.
+    # dependencies: its hash on every command line makes ninja rebuild what
+    # it changes. (ccache in its preprocessor mode leaves -D out of its key:
+    # clear its cache after an edit.)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${coverage_ignorelist})
     file(SHA1 ${coverage_ignorelist} coverage_ignorelist_hash)
     string(SUBSTRING ${coverage_ignorelist_hash} 0 12 coverage_ignorelist_hash)

@@ -47,13 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static SceneOptions scene;
     static LiveOptions live;
     static AnalyzeOptions analyze;
-    static CommandLine& line = *[] {
-        auto* table = new CommandLine;
-        addSceneVerb(*table, scene);
-        addLiveVerb(*table, live);
-        addAnalyzeVerb(*table, analyze);
-        return table;
-    }();
+    static CommandLine line;
+    [[maybe_unused]] static const bool built =
+        (addSceneVerb(line, scene), addLiveVerb(line, live), addAnalyzeVerb(line, analyze), true);
     scene = SceneOptions{};
     live = LiveOptions{};
     analyze = AnalyzeOptions{};
